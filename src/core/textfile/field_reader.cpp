@@ -1,0 +1,116 @@
+#include "textfile/field_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tallymill {
+
+std::string_view faultText(FieldFault fault) {
+  switch (fault) {
+    case FieldFault::kNone: return "";
+    case FieldFault::kCutShort: return "Record Cut Short by End of File";
+    case FieldFault::kQuoteNotClosed: return "Quote Not Closed";
+    case FieldFault::kTextAfterClosingQuote: return "Text After Closing Quote";
+  }
+  return "";
+}
+
+std::string_view withoutByteOrderMark(std::string_view bytes) {
+  if (bytes.size() >= 3 && bytes[0] == '\xEF' && bytes[1] == '\xBB' && bytes[2] == '\xBF') bytes.remove_prefix(3);
+  return bytes;
+}
+
+FieldReader::FieldReader(std::string_view bytes) : bytes_(withoutByteOrderMark(bytes)) {}
+
+bool FieldReader::atEnd() {
+  // Blank runs are scanned once: a later test inside the same run reuses the first scan, so a
+  // file with a million empty lines in it costs linear time.
+  if (!nonBlankKnown_ || nonBlankAt_ < pos_) {
+    std::size_t i = pos_;
+    while (i < bytes_.size() && isBlankOrBreak(bytes_[i])) ++i;
+    nonBlankAt_ = i;
+    nonBlankKnown_ = true;
+  }
+  return nonBlankAt_ >= bytes_.size();
+}
+
+void FieldReader::consumeTerminator() {
+  afterComma_ = false;
+  if (pos_ >= bytes_.size()) return;
+  const char c = bytes_[pos_];
+  if (c == ',') {
+    ++pos_;
+    afterComma_ = true;
+  } else if (c == '\r') {
+    ++pos_;
+    if (pos_ < bytes_.size() && bytes_[pos_] == '\n') ++pos_;
+    ++line_;
+  } else if (c == '\n') {
+    ++pos_;
+    ++line_;
+  }
+}
+
+FieldFault FieldReader::next(Field& out) {
+  const std::size_t n = bytes_.size();
+  if (pos_ >= n && !afterComma_) return FieldFault::kCutShort;
+  while (pos_ < n && isBlank(bytes_[pos_])) ++pos_;
+  out.line = line_;
+  if (pos_ < n && bytes_[pos_] == '"') {
+    const char* begin = bytes_.data() + pos_ + 1;
+    const void* close = std::memchr(begin, '"', n - pos_ - 1);
+    if (close == nullptr) return FieldFault::kQuoteNotClosed;
+    const char* end = static_cast<const char*>(close);
+    out.text = std::string_view(begin, static_cast<std::size_t>(end - begin));
+    out.quoted = true;
+    // Line breaks inside the quotes still count as lines.
+    for (const char* p = begin; p < end; ++p) {
+      if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'))) ++line_;
+    }
+    pos_ = static_cast<std::size_t>(end - bytes_.data()) + 1;
+    while (pos_ < n && isBlank(bytes_[pos_])) ++pos_;
+    if (pos_ < n && bytes_[pos_] != ',' && bytes_[pos_] != '\r' && bytes_[pos_] != '\n') {
+      return FieldFault::kTextAfterClosingQuote;
+    }
+    consumeTerminator();
+    return FieldFault::kNone;
+  }
+  const std::size_t begin = pos_;
+  while (pos_ < n) {
+    const char c = bytes_[pos_];
+    if (c == ',' || c == '\r' || c == '\n') break;
+    ++pos_;
+  }
+  std::size_t end = pos_;
+  while (end > begin && isBlank(bytes_[end - 1])) --end;
+  out.text = bytes_.substr(begin, end - begin);
+  out.quoted = false;
+  consumeTerminator();
+  return FieldFault::kNone;
+}
+
+FieldFault FieldReader::nextRecord(Field* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const FieldFault fault = next(out[i]);
+    if (fault != FieldFault::kNone) return fault;
+  }
+  return FieldFault::kNone;
+}
+
+std::string recordFaultLine(std::string_view prefix, std::string_view path, std::uint64_t record,
+                            std::string_view detail) {
+  std::string line;
+  line.reserve(prefix.size() + path.size() + detail.size() + 32);
+  line.append(prefix);
+  line.append(path);
+  line.append(", Record ");
+  line.append(std::to_string(record));
+  line.append(": ");
+  line.append(detail);
+  line.push_back('.');
+  return line;
+}
+
+std::string_view messageText(std::string_view text) { return text.substr(0, std::min<std::size_t>(text.size(), 40)); }
+
+}  // namespace tallymill

@@ -1,0 +1,30 @@
+#pragma once
+// Numbers in fields and in the texts the system writes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tallymill {
+
+//! A whole number: an optional + or - and decimal digits that fit a signed 32-bit integer, and
+//! nothing else ("10.0", "1e1", "0x10" and " 7" are not whole numbers).
+std::optional<std::int32_t> parseWholeNumber(std::string_view text);
+
+enum class DecimalParse { kOk, kNotNumber, kOutOfRange };
+
+//! Reads a decimal number (an optional sign, digits with at most one period, an optional
+//! exponent; the whole text) as the single-precision value nearest it, rounded once. A value too
+//! small for single precision becomes the nearest single value; one too large is out of range.
+//! "inf", "nan" and hexadecimal forms are not numbers.
+DecimalParse parseSingle(std::string_view text, float& out);
+
+//! The digits of n without leading zeros, after a blank when n is zero or positive and after a
+//! minus sign when it is negative: 7 gives " 7", -4 gives "-4".
+std::string signPaddedText(std::int64_t n);
+
+//! A cell value as C's "%.7g" writes it: 0.5, 12, -2.5, 1.234568e+07, 0.0001.
+void appendCellValue(std::string& out, float value);
+
+}  // namespace tallymill
