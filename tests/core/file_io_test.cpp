@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/file_io.h"
+#include "test_files.h"
+
+namespace tallymill {
+namespace {
+
+using testing::readBytes;
+using testing::ScratchDir;
+using testing::writeBytes;
+
+std::size_t filesIn(const std::filesystem::path& dir) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+TEST(FileIo, ReadsWholeFilesWithZeroPadding) {
+  ScratchDir dir;
+  writeBytes(dir.file("a"), "abc");
+  FileBytes bytes;
+  ASSERT_EQ(readWholeFile(dir.file("a"), bytes), std::nullopt);
+  EXPECT_EQ(bytes.view(), "abc");
+  for (std::size_t i = 0; i < FileBytes::kPadding; ++i) ASSERT_EQ(bytes.view().data()[3 + i], '\0');
+  EXPECT_EQ(readWholeFile(dir.file("missing"), bytes), "File Does Not Exist");
+  EXPECT_EQ(readWholeFile(dir.path().string(), bytes), "Not a Regular File");
+}
+
+TEST(FileIo, ReplacesAWholeFileAndKeepsItsPermissions) {
+  ScratchDir dir;
+  const std::string path = dir.file("out.txt");
+  writeBytes(path, "a much longer old content");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(writeFileAtomically(path, "new"), std::nullopt);
+  EXPECT_EQ(readBytes(path), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(filesIn(dir.path()), 1u);  // no temporary file left behind
+}
+
+TEST(FileIo, RefusesWhatItMustNotReplace) {
+  ScratchDir dir;
+  const std::string readOnly = dir.file("ro.txt");
+  writeBytes(readOnly, "old");
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  EXPECT_EQ(writeFileAtomically(readOnly, "new"), "Read-Only File");
+  EXPECT_EQ(readBytes(readOnly), "old");
+
+  EXPECT_EQ(writeFileAtomically(dir.path().string(), "new"), "Not a Regular File");
+  EXPECT_EQ(writeFileAtomically(dir.file("no/such/folder/x.txt"), "new"), "Folder Does Not Exist");
+  EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+TEST(FileIo, WritesThroughASymbolicLink) {
+  ScratchDir dir;
+  writeBytes(dir.file("real.txt"), "old");
+  std::filesystem::create_symlink("real.txt", dir.file("link.txt"));
+  ASSERT_EQ(writeFileAtomically(dir.file("link.txt"), "new"), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.txt")));
+  EXPECT_EQ(readBytes(dir.file("real.txt")), "new");
+}
+
+}  // namespace
+}  // namespace tallymill

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "period/period_prompt.h"
+#include "textfile/numbers.h"
+
+namespace tallymill {
+namespace {
+
+TEST(Numbers, WholeNumbers) {
+  struct Row { const char* text; std::optional<std::int32_t> want; };
+  const Row rows[] = {
+      {"0", 0}, {"011", 11}, {"+7", 7}, {"-42", -42}, {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN}, {"2147483648", std::nullopt}, {"99999999999", std::nullopt},
+      {"10.0", std::nullopt}, {"1e1", std::nullopt}, {"0x10", std::nullopt}, {" 7", std::nullopt},
+      {"7a", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt}, {"0841]", std::nullopt},
+  };
+  for (const Row& r : rows) EXPECT_EQ(parseWholeNumber(r.text), r.want) << r.text;
+}
+
+TEST(Numbers, SingleIsNearestToTheDecimalText) {
+  struct Row { const char* text; DecimalParse result; float want; };
+  const Row rows[] = {
+      {"1.5", DecimalParse::kOk, 1.5f},
+      {"-10.0", DecimalParse::kOk, -10.0f},
+      {"+3", DecimalParse::kOk, 3.0f},
+      {".5", DecimalParse::kOk, 0.5f},
+      {"2.", DecimalParse::kOk, 2.0f},
+      {"8.3", DecimalParse::kOk, 8.3f},
+      {"1e3", DecimalParse::kOk, 1000.0f},
+      {"1E-2", DecimalParse::kOk, 0.01f},
+      // Rounded once: the double nearest this text would round to a different float.
+      {"1.00000005960464477539062500000001", DecimalParse::kOk, 1.00000012f},
+      {"1e-50", DecimalParse::kOk, 0.0f},
+      {"1e-40", DecimalParse::kOk, 1e-40f},
+      {"1e39", DecimalParse::kOutOfRange, 0},
+      {"-1e400", DecimalParse::kOutOfRange, 0},
+      {"inf", DecimalParse::kNotNumber, 0},
+      {"nan", DecimalParse::kNotNumber, 0},
+      {"0x10", DecimalParse::kNotNumber, 0},
+      {"1.5a", DecimalParse::kNotNumber, 0},
+      {"1e", DecimalParse::kNotNumber, 0},
+      {"1..2", DecimalParse::kNotNumber, 0},
+      {"-", DecimalParse::kNotNumber, 0},
+      {" 1", DecimalParse::kNotNumber, 0},
+  };
+  for (const Row& r : rows) {
+    float got = -99.0f;
+    EXPECT_EQ(parseSingle(r.text, got), r.result) << r.text;
+    if (r.result == DecimalParse::kOk) {
+      EXPECT_EQ(got, r.want) << r.text;
+    }
+  }
+  float negativeZero = 1.0f;
+  ASSERT_EQ(parseSingle("-1e-60", negativeZero), DecimalParse::kOk);
+  EXPECT_TRUE(std::signbit(negativeZero));
+}
+
+TEST(Numbers, SignPaddedAndCellTexts) {
+  EXPECT_EQ(signPaddedText(7), " 7");
+  EXPECT_EQ(signPaddedText(0), " 0");
+  EXPECT_EQ(signPaddedText(-4), "-4");
+  EXPECT_EQ(signPaddedText(INT32_MIN), "-2147483648");
+  struct Row { float value; const char* want; };
+  const Row rows[] = {{0.5f, "0.5"}, {12.0f, "12"}, {-2.5f, "-2.5"}, {12345678.0f, "1.234568e+07"},
+                      {0.0001f, "0.0001"}, {0.0f, "0"}, {-1.0f, "-1"}, {1.1f, "1.1"}};
+  for (const Row& r : rows) {
+    std::string out;
+    appendCellValue(out, r.value);
+    EXPECT_EQ(out, r.want);
+  }
+}
+
+TEST(PromptNumbers, ReadsAndRoundsLikeTheAnswerSays) {
+  struct Row { const char* answer; std::int64_t want; };
+  const Row rows[] = {
+      {"3", 3}, {"7.5", 8}, {"2.5", 2}, {"3.5", 4}, {"2.51", 3}, {"2.49", 2}, {"-2.5", -2}, {"-3.5", -4},
+      {"10 days", 10}, {"1 2", 12}, {" 4", 4}, {"1e3", 1}, {"0x10", 0}, {"abc", 0}, {"   ", 0},
+      {"+6", 6}, {"- 6", -6}, {".5", 0}, {".51", 1}, {"1.2.3", 1},
+      {"99999999999", 99999999999},
+  };
+  for (const Row& r : rows) EXPECT_EQ(readPromptNumber(r.answer), r.want) << r.answer;
+}
+
+TEST(PromptNumbers, CustomLengthChoices) {
+  struct Row { const char* answer; std::int32_t days; const char* refusal; };
+  const Row rows[] = {
+      {"3", 3, nullptr},
+      {"7.5", 8, nullptr},
+      {"", 0, "Custom Period Cancelled.  No Period Entered."},
+      {"0", 0, "Custom Period Cancelled.  Period Less Than One Day."},
+      {"0.4", 0, "Custom Period Cancelled.  Period Less Than One Day."},
+      {"-4", 0, "Custom Period Cancelled.  Period Less Than One Day."},
+      {"   ", 0, "Custom Period Cancelled.  Period Less Than One Day."},
+      {"2147483647", 2147483647, nullptr},
+      {"2147483648", 0, "Custom Period Cancelled.  Period Too Long."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.answer);
+    const LengthChoice c = chooseCustomLength(r.answer);
+    if (r.refusal == nullptr) {
+      ASSERT_TRUE(c);
+      EXPECT_EQ(c.first, r.days);
+    } else {
+      ASSERT_FALSE(c);
+      EXPECT_EQ(*c.refusal, r.refusal);
+    }
+  }
+  EXPECT_EQ(daysText(3), " 3 Days");
+}
+
+TEST(PromptNumbers, RangeLengthChoices) {
+  struct Row { const char* min; const char* max; std::int32_t lo, hi; const char* refusal; };
+  const Row rows[] = {
+      {"1", "60", 1, 60, nullptr},
+      {"90", "120", 90, 120, nullptr},
+      {"5", "5", 5, 5, nullptr},
+      {"", "60", 0, 0, "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered."},
+      {"1", "", 0, 0, "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered."},
+      {"-5", "60", 0, 0, "Range Aggregation Cancelled.  Non Numeric Data Entered."},
+      {" 5", "60", 0, 0, "Range Aggregation Cancelled.  Non Numeric Data Entered."},
+      {"30", "7", 0, 0, "Range Aggregation Cancelled.  Minimum period greater than maximum."},
+      {"0", "7", 0, 0, "Range Aggregation Cancelled.  Minimum period less than one day."},
+      {"1", "2147483648", 0, 0, "Range Aggregation Cancelled.  Either Minimum or Maximum Too Large."},
+      {"1", "2147483647", 1, 2147483647, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.min) + " / " + r.max);
+    const LengthChoice c = chooseRangeLengths(r.min, r.max);
+    if (r.refusal == nullptr) {
+      ASSERT_TRUE(c);
+      EXPECT_EQ(c.first, r.lo);
+      EXPECT_EQ(c.second, r.hi);
+    } else {
+      ASSERT_FALSE(c);
+      EXPECT_EQ(*c.refusal, r.refusal);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tallymill
