@@ -5,6 +5,8 @@
 
 #include "common/file_io.h"
 #include "events/date_text.h"
+#include "events/event_chunks.h"
+#include "events/large_file.h"
 #include "textfile/field_reader.h"
 #include "textfile/numbers.h"
 
@@ -184,14 +186,30 @@ bool isTabSeparated(std::string_view bytes) {
   return first != std::string_view::npos && bytes[first] == '\t';
 }
 
-Result<EventTable> parseEventBytes(std::string_view bytes, std::string_view path, Progress* progress) {
+Result<EventTable> parseEventBytesSequentially(std::string_view bytes, std::string_view path, Progress* progress) {
   if (progress != nullptr) progress->setTotal(bytes.size());
   auto result = isTabSeparated(bytes) ? parseTabSeparated(bytes, path, progress) : parseDelimited(bytes, path, progress);
   reportDone(progress, bytes.size());
   return result;
 }
 
+Result<EventTable> parseEventBytes(std::string_view bytes, std::string_view path, Progress* progress) {
+  // Files of one record a line are read in chunks on all cores; anything else, and every file
+  // the chunked reader turns down, is read by the sequential reader from the start.
+  if (progress != nullptr) progress->setTotal(bytes.size());
+  if (auto table = parseEventLinesInChunks(bytes, ChunkPlan{}, progress)) {
+    reportDone(progress, bytes.size());
+    return std::move(*table);
+  }
+  reportDone(progress, 0);
+  return parseEventBytesSequentially(bytes, path, progress);
+}
+
 Result<EventTable> loadEventFile(const std::string& path, Progress* progress) {
+  {
+    LargeFileBytes large;
+    if (readLargeFile(path, large)) return parseEventBytes(large.view(), path, progress);
+  }
   FileBytes bytes;
   if (auto reason = readWholeFile(path, bytes)) {
     return Refusal{std::string(kEventRefusalPrefix) + path + " Could Not Be Read: " + *reason + "."};

@@ -25,7 +25,8 @@ std::int64_t readPromptNumber(std::string_view answer) {
   }
   std::int64_t whole = 0;
   while (i < compact.size() && compact[i] >= '0' && compact[i] <= '9') {
-    if (whole < kSaturated) whole = whole * 10 + (compact[i] - '0');
+    const std::int64_t digit = compact[i] - '0';
+    whole = whole > (kSaturated - digit) / 10 ? kSaturated : whole * 10 + digit;
     ++i;
   }
   // Round on the fraction's digits, exactly: above a half goes up, a half goes to even.

@@ -1,0 +1,54 @@
+#pragma once
+// Reading a comma-delimited event file on all cores.
+//
+// Nearly every event file holds one record a line ("960315,USA,ISR,042"). Such a file is split
+// at line breaks into chunks of about equal size; the line breaks of each chunk are counted, so
+// every chunk knows where its events go in the final columns, and then every chunk is read on
+// a thread of its own straight into its place there. Each chunk interns its codes in tables of
+// its own; these are merged once, in chunk order, and the chunk's ids are rewritten to the
+// merged ones. The result is the table the sequential reader makes from the same bytes: the
+// same columns, the same roster and the same code book, with code ids in first-seen order.
+//
+//   bytes          960315,USA,ISR,042\n960316,ISR,PAL,223\n ... 201231,USA,IRN,031\n
+//   chunks         [ lines 1 .. 180,000 ] [ lines 180,001 .. 361,044 ] ... [ ... last line ]
+//   columns        events 0 .. 179,999    events 180,000 .. 361,043    ...
+//
+// The chunked reader only reads what it can read without knowing what came before: lines of
+// exactly four unquoted fields, ended by LF or CR LF. It gives up on the whole file as soon as
+// any chunk holds a double quote, a line of more or fewer fields (a record spread over lines,
+// a blank line between records), a lone CR, or a date that names no day, and the caller then
+// reads the file with the sequential reader, which also words every refusal. Blanks around
+// fields are trimmed, and blank lines after the last record are no records, as there.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "common/progress.h"
+#include "common/result.h"
+#include "events/event_table.h"
+
+namespace tallymill {
+
+//! How the chunked reader divides its work.
+struct ChunkPlan {
+  unsigned threads = 0;                  //!< threads to use; 0 means one per core this process may use
+  std::size_t minChunkBytes = 1 << 20;   //!< no chunk is made smaller, so a small file is one chunk
+  std::size_t chunksPerThread = 4;       //!< more chunks than threads even out uneven chunks
+};
+
+//! Reads comma-delimited event records of one record a line from `bytes` in chunks, on the
+//! threads `plan` allows. Returns nothing when the bytes hold anything the chunked reader does
+//! not take (see above), and for a coder's tab-separated output; the sequential reader then decides.
+std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const ChunkPlan& plan = {},
+                                                  Progress* progress = nullptr);
+
+//! The cores this process may run on (its affinity mask, as taskset sets it), at least one.
+unsigned usableCores();
+
+//! The reference reader: the delimited field reader (or the tab-separated reader for a coder's
+//! output), record after record on one thread. `path` only names the file in refusal lines.
+Result<EventTable> parseEventBytesSequentially(std::string_view bytes, std::string_view path,
+                                               Progress* progress = nullptr);
+
+}  // namespace tallymill

@@ -1,0 +1,54 @@
+#include "output/table_file.h"
+
+#include <cmath>
+
+#include "common/file_io.h"
+#include "textfile/field_writer.h"
+#include "textfile/numbers.h"
+
+namespace tallymill {
+
+void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& calendar, const DyadList& dyads,
+                          std::string& out) {
+  const auto dyadCount = static_cast<std::size_t>(dyads.dyadCount());
+  out.append("\"Date\"");
+  for (std::size_t d = 0; d < dyadCount; ++d) {
+    out.push_back(',');
+    appendCsvQuoted(out, columnLabel(dyads.dyadSources[d], dyads.dyadTargets[d]));
+  }
+  out.append("\r\n");
+  const float* cell = table.cells.data();
+  for (const DateValue start : calendar.periodStarts) {
+    appendShortDate(out, start);
+    for (std::size_t d = 0; d < dyadCount; ++d, ++cell) {
+      out.push_back(',');
+      if (*cell == 0.0f && !std::signbit(*cell)) {
+        out.push_back('0');  // the commonest cell, written as "%.7g" writes it, without the call
+      } else {
+        appendCellValue(out, *cell);
+      }
+    }
+    out.append("\r\n");
+  }
+}
+
+std::string successLine(const std::string& path) { return path + " Successfully Created"; }
+
+std::string notCreatedLine(const std::string& path, const std::string& reason) {
+  return path + " Not Created.  " + reason + ".";
+}
+
+Result<std::string> writeTableBytes(const std::string& path, const std::string& bytes) {
+  if (const auto reason = writeFileAtomically(path, bytes)) return Refusal{notCreatedLine(path, *reason)};
+  return successLine(path);
+}
+
+Result<std::string> writeAggregateTable(const std::string& path, const AggregateTable& table,
+                                        const PeriodCalendar& calendar, const DyadList& dyads) {
+  if (auto overflow = overflowRefusal(path, table, calendar, dyads)) return Refusal{std::move(*overflow)};
+  std::string bytes;
+  formatAggregateTable(table, calendar, dyads, bytes);
+  return writeTableBytes(path, bytes);
+}
+
+}  // namespace tallymill

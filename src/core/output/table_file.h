@@ -1,0 +1,40 @@
+#pragma once
+// The aggregate table file: comma-separated text, CR LF after every line.
+//
+//   "Date","USA--ISR","USA--All"
+//   1/5/1990,1.5,-1
+//   1/6/1990,0,0
+//   1/7/1990,-2.5,-2.5
+//
+// A header of quoted labels (a quote inside a label is doubled), then one row per period: its
+// start as month/day/four-digit year without leading zeros, then each dyad's sum as "%.7g"
+// writes it. No trailing comma, no blank line, a row also for a period with nothing in it.
+
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "dyads/dyad_list.h"
+#include "output/aggregate.h"
+#include "output/period_calendar.h"
+
+namespace tallymill {
+
+//! Appends the bytes of the table file to `out`.
+void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& calendar, const DyadList& dyads,
+                          std::string& out);
+
+//! The status-log line of a table written to `path`: the path and " Successfully Created".
+std::string successLine(const std::string& path);
+//! The status-log line of a table that could not be written: "PATH Not Created.  REASON."
+std::string notCreatedLine(const std::string& path, const std::string& reason);
+
+//! Writes the bytes to `path` all or nothing; the success line, or the refusal.
+Result<std::string> writeTableBytes(const std::string& path, const std::string& bytes);
+
+//! Formats and writes one table (refusing a sum beyond single precision); the success line, or
+//! the refusal. No file is touched when it is refused.
+Result<std::string> writeAggregateTable(const std::string& path, const AggregateTable& table,
+                                        const PeriodCalendar& calendar, const DyadList& dyads);
+
+}  // namespace tallymill

@@ -1,0 +1,308 @@
+// Sums per dyad and period: the match rules, where an event lands, single-precision order, the
+// codes without a scale value, and the fast walk against the plain one.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "output/aggregate.h"
+#include "output_fixtures.h"
+
+namespace tallymill {
+namespace {
+
+using testing::day;
+using testing::dyadsOf;
+using testing::eventsFrom;
+using testing::referenceWalk;
+using testing::scaleFrom;
+
+//! The cells of one dyad, period by period.
+std::vector<float> column(const AggregateTable& t, std::int32_t d) {
+  std::vector<float> out;
+  for (std::int32_t p = 0; p < t.periodCount; ++p) out.push_back(t.cell(p, d));
+  return out;
+}
+
+PeriodCalendar oneDayCalendar(const EventTable& events) {
+  const auto [lo, hi] = std::minmax_element(events.eventDates.begin(), events.eventDates.end());
+  return buildPeriodCalendar(PeriodKind::kOneDay, DateValue::fromSerial(*lo), DateValue::fromSerial(*hi), 0);
+}
+
+TEST(Accumulate, MatchRulesAndTheWildcard) {
+  // Codes are powers of two so that each cell shows exactly which events it took.
+  const EventTable events = eventsFrom(
+      "900105,USA,ISR,1\n"
+      "900105,USA,EGY,2\n"
+      "900105,EGY,ISR,3\n"
+      "900105,usa,ISR,4\n"
+      "900105,All,ISR,5\n"
+      "900105,USA,All,6\n");
+  const ScaleTable scale = scaleFrom("1,1\n2,2\n3,4\n4,8\n5,16\n6,32\n");
+  struct Row { const char* src; const char* tgt; float sum; const char* why; };
+  const Row rows[] = {
+      {"USA", "ISR", 1, "both sides exact"},
+      {"USA", "All", 1 + 2 + 32, "any target of USA, also one spelled All"},
+      {"All", "ISR", 1 + 4 + 8 + 16, "any source towards ISR"},
+      {"All", "All", 63, "every event"},
+      {"usa", "ISR", 8, "case matters"},
+      {"USA", "all", 0, "only All is the wildcard"},
+      {"All", "EGY", 2, "a target that is also a source"},
+      {"USA", "XXX", 0, "an actor no event names"},
+      {"EGY", "USA", 0, "direction matters"},
+  };
+  DyadList dyads;
+  for (const Row& r : rows) {
+    dyads.dyadSources.emplace_back(r.src);
+    dyads.dyadTargets.emplace_back(r.tgt);
+  }
+  const AggregateTable t = accumulateDyads(events, scale, dyads, oneDayCalendar(events));
+  ASSERT_EQ(t.periodCount, 1);
+  for (std::int32_t d = 0; d < dyads.dyadCount(); ++d) {
+    SCOPED_TRACE(rows[d].why);
+    EXPECT_EQ(t.cell(0, d), rows[d].sum) << rows[d].src << "--" << rows[d].tgt;
+  }
+}
+
+TEST(Accumulate, EachEventLandsInThePeriodHoldingItsDate) {
+  // Weekly periods from Tuesday 1993-01-05: starts 01-05, 01-12, 01-19, 01-26, ...
+  const EventTable events = eventsFrom(
+      "930105,A,B,1\n"   // on the first start
+      "930111,A,B,2\n"   // the day before the second start
+      "930112,A,B,4\n"   // on the second start
+      "930126,A,B,8\n"   // after an empty week
+      "930108,A,B,16\n"  // out of order: still its own week
+      "930129,A,B,32\n");
+  const ScaleTable scale = scaleFrom("1,1\n2,2\n4,4\n8,8\n16,16\n32,32\n");
+  const DyadList dyads = dyadsOf({{"A", "B"}});
+  // Tuesday to Friday: three Sundays between, so five weekly periods, the last one empty.
+  const PeriodCalendar calendar = buildPeriodCalendar(PeriodKind::kOneWeek, day(1993, 1, 5), day(1993, 1, 29), 0);
+  ASSERT_EQ(calendar.periodCount(), 5);
+  const AggregateTable t = accumulateDyads(events, scale, dyads, calendar);
+  EXPECT_EQ(column(t, 0), (std::vector<float>{1 + 2 + 16, 4, 0, 8 + 32, 0}));
+}
+
+TEST(Accumulate, OpenLastPeriodAndDatesBeforeTheFirstStart) {
+  const EventTable events = eventsFrom("930101,A,B,1\n930301,A,B,2\n991231,A,B,4\n");
+  const ScaleTable scale = scaleFrom("1,1\n2,2\n4,4\n");
+  // A calendar handed in by hand: the first event lies before its first start, the last long
+  // after its last start.
+  PeriodCalendar calendar;
+  calendar.periodStarts = {day(1993, 2, 1), day(1993, 3, 1)};
+  const AggregateTable t = accumulateDyads(events, scale, dyadsOf({{"A", "B"}}), calendar);
+  EXPECT_EQ(column(t, 0), (std::vector<float>{1, 2 + 4}));
+
+  PeriodCalendar single;
+  single.periodStarts = {day(1993, 1, 1)};
+  EXPECT_EQ(column(accumulateDyads(events, scale, dyadsOf({{"A", "B"}}), single), 0), (std::vector<float>{7}));
+}
+
+TEST(Accumulate, SingleAdditionsInTableOrder) {
+  // Twelve additions of 0.1 in single precision give 1.20000017, not the double sum rounded
+  // once (1.20000005); and 1e8 followed by five ones stays 1e8 where five ones followed by 1e8
+  // give 100000008.
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "930105,A,B,1\n";
+  text += "930106,A,B,2\n";
+  for (int i = 0; i < 5; ++i) text += "930106,A,B,3\n";
+  for (int i = 0; i < 5; ++i) text += "930107,A,B,3\n";
+  text += "930107,A,B,2\n";
+  const EventTable events = eventsFrom(text);
+  const ScaleTable scale = scaleFrom("1,0.1\n2,1e8\n3,1\n");
+  const AggregateTable t = accumulateDyads(events, scale, dyadsOf({{"A", "B"}}), oneDayCalendar(events));
+  EXPECT_EQ(t.cell(0, 0), 1.20000017f);
+  EXPECT_NE(t.cell(0, 0), 1.20000005f);
+  EXPECT_EQ(t.cell(1, 0), 100000000.0f);
+  EXPECT_EQ(t.cell(2, 0), 100000008.0f);
+}
+
+TEST(Accumulate, CodesWithoutScaleValueAddZeroAndAreNamedOnce) {
+  const EventTable events = eventsFrom(
+      "930105,A,B,10\n"
+      "930105,A,B,114\n"   // counted by A--B and A--All: one event
+      "930105,A,C,114\n"
+      "930105,A,C,130\n"
+      "930105,A,C,x1\n"    // not a whole number
+      "930105,C,D,999\n"); // not counted by any dyad
+  const ScaleTable scale = scaleFrom("10,2.5\n");
+  const DyadList dyads = dyadsOf({{"A", "B"}, {"A", "All"}});
+  const AccumulationPlan plan(events, scale, dyads);
+  AggregateTable t;
+  std::vector<std::int32_t> buffer;
+  plan.accumulate(oneDayCalendar(events), t, buffer);
+  EXPECT_EQ(t.cell(0, 0), 2.5f);
+  EXPECT_EQ(t.cell(0, 1), 2.5f);
+  EXPECT_EQ(plan.unscaledNote(), "4 Counted Events Have No Scale Value and Add 0.  Codes: 114 (2), 130 (1), x1 (1).");
+
+  // With every event counted, the uncounted one shows too.
+  const AccumulationPlan all(events, scale, dyadsOf({{"All", "All"}}));
+  EXPECT_EQ(all.unscaledNote(),
+            "5 Counted Events Have No Scale Value and Add 0.  Codes: 114 (2), 130 (1), 999 (1), x1 (1).");
+
+  EXPECT_EQ(AccumulationPlan(events, scale, dyadsOf({{"C", "B"}})).unscaledNote(), std::nullopt);
+  EXPECT_EQ(AccumulationPlan(events, scaleFrom("10,1\n114,1\n130,1\n999,1\n"), dyadsOf({{"C", "D"}})).unscaledNote(),
+            std::nullopt);
+}
+
+TEST(Accumulate, UnscaledNoteListsTenCodesThenTheRest) {
+  // Codes 1..12 without value, code k on k events: most frequent first, ties by code.
+  std::string text;
+  for (int k = 1; k <= 12; ++k) {
+    for (int i = 0; i < (k <= 2 ? 5 : k); ++i) text += "930105,A,B," + std::to_string(k) + "\n";
+  }
+  text += "930105,A,B,011\n";  // the same code as 11 when codes match by value
+  const EventTable events = eventsFrom(text);
+  const AccumulationPlan plan(events, scaleFrom("100,1\n"), dyadsOf({{"A", "B"}}));
+  EXPECT_EQ(plan.unscaledNote(),
+            "86 Counted Events Have No Scale Value and Add 0.  Codes: 11 (12), 12 (12), 10 (10), 9 (9), 8 (8), "
+            "7 (7), 6 (6), 1 (5), 2 (5), 5 (5) and 2 Other Codes.");
+}
+
+TEST(Accumulate, CodesMatchedBySpelling) {
+  const EventTable events = eventsFrom("930105,A,B,010\n930105,A,B,10\n930105,A,B,0010\n");
+  const ScaleTable scale = scaleFrom("010,1\n10,2\n");
+  ASSERT_TRUE(scale.matchBySpelling);
+  const AccumulationPlan plan(events, scale, dyadsOf({{"A", "B"}}));
+  AggregateTable t;
+  std::vector<std::int32_t> buffer;
+  plan.accumulate(oneDayCalendar(events), t, buffer);
+  EXPECT_EQ(t.cell(0, 0), 3.0f);
+  EXPECT_EQ(plan.unscaledNote(), "1 Counted Events Have No Scale Value and Add 0.  Codes: 0010 (1).");
+}
+
+TEST(Accumulate, OverflowRefusesTheTable) {
+  const EventTable events = eventsFrom("930105,A,B,1\n930106,A,B,1\n930106,A,B,1\n930106,C,B,1\n");
+  const ScaleTable scale = scaleFrom("1,3e38\n");
+  const DyadList dyads = dyadsOf({{"C", "B"}, {"A", "B"}});
+  const PeriodCalendar calendar = oneDayCalendar(events);
+  const AggregateTable t = accumulateDyads(events, scale, dyads, calendar);
+  EXPECT_TRUE(std::isinf(t.cell(1, 1)));
+  EXPECT_EQ(overflowRefusal("/tmp/x.txt", t, calendar, dyads),
+            "/tmp/x.txt Not Created.  Sum Out of Single-Precision Range for A--B in Period 1/6/1993.");
+  EXPECT_EQ(overflowRefusal("/tmp/x.txt", accumulateDyads(events, scale, dyads, PeriodCalendar{{day(1993, 1, 5)}}),
+                            PeriodCalendar{{day(1993, 1, 5)}}, dyads),
+            "/tmp/x.txt Not Created.  Sum Out of Single-Precision Range for A--B in Period 1/5/1993.");
+}
+
+// --- The fast walk against the plain one ------------------------------------------------------
+
+struct RandomInputs {
+  EventTable events;
+  ScaleTable scale;
+  DyadList dyads;
+};
+
+RandomInputs randomInputs(std::uint32_t seed, bool sortedDates) {
+  std::mt19937 rng(seed);
+  const std::vector<std::string> actors = {"USA", "ISR", "EGY", "IRQ", "IRN", "All", "usa", "UNO", "PAL", "SYR"};
+  const std::vector<std::string> codes = {"10", "011", "11", "20", "21", "22", "95", "x7", "0", "300", "-4"};
+  std::uniform_int_distribution<std::size_t> actor(0, actors.size() - 1), code(0, codes.size() - 1);
+  std::uniform_int_distribution<int> offset(0, 900);
+  std::vector<int> offsets(2000);
+  for (int& o : offsets) o = offset(rng);
+  if (sortedDates) std::sort(offsets.begin(), offsets.end());
+  std::string text;
+  for (const int o : offsets) {
+    const CivilDate c = civilOf(addDays(dateFromParts(1993, 1, 5), o));
+    char date[40];
+    std::snprintf(date, sizeof date, "%02d%02d%02d", c.year % 100, c.month, c.day);
+    text += std::string(date) + "," + actors[actor(rng)] + "," + actors[actor(rng)] + "," + codes[code(rng)] + "\n";
+  }
+  RandomInputs in;
+  in.events = eventsFrom(text);
+  // Values with many significant bits, so that any change of addition order shows.
+  in.scale = scaleFrom("10,0.1\n11,-3.7\n20,1234.567\n21,1e-3\n22,-0.3333333\n95,77.7\n0,1e7\n");
+  const std::vector<std::string> sides = {"USA", "ISR", "All", "IRQ", "usa", "XXX", "All"};
+  std::uniform_int_distribution<std::size_t> side(0, sides.size() - 1);
+  for (int d = 0; d < 14; ++d) addDyad(in.dyads, sides[side(rng)], sides[side(rng)]);
+  addDyad(in.dyads, "All", "All");
+  return in;
+}
+
+void expectBitEqual(const AggregateTable& fast, const AggregateTable& plain) {
+  ASSERT_EQ(fast.periodCount, plain.periodCount);
+  ASSERT_EQ(fast.dyadCount, plain.dyadCount);
+  for (std::size_t i = 0; i < plain.cells.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.cells[i]), std::bit_cast<std::uint32_t>(plain.cells[i]))
+        << "cell " << i << ": " << fast.cells[i] << " vs " << plain.cells[i];
+  }
+}
+
+TEST(Accumulate, FastWalkEqualsThePlainWalkBitForBit) {
+  const PeriodKind kinds[] = {PeriodKind::kOneDay,   PeriodKind::kTwoDays,      PeriodKind::kOneWeek,
+                              PeriodKind::kTwoWeeks, PeriodKind::kOneMonth,     PeriodKind::kQuarterly,
+                              PeriodKind::kSemiAnnually, PeriodKind::kYearly,   PeriodKind::kCustom};
+  for (const bool sorted : {true, false}) {
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << (sorted ? " sorted" : " unsorted"));
+      const RandomInputs in = randomInputs(seed, sorted);
+      const AccumulationPlan plan(in.events, in.scale, in.dyads);
+      const DateValue first = DateValue::fromSerial(plan.firstSerial());
+      const DateValue last = DateValue::fromSerial(plan.lastSerial());
+      AggregateTable fast;
+      std::vector<std::int32_t> buffer;
+      for (const PeriodKind kind : kinds) {
+        SCOPED_TRACE(std::string(periodText(kind)));
+        const PeriodCalendar calendar = buildPeriodCalendar(kind, first, last, 9);
+        plan.accumulate(calendar, fast, buffer);
+        expectBitEqual(fast, referenceWalk(in.events, in.scale, in.dyads, calendar));
+      }
+      const std::int64_t lengths[] = {1, 3, 7, 30, 901, 5000, 2, 4};
+      for (const std::int64_t days : lengths) {
+        SCOPED_TRACE(days);
+        plan.accumulateNDays(days, fast, buffer);
+        expectBitEqual(fast, referenceWalk(in.events, in.scale, in.dyads, buildNDayCalendar(first, last, days)));
+      }
+      // Several lengths filled in one pass give each length's own table.
+      for (const std::size_t group : {std::size_t{3}, AccumulationPlan::kMaxGroup}) {
+        std::vector<AggregateTable> tables(group);
+        plan.accumulateNDays(lengths, group, tables.data(), buffer);
+        for (std::size_t k = 0; k < group; ++k) {
+          SCOPED_TRACE(::testing::Message() << "group of " << group << ", length " << lengths[k]);
+          expectBitEqual(tables[k], referenceWalk(in.events, in.scale, in.dyads, buildNDayCalendar(first, last, lengths[k])));
+        }
+      }
+    }
+  }
+}
+
+TEST(Accumulate, SpansOfThousandsOfYearsAndManyCodes) {
+  // Eight-digit dates from year 1000 to 9999: longer spans than the day lookup covers for a
+  // Range length, so those are placed by division.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> year(1000, 9999), month(1, 12), dayOfMonthDist(1, 28), actor(0, 2);
+  const char* actors[] = {"A", "B", "C"};
+  std::string text = "10000101,A,B,1\n99991231,B,A,2\n";
+  for (int i = 0; i < 1500; ++i) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d%02d%02d", year(rng), month(rng), dayOfMonthDist(rng));
+    text += std::string(date) + "," + actors[actor(rng)] + "," + actors[actor(rng)] + "," + std::to_string(i) + "\n";
+  }
+  // Over a thousand distinct codes on top of the span: the walk then reads events by index.
+  const EventTable events = eventsFrom(text);
+  std::string scaleText;
+  for (int i = 0; i < 1500; i += 2) scaleText += std::to_string(i) + "," + std::to_string(0.37 * i - 100) + "\n";
+  const ScaleTable scale = scaleFrom(scaleText);
+  const DyadList dyads = dyadsOf({{"A", "B"}, {"All", "A"}, {"B", "All"}, {"All", "All"}});
+  const AccumulationPlan plan(events, scale, dyads);
+  const DateValue first = DateValue::fromSerial(plan.firstSerial()), last = DateValue::fromSerial(plan.lastSerial());
+  AggregateTable fast;
+  std::vector<std::int32_t> buffer;
+  const std::int64_t lengths[] = {365, 1000, 4000000};
+  std::vector<AggregateTable> tables(3);
+  plan.accumulateNDays(lengths, 3, tables.data(), buffer);
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(lengths[k]);
+    expectBitEqual(tables[k], referenceWalk(events, scale, dyads, buildNDayCalendar(first, last, lengths[k])));
+  }
+  const PeriodCalendar yearly = buildPeriodCalendar(PeriodKind::kYearly, first, last, 0);
+  plan.accumulate(yearly, fast, buffer);
+  expectBitEqual(fast, referenceWalk(events, scale, dyads, yearly));
+}
+
+}  // namespace
+}  // namespace tallymill

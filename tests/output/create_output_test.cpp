@@ -1,0 +1,242 @@
+// Create Output as the front ends run it: the gate, one table, a Range of tables, and the
+// lines that come back.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "output/create_output.h"
+#include "output_fixtures.h"
+#include "test_files.h"
+
+namespace tallymill {
+namespace {
+
+using testing::dyadsOf;
+using testing::eventsFrom;
+using testing::readBytes;
+using testing::scaleFrom;
+using testing::ScratchDir;
+
+struct Inputs {
+  EventTable events;
+  ScaleTable scale;
+  DyadList dyads;
+  OutputInputs with(PeriodChoice period) const {
+    OutputInputs in;
+    in.events = &events;
+    in.scale = &scale;
+    in.dyads = &dyads;
+    in.period = period;
+    return in;
+  }
+};
+
+Inputs smallInputs() {
+  return {eventsFrom("930105,USA,ISR,10\n930107,USA,EGY,20\n930112,EGY,ISR,10\n930119,USA,ISR,999\n"),
+          scaleFrom("10,1.5\n20,-2.5\n"), dyadsOf({{"USA", "ISR"}, {"USA", "All"}, {"All", "ISR"}})};
+}
+
+PeriodChoice choice(PeriodKind kind, std::int32_t a = 0, std::int32_t b = 0) {
+  PeriodChoice c;
+  c.kind = kind;
+  if (kind == PeriodKind::kCustom) c.customDays = a;
+  c.rangeMinDays = a;
+  c.rangeMaxDays = b;
+  return c;
+}
+
+std::size_t filesIn(const std::filesystem::path& dir) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+const std::string kNote = "1 Counted Events Have No Scale Value and Add 0.  Codes: 999 (1).";
+
+TEST(CreateOutput, GateReportsEveryMissingInputInOrder) {
+  struct Row { bool events, scale, dyads, period; std::vector<std::string> lines; };
+  const std::string e = "Input File Not Selected.  Unable to Create Output.";
+  const std::string s = "Scale Value File Not Selected.  Unable to Create Output.";
+  const std::string d = "No Dyads Have Been Selected.  Unable to Create Output.";
+  const std::string p = "The Aggregation Period Has Not Been Selected.  Unable to Create Output.";
+  const Row rows[] = {
+      {false, false, false, false, {e, s, d, p}},
+      {true, true, false, false, {d, p}},
+      {true, true, true, false, {p}},
+      {false, true, true, true, {e}},
+      {true, true, true, true, {}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(readinessRefusals(r.events, r.scale, r.dyads, r.period), r.lines);
+}
+
+TEST(CreateOutput, EmptyPathCancelsWithoutWriting) {
+  const Inputs in = smallInputs();
+  const OutputRun single = createOutputFiles(in.with(choice(PeriodKind::kOneWeek)), "");
+  EXPECT_EQ(single.lines, std::vector<std::string>{std::string(kNoOutputFileLine)});
+  EXPECT_FALSE(single.ok);
+  const OutputRun range = createOutputFiles(in.with(choice(PeriodKind::kRange, 1, 3)), "");
+  EXPECT_EQ(range.lines, std::vector<std::string>{std::string(kNoStemLine)});
+}
+
+TEST(CreateOutput, SingleTableThenTheNoteOnUnscaledCodes) {
+  const Inputs in = smallInputs();
+  ScratchDir dir;
+  const std::string path = dir.file("weekly.txt");
+  for (int run = 0; run < 2; ++run) {  // a second run to the same path gives the same file
+    const OutputRun out = createOutputFiles(in.with(choice(PeriodKind::kOneWeek)), path);
+    EXPECT_TRUE(out.ok);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{path + " Successfully Created", kNote}));
+    EXPECT_EQ(readBytes(path),
+              "\"Date\",\"USA--ISR\",\"USA--All\",\"All--ISR\"\r\n"
+              "1/5/1993,1.5,-1,1.5\r\n"
+              "1/12/1993,0,0,1.5\r\n"
+              "1/19/1993,0,0,0\r\n"
+              "1/26/1993,0,0,0\r\n");  // Tuesday to Tuesday: the weekly count runs a week past
+  }
+}
+
+TEST(CreateOutput, UnsortedEventsSpanEarliestToLatest) {
+  Inputs in = smallInputs();
+  in.events = eventsFrom("930112,EGY,ISR,10\n930119,USA,ISR,10\n930105,USA,ISR,10\n");
+  ScratchDir dir;
+  const std::string path = dir.file("t.txt");
+  ASSERT_TRUE(createOutputFiles(in.with(choice(PeriodKind::kOneWeek)), path).ok);
+  EXPECT_EQ(readBytes(path),
+            "\"Date\",\"USA--ISR\",\"USA--All\",\"All--ISR\"\r\n"
+            "1/5/1993,1.5,1.5,1.5\r\n"
+            "1/12/1993,0,0,1.5\r\n"
+            "1/19/1993,1.5,1.5,1.5\r\n"
+            "1/26/1993,0,0,0\r\n");
+}
+
+TEST(CreateOutput, RangeWritesOneFilePerLengthInOrder) {
+  const Inputs in = smallInputs();
+  ScratchDir dir;
+  const std::string stem = dir.file("gulf.txt");
+  const OutputRun out = createOutputFiles(in.with(choice(PeriodKind::kRange, 1, 3)), stem);
+  EXPECT_TRUE(out.ok);
+  EXPECT_EQ(out.lines, (std::vector<std::string>{stem + "  1 Days.txt Successfully Created",
+                                                 stem + "  2 Days.txt Successfully Created",
+                                                 stem + "  3 Days.txt Successfully Created", kNote}));
+  EXPECT_EQ(filesIn(dir.path()), 3u);
+
+  const OutputRun seven = createOutputFiles(in.with(choice(PeriodKind::kRange, 7, 7)), dir.file("w"));
+  EXPECT_EQ(seven.lines, (std::vector<std::string>{dir.file("w") + "  7 Days.txt Successfully Created", kNote}));
+  // d = 14: three periods of seven days, the last holding 1/19 alone.
+  EXPECT_EQ(readBytes(dir.file("w  7 Days.txt")),
+            "\"Date\",\"USA--ISR\",\"USA--All\",\"All--ISR\"\r\n"
+            "1/5/1993,1.5,-1,1.5\r\n"
+            "1/12/1993,0,0,1.5\r\n"
+            "1/19/1993,0,0,0\r\n");
+  EXPECT_EQ(rangeFileName("out", 10), "out  10 Days.txt");
+}
+
+TEST(CreateOutput, RangeLengthEqualsCustomOfThatLength) {
+  // Many lengths, so that several are computed at once.
+  const testing::RandomEventsForRange random = testing::randomEventsForRange();
+  Inputs in{random.events, scaleFrom("1,0.1\n2,-3.3\n3,7.77\n"), dyadsOf({{"A", "B"}, {"All", "C"}, {"B", "All"}, {"All", "All"}})};
+  ScratchDir dir;
+  const OutputRun range = createOutputFiles(in.with(choice(PeriodKind::kRange, 1, 40)), dir.file("r"));
+  ASSERT_TRUE(range.ok);
+  ASSERT_EQ(range.lines.size(), 41u);  // and the note on code 4, once, at the end
+  EXPECT_NE(range.lines.back().find(" Counted Events Have No Scale Value and Add 0.  Codes: 4 ("), std::string::npos)
+      << range.lines.back();
+  for (std::int32_t n = 1; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    const std::string custom = dir.file("custom.txt");
+    ASSERT_TRUE(createOutputFiles(in.with(choice(PeriodKind::kCustom, n)), custom).ok);
+    EXPECT_EQ(range.lines[static_cast<std::size_t>(n - 1)], rangeFileName(dir.file("r"), n) + " Successfully Created");
+    EXPECT_EQ(readBytes(rangeFileName(dir.file("r"), n)), readBytes(custom));
+  }
+}
+
+TEST(CreateOutput, RangeFailureEndsTheRunAndKeepsEarlierFiles) {
+  const Inputs in = smallInputs();
+  ScratchDir dir;
+  const std::string stem = dir.file("r");
+  std::filesystem::create_directory(rangeFileName(stem, 3));  // length 3 cannot be written
+  const OutputRun out = createOutputFiles(in.with(choice(PeriodKind::kRange, 1, 6)), stem);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.lines, (std::vector<std::string>{stem + "  1 Days.txt Successfully Created",
+                                                 stem + "  2 Days.txt Successfully Created", kNote,
+                                                 stem + "  3 Days.txt Not Created.  Not a Regular File."}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(rangeFileName(stem, 2)));
+  EXPECT_FALSE(std::filesystem::exists(rangeFileName(stem, 4)));
+
+  // A failure on the first length: no table written, so no note either.
+  const OutputRun first = createOutputFiles(in.with(choice(PeriodKind::kRange, 3, 6)), stem);
+  EXPECT_EQ(first.lines, std::vector<std::string>{stem + "  3 Days.txt Not Created.  Not a Regular File."});
+}
+
+TEST(CreateOutput, OverflowWritesNoFile) {
+  Inputs in = smallInputs();
+  in.scale = scaleFrom("10,3e38\n20,1\n");
+  ScratchDir dir;
+  const std::string path = dir.file("t.txt");
+  const OutputRun out = createOutputFiles(in.with(choice(PeriodKind::kYearly)), path);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.lines, std::vector<std::string>{path + " Not Created.  Sum Out of Single-Precision Range for All--ISR in Period 1/1/1993."});
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(CreateOutput, LengthsBelowOneDayAreRefused) {
+  const Inputs in = smallInputs();
+  ScratchDir dir;
+  EXPECT_EQ(createOutputFiles(in.with(choice(PeriodKind::kCustom, 0)), dir.file("c")).lines,
+            std::vector<std::string>{"Custom Period Cancelled.  Period Less Than One Day."});
+  EXPECT_EQ(createOutputFiles(in.with(choice(PeriodKind::kRange, 0, 4)), dir.file("r")).lines,
+            std::vector<std::string>{"Range Aggregation Cancelled.  Minimum period less than one day."});
+  EXPECT_EQ(filesIn(dir.path()), 0u);
+}
+
+#define SKIP_WITHOUT_REAL_DATA() \
+  if (!std::filesystem::exists(TALLYMILL_REAL_DATA)) GTEST_SKIP() << "no real data at " << TALLYMILL_REAL_DATA
+
+TEST(CreateOutput, RealGulfSumsMatchTheirCrossChecks) {
+  SKIP_WITHOUT_REAL_DATA();
+  const std::string real = TALLYMILL_REAL_DATA;
+  auto events = loadEventFile(real + "/gulf.weis.csv");
+  ASSERT_TRUE(events) << events.refusal().line;
+  auto scale = loadScaleFile(real + "/weis.goldstein.csv");
+  ASSERT_TRUE(scale);
+  struct Row { const char* src; const char* tgt; double sum; };
+  const Row rows[] = {{"ISR", "PAL", -1075.6}, {"PAL", "ISR", -606.5},   {"USA", "IRQ", -4308.3}, {"IRQ", "IRN", -8852.0},
+                      {"USA", "All", -3080.4}, {"All", "IRQ", -16949.4}, {"All", "All", -53167.1}};
+  DyadList dyads;
+  for (const Row& r : rows) addDyad(dyads, r.src, r.tgt);
+  OutputInputs in;
+  in.events = &*events;
+  in.scale = &*scale.table;
+  in.dyads = &dyads;
+  in.period = choice(PeriodKind::kCustom, 100000);  // one period over the whole file
+  ScratchDir dir;
+  const OutputRun out = createOutputFiles(in, dir.file("whole.txt"));
+  ASSERT_EQ(out.lines, std::vector<std::string>{dir.file("whole.txt") + " Successfully Created"});  // every code scaled
+  const AggregateTable whole = accumulateDyads(*events, *scale.table, dyads, buildNDayCalendar(events->dateOf(0), events->dateOf(events->eventCount() - 1), 100000));
+  for (std::int32_t d = 0; d < dyads.dyadCount(); ++d) {
+    SCOPED_TRACE(columnLabel(rows[d].src, rows[d].tgt));
+    // The same events summed in double precision give the cross-check sums to the tenth; the
+    // single-precision sums, added event by event, drift by a few parts in 10^5.
+    double exact = 0;
+    for (std::int32_t e = 0; e < events->eventCount(); ++e) {
+      const bool match = (std::string_view(rows[d].src) == "All" || events->sourceOf(e) == rows[d].src) &&
+                         (std::string_view(rows[d].tgt) == "All" || events->targetOf(e) == rows[d].tgt);
+      const CodeId c = events->eventCodes[static_cast<std::size_t>(e)];
+      if (match) exact += *scale.table->valueOf(events->codes.spelling(c), events->codes.value(c));
+    }
+    EXPECT_NEAR(exact, rows[d].sum, 0.01);
+    EXPECT_NEAR(whole.cell(0, d), rows[d].sum, std::abs(rows[d].sum) * 1e-4);
+  }
+
+  // ISR to PAL by calendar month: the first months with events.
+  const AggregateTable monthly = accumulateDyads(*events, *scale.table, dyadsOf({{"ISR", "PAL"}}),
+                                                 buildPeriodCalendar(PeriodKind::kOneMonth, events->dateOf(0), events->dateOf(events->eventCount() - 1), 0));
+  const float expected[] = {-10.0f, 0, 0, 0, 0, -2.2f, 0, 0, -10.0f, 1.5f, 6.4f, 0, -12.5f};  // 1979-04 to 1980-04
+  for (std::size_t m = 0; m < std::size(expected); ++m) EXPECT_NEAR(monthly.cell(static_cast<std::int32_t>(m), 0), expected[m], 1e-4) << m;
+}
+
+}  // namespace
+}  // namespace tallymill
