@@ -1,0 +1,277 @@
+#include "cli.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "common/progress.h"
+#include "dyads/dyad_file.h"
+#include "events/event_file.h"
+#include "output/create_output.h"
+#include "period/period_choice.h"
+#include "period/period_prompt.h"
+#include "scale/scale_file.h"
+
+namespace tallymill::cli {
+namespace {
+
+constexpr std::string_view kHelp =
+    R"(Usage: tallymill-cli --events FILE --scale FILE [--dyads FILE] [--dyad SRC TGT]...
+                     --period TEXT [--days N] [--min N --max N] --out PATH
+
+Sums the scale values of each directed dyad's events per period and writes the
+comma-separated table, the same bytes as Create Output in the window.
+
+Options:
+  --events FILE     event data file: records of date, source, target, event code
+  --scale FILE      scale value file: records of event code, weight
+  --dyads FILE      dyad list file, as Save Dyad List writes it
+  --dyad SRC TGT    adds a directed dyad after those of --dyads (repeatable);
+                    All on either side matches any actor; one dyad at least in all
+  --period TEXT     "1 Day", "2 Days", "1 Week", "2 Weeks", "1 Month", "Quarterly",
+                    "Semi-annually", "Yearly", "Custom" or "Range"
+  --days N          Custom: the period length in days, 1 or more
+  --min N --max N   Range: the shortest and the longest length in days; one table
+                    is written for every length from N to M
+  --out PATH        the table file; for a Range the stem of every file name,
+                    which is the stem, a blank, the length and " Days.txt"
+  --help            shows this text
+
+Every line the window would add to its status log is written to standard error;
+progress is shown there too when it is a terminal.
+
+Exit status: 0 when every file was written; 1 when the run was refused (an input
+file missing or malformed, a length out of range, a file that could not be
+written); 2 on a usage error.
+
+Example:
+  tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv \
+      --dyad USA IRQ --dyad All IRQ --period "1 Week" --out gulf-weekly.txt
+  tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv --dyads pairs.txt \
+      --period Range --min 1 --max 60 --out out/gulf
+)";
+
+//! A whole number: an optional sign and digits. Beyond 64 bits it saturates, so that the
+//! length checks can say it is too long.
+std::optional<std::int64_t> parseLength(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return std::nullopt;
+  std::int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    const int digit = text[i] - '0';
+    value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+ParsedArguments usage(std::string message) {
+  ParsedArguments parsed;
+  parsed.usageError = std::move(message);
+  return parsed;
+}
+
+//! Draws "label  37%" on a terminal while a load or a run goes on, from a thread of its own.
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
+  ~ProgressLine() { stop(); }
+
+  Progress* start(std::string label) {
+    stop();
+    progress_ = std::make_unique<Progress>();
+    if (!enabled_) return progress_.get();
+    label_ = std::move(label);
+    done_ = false;
+    thread_ = std::thread([this] { draw(); });
+    return progress_.get();
+  }
+
+  void stop() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+      }
+      wake_.notify_all();
+      thread_.join();
+    }
+  }
+
+ private:
+  void draw() {
+    using namespace std::chrono_literals;
+    const auto begin = std::chrono::steady_clock::now();
+    bool drawn = false;
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, 100ms, [this] { return done_; })) {
+      if (std::chrono::steady_clock::now() - begin < 400ms) continue;  // short steps stay silent
+      const auto percent = static_cast<int>(progress_->fraction() * 100.0);
+      err_ << '\r' << label_ << ' ' << percent << '%' << std::flush;
+      drawn = true;
+    }
+    if (drawn) err_ << "\r\x1b[K" << std::flush;
+  }
+
+  std::ostream& err_;
+  bool enabled_;
+  std::unique_ptr<Progress> progress_;
+  std::string label_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+std::string_view helpText() { return kHelp; }
+
+ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
+  CliOptions o;
+  bool haveEvents = false, haveScale = false, havePeriod = false, haveOut = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      ParsedArguments parsed;
+      parsed.help = true;
+      return parsed;
+    }
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const auto value = [&](std::size_t n) { return i + n < args.size(); };
+    const auto once = [&](bool& seen) {
+      if (seen) return false;
+      seen = true;
+      return true;
+    };
+    if (arg == "--dyad") {
+      if (!value(2)) return usage("--dyad needs a source and a target");
+      o.dyads.emplace_back(args[i + 1], args[i + 2]);
+      i += 2;
+      continue;
+    }
+    const bool known = arg == "--events" || arg == "--scale" || arg == "--dyads" || arg == "--period" ||
+                       arg == "--days" || arg == "--min" || arg == "--max" || arg == "--out";
+    if (!known) return usage("unknown argument " + std::string(arg));
+    if (!value(1)) return usage(std::string(arg) + " needs a value");
+    const std::string_view v = args[++i];
+    bool repeated = false;
+    if (arg == "--events") {
+      repeated = !once(haveEvents);
+      o.eventsPath = v;
+    } else if (arg == "--scale") {
+      repeated = !once(haveScale);
+      o.scalePath = v;
+    } else if (arg == "--dyads") {
+      repeated = o.dyadsPath.has_value();
+      o.dyadsPath = std::string(v);
+    } else if (arg == "--period") {
+      repeated = !once(havePeriod);
+      o.periodText = v;
+    } else if (arg == "--out") {
+      repeated = !once(haveOut);
+      o.outPath = v;
+    } else {
+      std::optional<std::int64_t>& slot = arg == "--days" ? o.days : arg == "--min" ? o.minDays : o.maxDays;
+      repeated = slot.has_value();
+      slot = parseLength(v);
+      if (!slot) return usage(std::string(arg) + " needs a whole number of days, not " + std::string(v));
+    }
+    if (repeated) return usage(std::string(arg) + " is given twice");
+  }
+
+  if (!haveEvents) return usage("--events is missing");
+  if (!haveScale) return usage("--scale is missing");
+  if (!o.dyadsPath && o.dyads.empty()) return usage("no dyads: give --dyads FILE or --dyad SRC TGT");
+  if (!havePeriod) return usage("--period is missing");
+  if (!haveOut || o.outPath.empty()) return usage("--out is missing");
+  const auto kind = periodKindFromText(o.periodText);
+  if (!kind) return usage("--period must be one of the period texts, not \"" + o.periodText + "\"");
+  if (*kind == PeriodKind::kCustom) {
+    if (!o.days) return usage("--period Custom needs --days N");
+  } else if (o.days) {
+    return usage("--days is for --period Custom only");
+  }
+  if (*kind == PeriodKind::kRange) {
+    if (!o.minDays || !o.maxDays) return usage("--period Range needs --min N and --max N");
+  } else if (o.minDays || o.maxDays) {
+    return usage("--min and --max are for --period Range only");
+  }
+  ParsedArguments parsed;
+  parsed.options = std::move(o);
+  return parsed;
+}
+
+int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool showProgress) {
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const ParsedArguments parsed = parseArguments(args);
+  if (parsed.help) {
+    out << helpText() << std::flush;
+    return kExitOk;
+  }
+  if (!parsed.options) {
+    err << "tallymill-cli: " << parsed.usageError << "\nTry 'tallymill-cli --help'.\n";
+    return kExitUsage;
+  }
+  const CliOptions& o = *parsed.options;
+  const auto say = [&err](std::string_view line) { err << line << '\n'; };
+  ProgressLine progress(err, showProgress);
+
+  // The inputs, loaded as the window's buttons load them; each refusal is its status line.
+  auto events = loadEventFile(o.eventsPath, progress.start("Reading events"));
+  progress.stop();
+  if (!events) say(events.refusal().line);
+
+  const ScaleLoad scale = loadScaleFile(o.scalePath);
+  if (!scale) say(scale.refusal->line);
+  else if (scale.table->spellingNote) say(*scale.table->spellingNote);
+
+  DyadList dyads;
+  if (o.dyadsPath) {
+    auto loaded = loadDyadFile(*o.dyadsPath);
+    if (loaded) dyads = std::move(*loaded);
+    else say(loaded.refusal().line);
+  }
+  for (const auto& [source, target] : o.dyads) addDyad(dyads, source, target);
+
+  PeriodChoice period;
+  period.kind = *periodKindFromText(o.periodText);
+  std::optional<std::string> periodRefusal;
+  if (period.kind == PeriodKind::kCustom) {
+    periodRefusal = customLengthRefusal(*o.days);
+    if (!periodRefusal) period.customDays = static_cast<std::int32_t>(*o.days);
+  } else if (period.kind == PeriodKind::kRange) {
+    periodRefusal = rangeLengthsRefusal(*o.minDays, *o.maxDays);
+    if (!periodRefusal) {
+      period.rangeMinDays = static_cast<std::int32_t>(*o.minDays);
+      period.rangeMaxDays = static_cast<std::int32_t>(*o.maxDays);
+    }
+  }
+  if (periodRefusal) say(*periodRefusal);
+
+  const auto gate = readinessRefusals(events.ok(), scale.table.has_value(), !dyads.empty(), !periodRefusal);
+  if (!gate.empty()) {
+    for (const auto& line : gate) say(line);
+    return kExitRefused;
+  }
+
+  OutputInputs inputs;
+  inputs.events = &*events;
+  inputs.scale = &*scale.table;
+  inputs.dyads = &dyads;
+  inputs.period = period;
+  const OutputRun run = createOutputFiles(inputs, o.outPath, progress.start("Creating output"));
+  progress.stop();
+  for (const auto& line : run.lines) say(line);
+  err << std::flush;
+  return run.ok ? kExitOk : kExitRefused;
+}
+
+}  // namespace tallymill::cli

@@ -1,0 +1,215 @@
+// tallymill-cli in process: its arguments, its exit status, its status lines and its bytes,
+// which must be those the window's Create Output writes.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "dyads/dyad_file.h"
+#include "events/event_file.h"
+#include "output/create_output.h"
+#include "scale/scale_file.h"
+#include "test_files.h"
+
+namespace tallymill {
+namespace {
+
+using testing::readBytes;
+using testing::ScratchDir;
+using testing::writeBytes;
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+CliRun run(std::vector<std::string> args) {
+  args.insert(args.begin(), "tallymill-cli");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  CliRun r;
+  r.status = cli::runCli(static_cast<int>(argv.size()), argv.data(), out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+//! Three small input files in a scratch folder.
+struct Files {
+  ScratchDir dir;
+  std::string events = dir.file("events.txt");
+  std::string scale = dir.file("scale.txt");
+  std::string dyads = dir.file("dyads.txt");
+  Files() {
+    writeBytes(events,
+               "930105,USA,ISR,10\r\n930107,USA,EGY,20\r\n930112,EGY,ISR,10\r\n930119,USA,ISR,999\r\n"
+               "930203,ISR,USA,20\r\n");
+    writeBytes(scale, "10,1.5\r\n20,-2.5\r\n");
+    writeBytes(dyads, "\"USA\",\"ISR\"\r\n\"All\",\"ISR\"\r\n");
+  }
+  std::vector<std::string> base() const { return {"--events", events, "--scale", scale, "--dyads", dyads}; }
+  std::vector<std::string> with(std::vector<std::string> more) const {
+    auto args = base();
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+};
+
+const char* kNote = "1 Counted Events Have No Scale Value and Add 0.  Codes: 999 (1).\n";
+
+TEST(Cli, HelpShowsUsageAndAnExample) {
+  const CliRun r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Usage: tallymill-cli --events FILE"), std::string::npos);
+  EXPECT_NE(r.out.find("Example:"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Cli, UsageErrorsExitTwoAndTouchNothing) {
+  Files f;
+  const std::string out = f.dir.file("t.txt");
+  struct Row { std::vector<std::string> args; const char* message; };
+  const Row rows[] = {
+      {{}, "--events is missing"},
+      {f.with({"--period", "1 Week"}), "--out is missing"},
+      {f.with({"--out", out}), "--period is missing"},
+      {f.with({"--period", "1 week", "--out", out}), "--period must be one of the period texts, not \"1 week\""},
+      {f.with({"--period", "Custom", "--out", out}), "--period Custom needs --days N"},
+      {f.with({"--period", "Custom", "--days", "7.5", "--out", out}), "--days needs a whole number of days, not 7.5"},
+      {f.with({"--period", "1 Week", "--days", "7", "--out", out}), "--days is for --period Custom only"},
+      {f.with({"--period", "Range", "--min", "1", "--out", out}), "--period Range needs --min N and --max N"},
+      {f.with({"--period", "Yearly", "--max", "3", "--out", out}), "--min and --max are for --period Range only"},
+      {f.with({"--period", "Yearly", "--out", out, "--out", out}), "--out is given twice"},
+      {f.with({"--period", "Yearly", "--out", out, "--dyad", "USA"}), "--dyad needs a source and a target"},
+      {f.with({"--period", "Yearly", "--out", out, "--verbose"}), "unknown argument --verbose"},
+      {{"--events", f.events, "--scale", f.scale, "--period", "Yearly", "--out", out},
+       "no dyads: give --dyads FILE or --dyad SRC TGT"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    const CliRun r = run(row.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("tallymill-cli: ") + row.message + "\nTry 'tallymill-cli --help'.\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(Cli, RefusalsExitOneWithTheWindowsLines) {
+  Files f;
+  const std::string out = f.dir.file("t.txt");
+  const std::string missing = f.dir.file("missing.txt");
+  const std::string empty = f.dir.file("empty.txt");
+  writeBytes(empty, "");
+  const std::string gateEvents = "Input File Not Selected.  Unable to Create Output.\n";
+  const std::string gateDyads = "No Dyads Have Been Selected.  Unable to Create Output.\n";
+  const std::string gatePeriod = "The Aggregation Period Has Not Been Selected.  Unable to Create Output.\n";
+  struct Row { const char* what; std::vector<std::string> args; std::string err; };
+  const Row rows[] = {
+      {"missing event file",
+       {"--events", missing, "--scale", f.scale, "--dyads", f.dyads, "--period", "1 Day", "--out", out},
+       "Data Input Cancelled.  " + missing + " Could Not Be Read: File Does Not Exist.\n" + gateEvents},
+      {"empty dyad list", {"--events", f.events, "--scale", f.scale, "--dyads", empty, "--period", "1 Day", "--out", out},
+       gateDyads},
+      {"custom below a day", f.with({"--period", "Custom", "--days", "0", "--out", out}),
+       "Custom Period Cancelled.  Period Less Than One Day.\n" + gatePeriod},
+      {"custom beyond 32 bits", f.with({"--period", "Custom", "--days", "99999999999999999999", "--out", out}),
+       "Custom Period Cancelled.  Period Too Long.\n" + gatePeriod},
+      {"range upside down", f.with({"--period", "Range", "--min", "9", "--max", "3", "--out", out}),
+       "Range Aggregation Cancelled.  Minimum period greater than maximum.\n" + gatePeriod},
+      {"unwritable output", f.with({"--period", "1 Day", "--out", f.dir.file("no/such/t.txt")}),
+       f.dir.file("no/such/t.txt") + " Not Created.  Folder Does Not Exist.\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const CliRun r = run(row.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(Cli, ExistingTargetStaysIntactWhenRefused) {
+  Files f;
+  const std::string out = f.dir.file("t.txt");
+  writeBytes(out, "old table");
+  ASSERT_EQ(::chmod(out.c_str(), 0444), 0);
+  const CliRun r = run(f.with({"--period", "1 Week", "--out", out}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, out + " Not Created.  Read-Only File.\n");
+  EXPECT_EQ(readBytes(out), "old table");
+}
+
+//! What the window writes for the same inputs: the same loaders, then createOutputFiles.
+std::string windowBytes(const Files& f, const DyadList& dyads, PeriodChoice period, const std::string& path,
+                        std::vector<std::string>& lines) {
+  const auto events = loadEventFile(f.events);
+  const auto scale = loadScaleFile(f.scale);
+  OutputInputs in;
+  in.events = &*events;
+  in.scale = &*scale.table;
+  in.dyads = &dyads;
+  in.period = period;
+  lines = createOutputFiles(in, path).lines;
+  return readBytes(path);
+}
+
+TEST(Cli, WritesTheWindowsBytesForEveryKind) {
+  Files f;
+  DyadList dyads = *loadDyadFile(f.dyads);
+  addDyad(dyads, "USA", "All");
+  for (std::size_t k = 0; k + 1 < kPeriodTexts.size(); ++k) {
+    const std::string text(kPeriodTexts[k]);
+    SCOPED_TRACE(text);
+    PeriodChoice period;
+    period.kind = static_cast<PeriodKind>(k);
+    period.customDays = 4;
+    std::vector<std::string> lines;
+    const std::string expected = windowBytes(f, dyads, period, f.dir.file("window.txt"), lines);
+    const std::string out = f.dir.file("cli.txt");
+    auto args = f.with({"--dyad", "USA", "All", "--dyad", "USA", "ISR", "--period", text, "--out", out});
+    if (period.kind == PeriodKind::kCustom) args.insert(args.end(), {"--days", "4"});
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, out + " Successfully Created\n" + kNote);
+    EXPECT_EQ(readBytes(out), expected);
+  }
+}
+
+TEST(Cli, RangeWritesEveryLengthLikeTheWindow) {
+  Files f;
+  const std::string stem = f.dir.file("r");
+  const CliRun r = run(f.with({"--period", "Range", "--min", "6", "--max", "8", "--out", stem}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, stem + "  6 Days.txt Successfully Created\n" + stem + "  7 Days.txt Successfully Created\n" + stem +
+                       "  8 Days.txt Successfully Created\n" + kNote);
+  PeriodChoice period;
+  period.kind = PeriodKind::kRange;
+  period.rangeMinDays = 6;
+  period.rangeMaxDays = 8;
+  std::vector<std::string> lines;
+  windowBytes(f, *loadDyadFile(f.dyads), period, f.dir.file("w"), lines);
+  for (int n = 6; n <= 8; ++n) EXPECT_EQ(readBytes(rangeFileName(stem, n)), readBytes(rangeFileName(f.dir.file("w"), n)));
+}
+
+TEST(Cli, ScaleMatchedBySpellingSaysSoFirst) {
+  Files f;
+  writeBytes(f.scale, "010,1\r\n10,2\r\n20,-2.5\r\n999,0.5\r\n");
+  const std::string out = f.dir.file("t.txt");
+  const CliRun r = run(f.with({"--period", "Yearly", "--out", out}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Event Codes Matched by Spelling.  " + f.scale + " Lists Both 010 and 10.\n" + out +
+                       " Successfully Created\n");
+  EXPECT_EQ(readBytes(out), "\"Date\",\"USA--ISR\",\"All--ISR\"\r\n1/1/1993,2.5,4.5\r\n");
+}
+
+}  // namespace
+}  // namespace tallymill

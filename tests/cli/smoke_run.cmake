@@ -1,0 +1,15 @@
+# Runs the built tool on the small files beside this script and compares the table it writes.
+execute_process(
+  COMMAND ${CLI} --events ${DATA}/events.txt --scale ${DATA}/scale.txt --dyads ${DATA}/dyads.txt
+          --dyad USA All --period "1 Day" --out ${OUT}
+  RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "tallymill-cli exited with ${rc}: ${err}")
+endif()
+if(NOT err STREQUAL "${OUT} Successfully Created\n")
+  message(FATAL_ERROR "unexpected status lines: ${err}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT} ${DATA}/expected_daily.txt RESULT_VARIABLE diff)
+if(NOT diff EQUAL 0)
+  message(FATAL_ERROR "${OUT} differs from expected_daily.txt")
+endif()
