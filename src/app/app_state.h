@@ -1,0 +1,41 @@
+#pragma once
+// Everything loaded and chosen in the window, in one record that lives as long as the window.
+// Handlers replace whole fields; nothing here is saved between runs.
+
+#include <cstdint>
+#include <string>
+
+#include "dyads/dyad_list.h"
+#include "events/event_table.h"
+#include "period/period_choice.h"
+#include "scale/scale_table.h"
+
+namespace tallymill {
+
+struct AppState {
+  //! The events of the last event data file read whole, with their ActorRoster
+  //! (events.actors); empty before the first load.
+  EventTable events;
+  //! The weights of the last scale value file read whole.
+  ScaleTable scale;
+  //! The chosen directed dyads, in the order of the output columns.
+  DyadList dyads;
+
+  //! Codes (as bytes) of the entries last clicked in lstSource and lstTarget; empty until then.
+  std::string selectedSource;
+  std::string selectedTarget;
+  //! 0-based position last clicked in lstDirectedDyad.
+  std::int32_t selectedDyadIndex = 0;
+
+  //! Text of the lstAggPeriod entry last clicked, and the lengths entered for Custom and Range
+  //! (period.kind follows periodText once a text is set).
+  std::string periodText;
+  PeriodChoice period;
+
+  bool eventsLoaded = false;  //!< set by every completed event load, never cleared
+  bool scaleLoaded = false;   //!< set by every completed scale load, never cleared
+  bool dyadsReady = false;    //!< true exactly when `dyads` holds at least one dyad
+  bool periodChosen = false;  //!< true when the last period click completed its choice
+};
+
+}  // namespace tallymill

@@ -1,0 +1,288 @@
+#include "handlers.h"
+
+#include <array>
+#include <exception>
+#include <vector>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "display_text.h"
+#include "dyads/dyad_file.h"
+#include "events/event_file.h"
+#include "output/create_output.h"
+#include "period/period_prompt.h"
+#include "scale/scale_file.h"
+
+namespace tallymill {
+namespace {
+
+const QString kInputFilters = QStringLiteral("Text Files (*.txt)|*.txt|Comma Delimited Text Files (*.csv)|*.csv");
+const QString kTextFilter = QStringLiteral("Text Files (*.txt)|*.txt");
+
+constexpr std::array<std::string_view, 12> kAboutLines = {
+    "The Tallymill v01.exe is a MS Windows program for aggregating event data.",
+    " ",
+    "The program was written by",
+    "        The Tallymill developers",
+    "        Email: none given",
+    " ",
+    "Program Description: This program takes the output of",
+    "event data machine coding programs (such as KEDS or",
+    "TABARI) and creates a table of the scaled events aggregated",
+    "in the requested time period.  The table is saved to a file.",
+    "For further details and data requirements,",
+    "please refer to the accompanying Readme.txt file.",
+};
+
+void status(Controls& controls, std::string_view line) { controls.appendStatus(displayText(line)); }
+
+//! Sets a dialog up the way every input dialog starts, and shows it for opening.
+QString askOpenPath(Platform& platform, FileDialogId id, const QString& filters) {
+  platform.setInitialDirectory(id, startFolder());
+  platform.setFilters(id, filters, 1);
+  return platform.showOpenDialog(id);
+}
+
+void fillActorList(const ActorRoster& roster, Controls& controls, ListBoxId list) {
+  QStringList entries;
+  entries.reserve(roster.actorCount() + 1);
+  entries.append(displayText(kAll));
+  for (std::int32_t i = 0; i < roster.actorCount(); ++i) entries.append(displayText(roster.at(i)));
+  controls.clearList(list);
+  controls.appendEntries(list, entries);
+}
+
+void fillDyadList(const DyadList& dyads, Controls& controls) {
+  QStringList labels;
+  labels.reserve(dyads.dyadCount());
+  for (std::size_t i = 0; i < dyads.dyadSources.size(); ++i) {
+    labels.append(displayText(dyadLabel(dyads.dyadSources[i], dyads.dyadTargets[i])));
+  }
+  controls.clearList(ListBoxId::kLstDirectedDyad);
+  controls.appendEntries(ListBoxId::kLstDirectedDyad, labels);
+}
+
+//! The entry at 0-based `row` of an actor list: "All", then the roster.
+std::string actorAtRow(const ActorRoster& roster, int row) {
+  if (row <= 0) return std::string(kAll);
+  if (row > roster.actorCount()) return {};
+  return std::string(roster.at(row - 1));
+}
+
+QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+}  // namespace
+
+QString startFolder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QDir(documents).exists()) return documents;
+  return QDir::homePath();
+}
+
+void fillPeriodList(Controls& controls) {
+  QStringList entries;
+  for (std::string_view text : kPeriodTexts) entries.append(displayText(text));
+  controls.appendEntries(ListBoxId::kLstAggPeriod, entries);
+}
+
+void showAbout(Controls& controls) {
+  for (std::string_view line : kAboutLines) status(controls, line);
+}
+
+void exitProgram(Platform& platform) { platform.exitProgram(); }
+
+void openEventDataFile(AppState& state, Platform& platform, Controls& controls) {
+  const QString path = askOpenPath(platform, FileDialogId::kOpenEventDataFile, kInputFilters);
+  if (path.isEmpty()) {
+    status(controls, "Data Input Cancelled.  No File Name Entered.");
+    return;
+  }
+  const std::string bytesPath = pathBytes(path);
+  Progress progress;
+  std::optional<Result<EventTable>> loaded;
+  platform.runLongWork(QStringLiteral("Reading %1").arg(fileName(path)), progress, [&] {
+    try {
+      loaded.emplace(loadEventFile(bytesPath, &progress));
+    } catch (const std::bad_alloc&) {
+      loaded.emplace(Refusal{std::string(kEventRefusalPrefix) + bytesPath + " Could Not Be Read: Not Enough Memory."});
+    } catch (const std::exception& e) {
+      loaded.emplace(Refusal{std::string(kEventRefusalPrefix) + bytesPath + " Could Not Be Read: " + e.what() + "."});
+    }
+  });
+  if (!*loaded) {
+    status(controls, loaded->refusal().line);
+    return;
+  }
+  state.events = std::move(**loaded);
+  loaded.reset();
+  controls.setText(TextBoxId::kText1, path);
+  fillActorList(state.events.actors, controls, ListBoxId::kLstSource);
+  fillActorList(state.events.actors, controls, ListBoxId::kLstTarget);
+  state.eventsLoaded = true;
+}
+
+void openScaleFile(AppState& state, Platform& platform, Controls& controls) {
+  const QString path = askOpenPath(platform, FileDialogId::kOpenScaleValueFile, kInputFilters);
+  if (path.isEmpty()) {
+    status(controls, "Scale Value Input Cancelled.  No File Name Entered.");
+    return;
+  }
+  ScaleLoad loaded = loadScaleFile(pathBytes(path));
+  if (!loaded) {
+    if (loaded.refusal->negativeCode) controls.setText(TextBoxId::kText2, displayText(kInvalidCodeText));
+    status(controls, loaded.refusal->line);
+    return;
+  }
+  state.scale = std::move(*loaded.table);
+  controls.setText(TextBoxId::kText2, path);
+  state.scaleLoaded = true;
+  if (state.scale.spellingNote) status(controls, *state.scale.spellingNote);
+}
+
+void chooseSource(AppState& state, int row) { state.selectedSource = actorAtRow(state.events.actors, row); }
+
+void chooseTarget(AppState& state, int row) { state.selectedTarget = actorAtRow(state.events.actors, row); }
+
+void chooseDyadPosition(AppState& state, int row) { state.selectedDyadIndex = row; }
+
+void addSelectedDyad(AppState& state, Controls& controls) {
+  if (addDyad(state.dyads, state.selectedSource, state.selectedTarget)) {
+    controls.appendEntry(ListBoxId::kLstDirectedDyad, displayText(dyadLabel(state.selectedSource, state.selectedTarget)));
+  }
+  state.dyadsReady = true;
+}
+
+void removeSelectedDyad(AppState& state, Controls& controls) {
+  // With no dyad at the stored position (the list is empty, or removals have left fewer dyads
+  // than it), the press does nothing.
+  if (!removeDyadAt(state.dyads, state.selectedDyadIndex)) return;
+  controls.removeEntry(ListBoxId::kLstDirectedDyad, state.selectedDyadIndex);
+  state.dyadsReady = !state.dyads.empty();
+}
+
+void clearAllDyads(AppState& state, Controls& controls) {
+  clearDyads(state.dyads);
+  controls.clearList(ListBoxId::kLstDirectedDyad);
+  state.dyadsReady = false;
+}
+
+void saveDyadList(AppState& state, Platform& platform, Controls& controls) {
+  const FileDialogId id = FileDialogId::kSaveDyadListFile;
+  platform.setInitialDirectory(id, startFolder());
+  platform.setFilters(id, kTextFilter, 1);
+  const QString path = platform.showSaveDialog(id);
+  if (path.isEmpty()) {
+    status(controls, "File Not Created. No File Name Entered.");
+    return;
+  }
+  if (const Status refused = saveDyadFile(pathBytes(path), state.dyads)) {
+    status(controls, refused->line);
+    return;
+  }
+  controls.setText(TextBoxId::kText3, path);
+}
+
+void openDyadList(AppState& state, Platform& platform, Controls& controls) {
+  // The current list stays until a file has been read whole: a cancel or a refused file keeps it.
+  const QString path = askOpenPath(platform, FileDialogId::kOpenDyadListFile, kInputFilters);
+  if (path.isEmpty()) {
+    status(controls, "Dyad List Input Cancelled.  No File Name Entered.");
+    return;
+  }
+  Result<DyadList> loaded = loadDyadFile(pathBytes(path));
+  if (!loaded) {
+    status(controls, loaded.refusal().line);
+    return;
+  }
+  state.dyads = std::move(*loaded);
+  fillDyadList(state.dyads, controls);
+  controls.setText(TextBoxId::kText3, path);
+  state.dyadsReady = !state.dyads.empty();
+}
+
+void choosePeriod(AppState& state, Platform& platform, Controls& controls, int row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= kPeriodTexts.size()) return;
+  const PeriodKind kind = static_cast<PeriodKind>(row);
+  state.periodText = std::string(periodText(kind));
+  state.period.kind = kind;
+  state.periodChosen = false;
+
+  if (kind == PeriodKind::kCustom) {
+    const QString answer = platform.prompt(QStringLiteral("Number of Days in Aggregation Period?"),
+                                           QStringLiteral("Custom Aggregation Period"), QStringLiteral("3"));
+    const LengthChoice choice = chooseCustomLength(answerBytes(answer));
+    if (!choice) {
+      status(controls, *choice.refusal);
+      return;
+    }
+    state.period.customDays = choice.first;
+    controls.setText(TextBoxId::kTxtCustom, displayText(daysText(choice.first)));
+  } else if (kind == PeriodKind::kRange) {
+    const QString title = QStringLiteral("Range of Aggregation Periods");
+    const QString minimum =
+        platform.prompt(QStringLiteral("Minimum Number of Days in Aggregation Period?"), title, QStringLiteral("1"));
+    const QString maximum =
+        platform.prompt(QStringLiteral("Maximum Number of Days in Aggregation Period?"), title, QStringLiteral("60"));
+    const LengthChoice choice = chooseRangeLengths(answerBytes(minimum), answerBytes(maximum));
+    if (!choice) {
+      status(controls, *choice.refusal);
+      return;
+    }
+    state.period.rangeMinDays = choice.first;
+    state.period.rangeMaxDays = choice.second;
+    controls.setText(TextBoxId::kTxtRangeMin, displayText(daysText(choice.first)));
+    controls.setText(TextBoxId::kTxtRangeMax, displayText(daysText(choice.second)));
+  }
+  state.periodChosen = true;
+}
+
+void createOutput(const AppState& state, Platform& platform, Controls& controls) {
+  const std::vector<std::string> refusals =
+      readinessRefusals(state.eventsLoaded, state.scaleLoaded, state.dyadsReady, state.periodChosen);
+  if (!refusals.empty()) {
+    for (const std::string& line : refusals) status(controls, line);
+    return;
+  }
+
+  // A Range run's stem dialog sets only the start folder: it shows whatever filters the last
+  // single-table run left on the dialog.
+  const bool range = state.periodText == periodText(PeriodKind::kRange);
+  const FileDialogId id = FileDialogId::kSaveOutput;
+  platform.setInitialDirectory(id, startFolder());
+  if (!range) platform.setFilters(id, kTextFilter, 1);
+  const QString path = platform.showSaveDialog(id);
+  if (path.isEmpty()) {
+    status(controls, range ? kNoStemLine : kNoOutputFileLine);
+    return;
+  }
+
+  OutputInputs inputs;
+  inputs.events = &state.events;
+  inputs.scale = &state.scale;
+  inputs.dyads = &state.dyads;
+  inputs.period = state.period;
+  const std::string bytesPath = pathBytes(path);
+  Progress progress;
+  std::optional<OutputRun> run;
+  platform.runLongWork(QStringLiteral("Creating %1").arg(fileName(path)), progress, [&] {
+    try {
+      run.emplace(createOutputFiles(inputs, bytesPath, &progress));
+    } catch (const std::bad_alloc&) {
+      run.emplace();
+      run->lines.push_back(bytesPath + " Not Created.  Not Enough Memory.");
+    } catch (const std::exception& e) {
+      run.emplace();
+      run->lines.push_back(bytesPath + " Not Created.  " + e.what() + ".");
+    }
+  });
+  for (const std::string& line : run->lines) status(controls, line);
+}
+
+}  // namespace tallymill

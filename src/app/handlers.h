@@ -1,0 +1,50 @@
+#pragma once
+// The window's handlers. Each runs one click to completion: it sets up a dialog or prompt
+// through the Platform, calls the core, replaces fields of the AppState, and writes the
+// controls and the status log. A refusal is one status-log line; nothing is thrown.
+
+#include <QString>
+
+#include "app_state.h"
+#include "controls.h"
+#include "platform.h"
+
+namespace tallymill {
+
+//! Where every file dialog starts: the user's Documents folder, else the home folder.
+QString startFolder();
+
+//! Form1 Load: fills the period list.
+void fillPeriodList(Controls& controls);
+
+//! About: twelve lines in the status log.
+void showAbout(Controls& controls);
+//! Exit: ends the program.
+void exitProgram(Platform& platform);
+
+//! Open Event Data File: the table, the roster and both actor lists, Text1, eventsLoaded.
+void openEventDataFile(AppState& state, Platform& platform, Controls& controls);
+//! Open Scale File: the scale table, Text2, scaleLoaded.
+void openScaleFile(AppState& state, Platform& platform, Controls& controls);
+
+//! A click at 0-based `row` of lstSource, lstTarget or lstDirectedDyad.
+void chooseSource(AppState& state, int row);
+void chooseTarget(AppState& state, int row);
+void chooseDyadPosition(AppState& state, int row);
+
+//! Add Dyad to List, Remove Dyad, Clear All Dyads.
+void addSelectedDyad(AppState& state, Controls& controls);
+void removeSelectedDyad(AppState& state, Controls& controls);
+void clearAllDyads(AppState& state, Controls& controls);
+
+//! Save Dyad List and Open Dyad List.
+void saveDyadList(AppState& state, Platform& platform, Controls& controls);
+void openDyadList(AppState& state, Platform& platform, Controls& controls);
+
+//! A click at 0-based `row` of lstAggPeriod.
+void choosePeriod(AppState& state, Platform& platform, Controls& controls, int row);
+
+//! Create Output: the readiness gate, the save dialog, then the table file or files.
+void createOutput(const AppState& state, Platform& platform, Controls& controls);
+
+}  // namespace tallymill

@@ -1,0 +1,64 @@
+#pragma once
+// What the handlers ask of the platform: the five file dialogs, the modal prompt, running long
+// work while the window stays painted, and ending the program. The window is given one
+// Platform; the production one shows Qt dialogs, a test one replays scripted answers.
+
+#include <array>
+#include <cstddef>
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+#include "common/progress.h"
+
+namespace tallymill {
+
+//! The window's file dialogs, one per use.
+enum class FileDialogId { kOpenEventDataFile, kOpenScaleValueFile, kOpenDyadListFile, kSaveDyadListFile, kSaveOutput };
+inline constexpr std::size_t kFileDialogCount = 5;
+
+//! What a file dialog shows. The filter list is in the form "Caption|*.ext|Caption|*.ext";
+//! chosenFilter is 1-based, 0 when none is chosen.
+struct FileDialogSettings {
+  QString initialDirectory;
+  QString filterList;
+  int chosenFilter = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  //! Settings stay on a dialog until they are set again.
+  void setInitialDirectory(FileDialogId id, const QString& directory) { settings_[index(id)].initialDirectory = directory; }
+  void setFilters(FileDialogId id, const QString& filterList, int chosenFilter) {
+    settings_[index(id)].filterList = filterList;
+    settings_[index(id)].chosenFilter = chosenFilter;
+  }
+  const FileDialogSettings& settings(FileDialogId id) const { return settings_[index(id)]; }
+
+  //! Shows the dialog modally with its current settings; the chosen path, empty on cancel.
+  virtual QString showOpenDialog(FileDialogId id) = 0;
+  virtual QString showSaveDialog(FileDialogId id) = 0;
+
+  //! A modal prompt with an editable answer; the answer, empty when cancelled.
+  virtual QString prompt(const QString& question, const QString& title, const QString& defaultAnswer) = 0;
+
+  //! Runs `work` to completion before returning, reporting through `progress` under `label`.
+  //! `work` must not touch the window; it may run on another thread.
+  virtual void runLongWork(const QString& label, const Progress& progress, const std::function<void()>& work) = 0;
+
+  //! Ends the program at once.
+  virtual void exitProgram() = 0;
+
+ private:
+  static std::size_t index(FileDialogId id) { return static_cast<std::size_t>(id); }
+  std::array<FileDialogSettings, kFileDialogCount> settings_{};
+};
+
+//! Qt's filter strings for a "Caption|*.ext|..." list: "Text Files (*.txt)" for the pair
+//! "Text Files (*.txt)|*.txt", and "Caption (*.ext)" where the caption does not show its pattern.
+QStringList qtFilters(const QString& filterList);
+
+}  // namespace tallymill

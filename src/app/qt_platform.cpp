@@ -1,0 +1,99 @@
+#include "qt_platform.h"
+
+#include <atomic>
+#include <thread>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QProgressDialog>
+#include <QTimer>
+
+namespace tallymill {
+namespace {
+
+// The progress of work that cannot be interrupted: the dialog cannot be closed or escaped, so
+// the window behind it stays blocked until the work is done.
+class WorkProgressDialog final : public QProgressDialog {
+ public:
+  WorkProgressDialog(const QString& label, QWidget* parent) : QProgressDialog(label, QString(), 0, 1000, parent) {
+    setWindowModality(Qt::ApplicationModal);
+    setMinimumDuration(300);
+    setAutoClose(false);
+    setAutoReset(false);
+  }
+  void reject() override {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+}  // namespace
+
+QStringList qtFilters(const QString& filterList) {
+  QStringList filters;
+  const QStringList parts = filterList.split(QLatin1Char('|'));
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString& caption = parts[i];
+    const QString& pattern = parts[i + 1];
+    const QString shown = QStringLiteral("(%1)").arg(pattern);
+    filters.append(caption.contains(shown) ? caption : QStringLiteral("%1 %2").arg(caption, shown));
+  }
+  return filters;
+}
+
+QString QtPlatform::showFileDialog(FileDialogId id, bool forSaving) {
+  const FileDialogSettings& s = settings(id);
+  QFileDialog dialog(parent_);
+  dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setDirectory(s.initialDirectory);
+  const QStringList filters = qtFilters(s.filterList);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    if (s.chosenFilter >= 1 && s.chosenFilter <= filters.size()) dialog.selectNameFilter(filters[s.chosenFilter - 1]);
+  }
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList chosen = dialog.selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.front();
+}
+
+QString QtPlatform::showOpenDialog(FileDialogId id) { return showFileDialog(id, false); }
+
+QString QtPlatform::showSaveDialog(FileDialogId id) { return showFileDialog(id, true); }
+
+QString QtPlatform::prompt(const QString& question, const QString& title, const QString& defaultAnswer) {
+  bool accepted = false;
+  const QString answer = QInputDialog::getText(parent_, title, question, QLineEdit::Normal, defaultAnswer, &accepted);
+  return accepted ? answer : QString();
+}
+
+void QtPlatform::runLongWork(const QString& label, const Progress& progress, const std::function<void()>& work) {
+  WorkProgressDialog dialog(label, parent_);
+  dialog.setValue(0);
+
+  QEventLoop loop;
+  std::atomic<bool> finished{false};
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, &dialog, [&] {
+    dialog.setValue(static_cast<int>(progress.fraction() * 1000.0));
+  });
+  ticker.start(50);
+
+  std::thread worker([&] {
+    work();
+    finished.store(true);
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  // Painting and timers run meanwhile; clicks wait until the handler has finished, and once the
+  // dialog shows, the window behind it takes none.
+  if (!finished.load()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  ticker.stop();
+}
+
+void QtPlatform::exitProgram() { QCoreApplication::exit(0); }
+
+}  // namespace tallymill

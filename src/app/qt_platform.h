@@ -1,0 +1,29 @@
+#pragma once
+// The Platform of the running program: QFileDialog, QInputDialog and a modal progress dialog
+// in front of a worker thread.
+
+#include <QPointer>
+#include <QWidget>
+
+#include "platform.h"
+
+namespace tallymill {
+
+class QtPlatform final : public Platform {
+ public:
+  //! Dialogs are shown over `parent`, which may be set later.
+  explicit QtPlatform(QWidget* parent = nullptr) : parent_(parent) {}
+  void setParent(QWidget* parent) { parent_ = parent; }
+
+  QString showOpenDialog(FileDialogId id) override;
+  QString showSaveDialog(FileDialogId id) override;
+  QString prompt(const QString& question, const QString& title, const QString& defaultAnswer) override;
+  void runLongWork(const QString& label, const Progress& progress, const std::function<void()>& work) override;
+  void exitProgram() override;
+
+ private:
+  QString showFileDialog(FileDialogId id, bool forSaving);
+  QPointer<QWidget> parent_;
+};
+
+}  // namespace tallymill
