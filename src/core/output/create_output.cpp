@@ -43,8 +43,9 @@ struct RangeTable {
 //! and its line before the next. A refusal ends the run; earlier files and lines stay.
 void runRange(const AccumulationPlan& plan, const DyadList& dyads, const std::string& stem, std::int64_t minDays,
               std::int64_t maxDays, Progress* progress, OutputRun& run) {
+  // The plan counts as one step of the work, each length as one more.
   const std::uint64_t lengths = static_cast<std::uint64_t>(maxDays - minDays) + 1;
-  if (progress != nullptr) progress->setTotal(lengths);
+  if (progress != nullptr) progress->setTotal(lengths + 1);
   const DateValue firstDate = DateValue::fromSerial(plan.firstSerial());
   const DateValue lastDate = DateValue::fromSerial(plan.lastSerial());
 
@@ -130,7 +131,7 @@ void runRange(const AccumulationPlan& plan, const DyadList& dyads, const std::st
       written = i + 1;
     }
     changed.notify_all();
-    reportDone(progress, i + 1);
+    reportDone(progress, i + 2);
   }
   {
     std::lock_guard lock(mutex);
@@ -173,20 +174,23 @@ OutputRun createOutputFiles(const OutputInputs& inputs, const std::string& pathO
     }
   }
 
+  // Progress of a single table: the plan, the sums, the file.
+  if (progress != nullptr && period.kind != PeriodKind::kRange) progress->setTotal(3);
   const AccumulationPlan plan(*inputs.events, *inputs.scale, *inputs.dyads);
+  reportDone(progress, 1);
   if (period.kind == PeriodKind::kRange) {
     runRange(plan, *inputs.dyads, pathOrStem, period.rangeMinDays, period.rangeMaxDays, progress, run);
     return run;
   }
 
-  if (progress != nullptr) progress->setTotal(1);
   const PeriodCalendar calendar = buildPeriodCalendar(period.kind, DateValue::fromSerial(plan.firstSerial()),
                                                       DateValue::fromSerial(plan.lastSerial()), period.customDays);
   AggregateTable table;
   std::vector<std::int32_t> placeBuffer;
   plan.accumulate(calendar, table, placeBuffer);
+  reportDone(progress, 2);
   auto line = writeAggregateTable(pathOrStem, table, calendar, *inputs.dyads);
-  reportDone(progress, 1);
+  reportDone(progress, 3);
   if (!line) {
     run.lines.push_back(line.refusal().line);
     return run;
