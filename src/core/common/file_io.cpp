@@ -21,7 +21,6 @@ std::string systemReason(int err) {
     case ENOTDIR: return "Folder Does Not Exist";
     case ENOSPC:
     case EDQUOT: return "Disk Full";
-    case EROFS: return "Read-Only File System";
     case EISDIR: return "Not a Regular File";
     default: return std::strerror(err);
   }

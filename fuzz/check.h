@@ -1,0 +1,65 @@
+#pragma once
+// What every fuzz target shares: a property check that stops the run with a message, so that
+// libFuzzer keeps the input that broke it, and a line-number count for refusal lines.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tallymill::fuzz {
+
+[[noreturn]] inline void fail(const char* what, const char* file, int line, std::string_view detail) {
+  std::fprintf(stderr, "%s:%d: property failed: %s\n", file, line, what);
+  if (!detail.empty()) std::fprintf(stderr, "  %.*s\n", static_cast<int>(detail.size() > 400 ? 400 : detail.size()), detail.data());
+  std::abort();
+}
+
+#define FUZZ_CHECK(cond, detail)                                         \
+  do {                                                                   \
+    if (!(cond)) ::tallymill::fuzz::fail(#cond, __FILE__, __LINE__, (detail)); \
+  } while (false)
+
+//! The number of lines of `bytes`: one more than its line breaks (CR LF, lone CR, lone LF).
+inline std::uint64_t lineCount(std::string_view bytes) {
+  std::uint64_t lines = 1;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') ++lines;
+    else if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) ++lines;
+  }
+  return lines;
+}
+
+//! An upper bound on the fields of `bytes`: one more than its commas and line breaks.
+inline std::uint64_t fieldBound(std::string_view bytes) {
+  std::uint64_t fields = 1;
+  for (char c : bytes) fields += (c == ',' || c == '\n' || c == '\r') ? 1 : 0;
+  return fields;
+}
+
+//! The record number of a refusal line "PREFIX PATH, Record REC: DETAIL.", if it has one.
+inline std::optional<std::uint64_t> recordOf(std::string_view line, std::string_view prefix, std::string_view path) {
+  const std::string head = std::string(prefix) + std::string(path) + ", Record ";
+  if (line.substr(0, head.size()) != head) return std::nullopt;
+  std::uint64_t record = 0;
+  std::size_t i = head.size();
+  if (i >= line.size() || line[i] < '0' || line[i] > '9') return std::nullopt;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    record = record * 10 + static_cast<std::uint64_t>(line[i] - '0');
+  }
+  if (line.substr(i, 2) != ": " || line.back() != '.') return std::nullopt;
+  return record;
+}
+
+//! Whether `view` lies inside `bytes` (views handed out by the readers must point into the input).
+inline bool inside(std::string_view view, std::string_view bytes) {
+  if (view.empty()) return true;
+  const auto b = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const auto v = reinterpret_cast<std::uintptr_t>(view.data());
+  return v >= b && v + view.size() <= b + bytes.size();
+}
+
+}  // namespace tallymill::fuzz
