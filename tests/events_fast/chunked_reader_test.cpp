@@ -94,10 +94,14 @@ class EventFileMaker {
   // first line has no tab before its first comma, which would make it a coder's tab-separated
   // output.
   std::string line(bool first = false) {
-    static const char* const kActors[] = {"USA", "ISR", "PAL", "usa", "IRQ", "IRQGOV", "All", "",
-                                          "A B", "\xC3\x89GY", "Z", "0", "US", "USAGOV", "\xFF"};
-    static const char* const kCodes[] = {"042", "42", "011", "11", "223", "", "-7", "+5", "1e1",
-                                         "x12", "2147483647", "2147483648", "031", "0"};
+    // Codes of every length around the 8 and 16 bytes the chunked reader compares as words.
+    static const char* const kActors[] = {"USA", "ISR", "PAL", "usa", "IRQ", "IRQGOV", "All", "", "A B",
+                                          "\xC3\x89GY", "Z", "0", "US", "USAGOV", "\xFF", "ABCDEFG", "ABCDEFGH",
+                                          "ABCDEFGHI", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ",
+                                          "ABCDEFGHIJKLMNOPR", "LBNREBHEZ LEBANON SOUTH", "LBNREBHEZ LEBANON NORTH"};
+    static const char* const kCodes[] = {"042", "42", "011", "11", "223", "", "-7", "+5", "1e1", "x12",
+                                         "2147483647", "2147483648", "031", "0", "00000000000000042",
+                                         "0000000000000000042"};
     if (chance(30)) advanceDays(1 + static_cast<std::int32_t>(below(3)));
     std::string out;
     if (!first) out.append(blanks());
@@ -135,9 +139,10 @@ class EventFileMaker {
   // The current day as one of the date forms the reader takes.
   std::string dateText() {
     char text[40];
-    switch (below(10)) {
+    switch (below(12)) {
       case 0: std::snprintf(text, sizeof text, "%04d%02d%02d", year_, month_, day_); break;
       case 1: std::snprintf(text, sizeof text, "%04d-%02d-%02d", year_, month_, day_); break;
+      case 2: std::snprintf(text, sizeof text, "%02d..............%02d%02d", year_ % 100, month_, day_); break;
       default: std::snprintf(text, sizeof text, "%02d%02d%02d", year_ % 100, month_, day_); break;
     }
     return text;
@@ -334,6 +339,31 @@ TEST(ChunkedEventReader, TurnsDownWholeFilesThatAreNotOneRecordALine) {
     const FileBytes padded = FileBytes::copyOf(c.bytes);
     EXPECT_FALSE(parseEventLinesInChunks(padded.view(), smallChunks(3, 16)).has_value());
     expectPublicReadsSame(c.bytes);
+  }
+}
+
+TEST(ChunkedEventReader, LeavesFilesOfMostlyDistinctCodesToTheSequentialReader) {
+  // Every line names new actors, or a new event code: per-chunk tables would outgrow the
+  // columns, so the chunked reader turns the file down, and the result is the sequential one.
+  struct Case {
+    const char* name;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"distinct actors", "960315,S%07zu,T%07zu,1\n"},
+      {"distinct event codes", "960315,USA,ISR,%07zu%07zu\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    char line[64];
+    for (std::size_t i = 0; i < 40000; ++i) {
+      const int n = std::snprintf(line, sizeof line, c.format, 40000 - i, i);
+      bytes.append(line, static_cast<std::size_t>(n));
+    }
+    const FileBytes padded = FileBytes::copyOf(bytes);
+    EXPECT_FALSE(parseEventLinesInChunks(padded.view(), smallChunks(2, 1 << 20)).has_value());
+    expectPublicReadsSame(bytes);
   }
 }
 

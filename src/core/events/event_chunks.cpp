@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -285,10 +286,14 @@ inline std::string_view trimmed(const char* begin, const char* end) {
   return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
+// Every chunk may meet this many distinct actor codes, and as many event codes, however short.
+constexpr std::size_t kFewestDistinct = 4096;
+
 // Reads the lines of `chunk` into the columns from chunk.first on; `limit` is the end of the
 // file's bytes. False as soon as a line is not exactly four unquoted fields ended by LF or CR LF
-// (or by the end of the last chunk), a date names no day, or another chunk has given up. Fields
-// are trimmed of blanks only where the chunk holds any (kTrim).
+// (or by the end of the last chunk), a date names no day, the chunk meets more distinct codes
+// than it may, or another chunk has given up. Fields are trimmed of blanks only where the chunk
+// holds any (kTrim).
 template <bool kTrim>
 bool readChunk(Chunk& chunk, EventTable& table, const char* limit, const std::atomic<bool>& givenUp) {
   std::int32_t* const dates = table.eventDates.data() + chunk.first;
@@ -302,9 +307,16 @@ bool readChunk(Chunk& chunk, EventTable& table, const char* limit, const std::at
   std::size_t lastDateSize = 0;
   bool haveDate = false;
   std::int32_t lastSerial = 0;
+  // A chunk that meets more distinct codes than one in 16 of its lines is left to the sequential
+  // reader: tables of their own in every chunk would then cost more memory than the columns.
+  const auto distinctCap = static_cast<std::int32_t>(std::min<std::size_t>(std::max<std::size_t>(kFewestDistinct, chunk.count / 16), INT32_MAX));
   std::size_t k = 0;
   while (fieldStart < end) {
-    if (k == chunk.count || ((k & 0xFFFF) == 0 && givenUp.load(std::memory_order_relaxed))) return false;
+    if (k == chunk.count) return false;
+    if ((k & 0xFFF) == 0 && (givenUp.load(std::memory_order_relaxed) || chunk.actors.texts().size() > distinctCap ||
+                             chunk.codes.texts().size() > distinctCap)) {
+      return false;
+    }
     std::string_view fields[4];
     for (int f = 0; f < 3; ++f) {
       const char* const comma = scanner.next();

@@ -17,7 +17,9 @@
 // exactly four unquoted fields, ended by LF or CR LF. It gives up on the whole file as soon as
 // any chunk holds a double quote, a line of more or fewer fields (a record spread over lines,
 // a blank line between records), a lone CR, or a date that names no day, and the caller then
-// reads the file with the sequential reader, which also words every refusal. Blanks around
+// reads the file with the sequential reader, which also words every refusal. It also gives up
+// on files in which nearly every line names a new code (more than one in sixteen lines of a
+// chunk): per-chunk code tables would then take more memory than the sequential reader's one. Blanks around
 // fields are trimmed, and blank lines after the last record are no records, as there.
 
 #include <cstddef>

@@ -1,0 +1,97 @@
+// Loads one event data file the way the window and the command-line tool do and reports what
+// it found, how long reading and parsing took, and the peak memory of the process.
+//
+//   load_events FILE [--sequential] [--threads N] [--one-read]
+//
+// --sequential parses with the one-thread reference reader instead of the chunked one;
+// --threads N limits the chunked reader to N threads; --one-read reads the file with the one
+// ordinary read() instead of the threaded reader of large files. Prints one line:
+//   events 10000000 actors 250 codes 60 read_s 0.061 parse_s 0.048 total_s 0.109 peak_mib 389.4
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "common/file_io.h"
+#include "events/event_chunks.h"
+#include "events/event_file.h"
+#include "events/large_file.h"
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double peakMebibytes() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+}
+
+int usage() {
+  std::fputs("usage: load_events FILE [--sequential] [--threads N]\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path;
+  bool sequential = false;
+  bool oneRead = false;
+  tallymill::ChunkPlan plan;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--sequential") {
+      sequential = true;
+    } else if (arg == "--one-read") {
+      oneRead = true;
+    } else if (arg == "--threads" && i + 1 < argc) {
+      plan.threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (!arg.empty() && arg[0] != '-' && path.empty()) {
+      path = arg;
+    } else {
+      return usage();
+    }
+  }
+  if (path.empty()) return usage();
+
+  const auto start = std::chrono::steady_clock::now();
+  tallymill::LargeFileBytes large;
+  tallymill::FileBytes ordinary;
+  std::string_view bytes;
+  if (!oneRead && tallymill::readLargeFile(path, large)) {
+    bytes = large.view();
+  } else if (auto reason = tallymill::readWholeFile(path, ordinary)) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), reason->c_str());
+    return 1;
+  } else {
+    bytes = ordinary.view();
+  }
+  const double readSeconds = secondsSince(start);
+
+  const auto parseStart = std::chrono::steady_clock::now();
+  std::optional<tallymill::EventTable> table;
+  if (!sequential) table = tallymill::parseEventLinesInChunks(bytes, plan);
+  const bool chunked = table.has_value();
+  if (!table) {
+    auto result = tallymill::parseEventBytesSequentially(bytes, path);
+    if (!result) {
+      std::fprintf(stderr, "%s\n", result.refusal().line.c_str());
+      return 1;
+    }
+    table = std::move(*result);
+  }
+  const double parseSeconds = secondsSince(parseStart);
+
+  std::printf("events %d actors %d codes %d reader %s read_s %.3f parse_s %.3f total_s %.3f peak_mib %.1f\n",
+              table->eventCount(), table->actors.actorCount(), table->codes.size(),
+              chunked ? "chunked" : "sequential", readSeconds, parseSeconds, readSeconds + parseSeconds,
+              peakMebibytes());
+  return 0;
+}
