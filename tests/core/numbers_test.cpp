@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "period/period_prompt.h"
@@ -70,6 +71,22 @@ TEST(Numbers, SignPaddedAndCellTexts) {
     std::string out;
     appendCellValue(out, r.value);
     EXPECT_EQ(out, r.want);
+  }
+}
+
+// Cell values are written as printf's "%.7g" writes them, across every magnitude and sign.
+TEST(Numbers, CellTextsEqualPrintfAcrossFloats) {
+  std::uint32_t bits = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    char want[64];
+    std::snprintf(want, sizeof want, "%.7g", static_cast<double>(value));
+    std::string got;
+    appendCellValue(got, value);
+    ASSERT_EQ(got, want) << bits;
   }
 }
 

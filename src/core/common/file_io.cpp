@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 namespace tallymill {
@@ -74,9 +75,19 @@ bool writeAll(int fd, std::string_view bytes, int& err) {
   return true;
 }
 
-mode_t currentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+// The process's umask, read once: setting it to learn it is not safe while other threads
+// create files, so the kernel's own report is preferred and the set-and-restore done only once.
+mode_t processUmask() {
+  static const mode_t mask = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
   return mask;
 }
 
@@ -126,7 +137,39 @@ std::optional<std::string> readWholeFile(const std::string& path, FileBytes& out
   return std::nullopt;
 }
 
-std::optional<std::string> writeFileAtomically(const std::string& requested, std::string_view bytes) {
+PreparedFile::PreparedFile(PreparedFile&& other) noexcept
+    : temp_(std::move(other.temp_)), target_(std::move(other.target_)) {
+  other.temp_.clear();
+}
+
+PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    temp_ = std::move(other.temp_);
+    target_ = std::move(other.target_);
+    other.temp_.clear();
+  }
+  return *this;
+}
+
+void PreparedFile::discard() noexcept {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+std::optional<std::string> PreparedFile::commit() {
+  if (temp_.empty()) return std::string("Not a Regular File");
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    discard();
+    return systemReason(err);
+  }
+  temp_.clear();
+  return std::nullopt;
+}
+
+std::optional<std::string> prepareFile(const std::string& requested, std::string_view bytes, PreparedFile& out) {
+  out.discard();
   const auto resolved = resolveLinks(requested);
   if (!resolved) return std::string("Too Many Symbolic Links");
   const std::string& path = *resolved;
@@ -154,7 +197,7 @@ std::optional<std::string> writeFileAtomically(const std::string& requested, std
   temp.assign(templ.data());
 
   int err = 0;
-  const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
+  const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~processUmask());
   bool ok = ::fchmod(fd.get(), mode) == 0 || (err = errno, false);
   ok = ok && writeAll(fd.get(), bytes, err);
   ok = ok && (::fsync(fd.get()) == 0 || (err = errno, false));
@@ -163,12 +206,19 @@ std::optional<std::string> writeFileAtomically(const std::string& requested, std
     ok = false;
     err = errno;
   }
-  ok = ok && (::rename(temp.c_str(), path.c_str()) == 0 || (err = errno, false));
   if (!ok) {
     ::unlink(temp.c_str());
     return systemReason(err);
   }
+  out.temp_ = std::move(temp);
+  out.target_ = path;
   return std::nullopt;
+}
+
+std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view bytes) {
+  PreparedFile file;
+  if (auto reason = prepareFile(path, bytes, file)) return reason;
+  return file.commit();
 }
 
 }  // namespace tallymill

@@ -41,6 +41,34 @@ class FileBytes {
 //! file cannot be read; `out` is then left empty.
 std::optional<std::string> readWholeFile(const std::string& path, FileBytes& out);
 
+//! A complete temporary file beside its target, waiting to be renamed over it. Dropping it
+//! without commit() removes the temporary file, so the target never sees it.
+class PreparedFile {
+ public:
+  PreparedFile() = default;
+  PreparedFile(PreparedFile&& other) noexcept;
+  PreparedFile& operator=(PreparedFile&& other) noexcept;
+  PreparedFile(const PreparedFile&) = delete;
+  PreparedFile& operator=(const PreparedFile&) = delete;
+  ~PreparedFile() { discard(); }
+
+  //! Renames the temporary file over the target; the reason when that fails (the temporary file
+  //! is then removed).
+  std::optional<std::string> commit();
+  //! Removes the temporary file, if there is one.
+  void discard() noexcept;
+
+ private:
+  friend std::optional<std::string> prepareFile(const std::string& path, std::string_view bytes, PreparedFile& out);
+  std::string temp_;
+  std::string target_;
+};
+
+//! The first half of writeFileAtomically: checks the target and writes `bytes` to a temporary
+//! file beside it, flushed to the disk. Returns the reason on failure, with nothing left behind.
+//! Several files may be prepared at once on different threads.
+std::optional<std::string> prepareFile(const std::string& path, std::string_view bytes, PreparedFile& out);
+
 //! Writes `bytes` to `path` all or nothing. A symbolic link is resolved first; an existing target
 //! that is not a regular file, or that may not be written, is refused and left alone. A new file
 //! gets the usual permissions (0666 less the umask), a replaced file keeps its permission bits.

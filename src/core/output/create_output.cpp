@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/file_io.h"
 #include "output/aggregate.h"
 #include "output/period_calendar.h"
 #include "output/table_file.h"
@@ -35,12 +36,14 @@ namespace {
 //! One table of a Range run, computed ahead of its turn to be written.
 struct RangeTable {
   bool ready = false;
-  std::optional<std::string> refusal;  //!< the overflow refusal, when a sum left single precision
-  std::string bytes;
+  std::optional<std::string> refusal;  //!< why the table cannot be written
+  PreparedFile file;                   //!< the complete file, waiting for its turn to be renamed
 };
 
-//! Computes every length's table on all cores and writes them in ascending order, each file
-//! and its line before the next. A refusal ends the run; earlier files and lines stay.
+//! Computes every length's table on all cores, each written to a temporary file beside its
+//! target, and puts the files in place in ascending order, each file and its line before the
+//! next. A refusal ends the run; earlier files and lines stay, and the temporary files of later
+//! lengths are removed.
 void runRange(const AccumulationPlan& plan, const DyadList& dyads, const std::string& stem, std::int64_t minDays,
               std::int64_t maxDays, Progress* progress, OutputRun& run) {
   // The plan counts as one step of the work, each length as one more.
@@ -66,6 +69,7 @@ void runRange(const AccumulationPlan& plan, const DyadList& dyads, const std::st
     std::vector<AggregateTable> tables(static_cast<std::size_t>(group));
     std::vector<std::int64_t> days(static_cast<std::size_t>(group));
     std::vector<std::int32_t> placeBuffer;
+    std::string bytes;
     for (;;) {
       std::uint64_t begin = 0, count = 0;
       {
@@ -84,9 +88,14 @@ void runRange(const AccumulationPlan& plan, const DyadList& dyads, const std::st
         const std::int64_t n = days[static_cast<std::size_t>(k)];
         const AggregateTable& table = tables[static_cast<std::size_t>(k)];
         const PeriodCalendar calendar = buildNDayCalendar(firstDate, lastDate, n);
+        const std::string path = rangeFileName(stem, n);
         RangeTable result;
-        result.refusal = overflowRefusal(rangeFileName(stem, n), table, calendar, dyads);
-        if (!result.refusal) formatAggregateTable(table, calendar, dyads, result.bytes);
+        result.refusal = overflowRefusal(path, table, calendar, dyads);
+        if (!result.refusal) {
+          bytes.clear();
+          formatAggregateTable(table, calendar, dyads, bytes);
+          if (auto reason = prepareFile(path, bytes, result.file)) result.refusal = notCreatedLine(path, *reason);
+        }
         result.ready = true;
         {
           std::lock_guard lock(mutex);
@@ -114,9 +123,8 @@ void runRange(const AccumulationPlan& plan, const DyadList& dyads, const std::st
     const std::string path = rangeFileName(stem, minDays + static_cast<std::int64_t>(i));
     std::optional<std::string> refusal = std::move(result.refusal);
     if (!refusal) {
-      auto line = writeTableBytes(path, result.bytes);
-      if (line) run.lines.push_back(std::move(*line));
-      else refusal = line.refusal().line;
+      if (auto reason = result.file.commit()) refusal = notCreatedLine(path, *reason);
+      else run.lines.push_back(successLine(path));
     }
     if (refusal) {
       failed = true;

@@ -105,9 +105,10 @@ std::string signPaddedText(std::int64_t n) {
 }
 
 void appendCellValue(std::string& out, float value) {
+  // to_chars with a precision writes exactly what printf's "%.7g" writes, several times faster.
   char buf[32];
-  const int len = std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(value));
-  out.append(buf, static_cast<std::size_t>(len));
+  const auto result = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::general, 7);
+  out.append(buf, result.ptr);
 }
 
 }  // namespace tallymill
