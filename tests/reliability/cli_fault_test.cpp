@@ -187,6 +187,8 @@ TEST_F(CliFaults, RangeThatFailsPartWayKeepsEarlierFiles) {
                          " Not Created.  Not a Regular File.\n");
   EXPECT_TRUE(readBytes(file(1)) && readBytes(file(2)));
   EXPECT_FALSE(readBytes(file(4)));
+  // Later lengths may have been computed ahead; none of their temporary files is left behind.
+  EXPECT_EQ(dir.names(), (Names{"in", rangeFileName("range", 1), rangeFileName("range", 2), rangeFileName("range", 3)}));
 }
 
 TEST_F(CliFaults, InputThatIsGoneOrUnreadable) {
