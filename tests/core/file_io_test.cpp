@@ -66,3 +66,26 @@ TEST(FileIo, WritesThroughASymbolicLink) {
 
 }  // namespace
 }  // namespace tallymill
+
+namespace tallymill {
+namespace {
+
+TEST(FileIo, PreparedFilesAppearOnlyWhenCommitted) {
+  ScratchDir dir;
+  writeBytes(dir.file("b.txt"), "old");
+  {
+    PreparedFile a, b;
+    ASSERT_EQ(prepareFile(dir.file("a.txt"), "new a", a), std::nullopt);
+    ASSERT_EQ(prepareFile(dir.file("b.txt"), "new b", b), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.txt")));
+    EXPECT_EQ(readBytes(dir.file("b.txt")), "old");
+    ASSERT_EQ(a.commit(), std::nullopt);
+    EXPECT_EQ(readBytes(dir.file("a.txt")), "new a");
+    // b is dropped without a commit: its target keeps the old bytes.
+  }
+  EXPECT_EQ(readBytes(dir.file("b.txt")), "old");
+  EXPECT_EQ(filesIn(dir.path()), 2u);
+}
+
+}  // namespace
+}  // namespace tallymill
