@@ -1,5 +1,7 @@
 #include "events/event_chunks.h"
 
+#include "common/cores.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -395,18 +397,6 @@ std::vector<Chunk> splitAtLineFeeds(const char* begin, const char* end, std::siz
 }
 
 }  // namespace
-
-unsigned usableCores() {
-#if defined(__linux__)
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    const int count = CPU_COUNT(&allowed);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-#endif
-  return std::max(1U, std::thread::hardware_concurrency());
-}
 
 std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const ChunkPlan& plan, Progress* progress) {
   if (isTabSeparated(bytes)) return std::nullopt;

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/cores.h"
 #include "common/progress.h"
 #include "common/result.h"
 #include "events/event_table.h"
@@ -45,8 +46,6 @@ struct ChunkPlan {
 std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const ChunkPlan& plan = {},
                                                   Progress* progress = nullptr);
 
-//! The cores this process may run on (its affinity mask, as taskset sets it), at least one.
-unsigned usableCores();
 
 //! The reference reader: the delimited field reader (or the tab-separated reader for a coder's
 //! output), record after record on one thread. `path` only names the file in refusal lines.

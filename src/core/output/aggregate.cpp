@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/cores.h"
 #include "textfile/field_reader.h"
 
 namespace tallymill {
@@ -96,7 +97,7 @@ AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& s
   // dyad counts, each event once however many dyads count it.
   const std::size_t n = events.eventDates.size();
   const auto lists = static_cast<std::size_t>(listCount);
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = usableCores();
   const std::size_t chunks = std::clamp<std::size_t>(n / (1u << 18), 1, cores);
   std::vector<std::vector<std::size_t>> offsets(chunks, std::vector<std::size_t>(lists + 1, 0));
   std::vector<std::vector<std::uint64_t>> unscaled(chunks, std::vector<std::uint64_t>(static_cast<std::size_t>(codeCount), 0));

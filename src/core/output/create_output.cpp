@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/cores.h"
 #include "common/file_io.h"
 #include "output/aggregate.h"
 #include "output/period_calendar.h"
@@ -52,7 +53,7 @@ void runRange(const AccumulationPlan& plan, const DyadList& dyads, const std::st
   const DateValue firstDate = DateValue::fromSerial(plan.firstSerial());
   const DateValue lastDate = DateValue::fromSerial(plan.lastSerial());
 
-  const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::uint64_t cores = usableCores();
   const std::uint64_t workers = std::min<std::uint64_t>(cores, lengths);
   // Each worker fills a group of consecutive lengths in one pass over the events.
   const std::uint64_t group = std::clamp<std::uint64_t>((lengths + workers - 1) / workers, 1, AccumulationPlan::kMaxGroup);
