@@ -1,6 +1,7 @@
 #include "events/event_chunks.h"
 
 #include "common/cores.h"
+#include "common/parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -148,36 +149,6 @@ struct Chunk {
   std::vector<CodeId> codeIds;    // chunk-local code id -> code book id
 };
 
-// Runs `work(i)` for every chunk index i on up to `threads` threads, the calling one included.
-// The first exception thrown by any call is thrown again here, once all threads have stopped.
-template <class Work>
-void forEachChunk(std::size_t chunkCount, unsigned threads, Work&& work) {
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr error;
-  std::mutex errorMutex;
-  auto drain = [&] {
-    try {
-      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < chunkCount;) work(i);
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(errorMutex);
-      if (!error) error = std::current_exception();
-      next.store(chunkCount, std::memory_order_relaxed);
-    }
-  };
-  std::vector<std::thread> helpers;
-  const std::size_t wanted = std::min<std::size_t>(threads, chunkCount);
-  helpers.reserve(wanted);
-  for (std::size_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(drain);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the ones running do the rest
-    }
-  }
-  drain();
-  for (auto& helper : helpers) helper.join();
-  if (error) std::rethrow_exception(error);
-}
 
 // Finds, in order, the bytes that end or trouble an unquoted field of a one-record-a-line file:
 // commas, line feeds, carriage returns and double quotes. The chunk is taken 64 bytes at a time
@@ -414,7 +385,7 @@ std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const 
   std::vector<Chunk> chunks = splitAtLineFeeds(begin, end, wanted);
 
   // Every line is one record: count them, and give each chunk its place in the columns.
-  forEachChunk(chunks.size(), threads, [&](std::size_t i) {
+  forEachInParallel(chunks.size(), threads, [&](std::size_t i) {
     Chunk& chunk = chunks[i];
     const LineCount lines = countLines(chunk.begin, chunk.end);
     chunk.count = lines.lineFeeds + (i + 1 == chunks.size() ? 1 : 0);
@@ -428,7 +399,7 @@ std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const 
 
   // The four columns are sized on four threads: sizing writes each column once.
   EventTable table;
-  forEachChunk(4, 4, [&](std::size_t column) {
+  forEachInParallel(4, 4, [&](std::size_t column) {
     switch (column) {
       case 0: sizeColumn(table.eventDates, events); break;
       case 1: sizeColumn(table.eventSources, events); break;
@@ -438,7 +409,7 @@ std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const 
   });
 
   std::atomic<bool> givenUp{false};
-  forEachChunk(chunks.size(), threads, [&](std::size_t i) {
+  forEachInParallel(chunks.size(), threads, [&](std::size_t i) {
     if (givenUp.load(std::memory_order_relaxed)) return;
     const char* const limit = bytes.data() + bytes.size();
     const bool read = chunks[i].blanks ? readChunk<true>(chunks[i], table, limit, givenUp)
@@ -486,7 +457,7 @@ std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const 
     }
   }
 
-  forEachChunk(chunks.size(), threads, [&](std::size_t i) {
+  forEachInParallel(chunks.size(), threads, [&](std::size_t i) {
     const Chunk& chunk = chunks[i];
     ActorId* const sources = table.eventSources.data() + chunk.first;
     ActorId* const targets = table.eventTargets.data() + chunk.first;

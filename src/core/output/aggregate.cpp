@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/cores.h"
+#include "common/parallel.h"
 #include "textfile/field_reader.h"
 
 namespace tallymill {
@@ -148,10 +149,7 @@ AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& s
     }
   };
   const auto runChunks = [&](bool fill) {
-    std::vector<std::thread> threads;
-    for (std::size_t c = 1; c < chunks; ++c) threads.emplace_back(pass, c, fill);
-    pass(0, fill);
-    for (auto& thread : threads) thread.join();
+    forEachInParallel(chunks, static_cast<unsigned>(chunks), [&](std::size_t c) { pass(c, fill); });
   };
 
   lists_.resize(lists);

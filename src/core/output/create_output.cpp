@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "common/cores.h"
@@ -66,6 +68,10 @@ void runRange(const AccumulationPlan& plan, const DyadList& dyads, const std::st
   std::uint64_t written = 0;        // guarded by mutex
   bool stop = false;                // guarded by mutex
 
+  const auto stopped = [&] {
+    std::lock_guard lock(mutex);
+    return stop;
+  };
   const auto compute = [&] {
     std::vector<AggregateTable> tables(static_cast<std::size_t>(group));
     std::vector<std::int64_t> days(static_cast<std::size_t>(group));
@@ -84,32 +90,67 @@ void runRange(const AccumulationPlan& plan, const DyadList& dyads, const std::st
         nextToCompute += count;
       }
       for (std::uint64_t k = 0; k < count; ++k) days[static_cast<std::size_t>(k)] = minDays + static_cast<std::int64_t>(begin + k);
-      plan.accumulateNDays(days.data(), static_cast<std::size_t>(count), tables.data(), placeBuffer);
-      for (std::uint64_t k = 0; k < count; ++k) {
-        const std::int64_t n = days[static_cast<std::size_t>(k)];
-        const AggregateTable& table = tables[static_cast<std::size_t>(k)];
-        const PeriodCalendar calendar = buildNDayCalendar(firstDate, lastDate, n);
-        const std::string path = rangeFileName(stem, n);
-        RangeTable result;
-        result.refusal = overflowRefusal(path, table, calendar, dyads);
-        if (!result.refusal) {
-          bytes.clear();
-          formatAggregateTable(table, calendar, dyads, bytes);
-          if (auto reason = prepareFile(path, bytes, result.file)) result.refusal = notCreatedLine(path, *reason);
-        }
+      const auto publish = [&](std::uint64_t k, RangeTable result) {
         result.ready = true;
         {
           std::lock_guard lock(mutex);
           slots[static_cast<std::size_t>((begin + k) % window)] = std::move(result);
         }
         changed.notify_all();
+      };
+      std::uint64_t k = 0;
+      try {
+        plan.accumulateNDays(days.data(), static_cast<std::size_t>(count), tables.data(), placeBuffer);
+        for (; k < count; ++k) {
+          const std::int64_t n = days[static_cast<std::size_t>(k)];
+          const std::string path = rangeFileName(stem, n);
+          RangeTable result;
+          if (stopped()) {
+            result.refusal = notCreatedLine(path, "Run Stopped");  // never reported: the writer has ended
+          } else {
+            const PeriodCalendar calendar = buildNDayCalendar(firstDate, lastDate, n);
+            result.refusal = prepareAggregateTable(path, tables[static_cast<std::size_t>(k)], calendar, dyads, result.file, bytes);
+          }
+          publish(k, std::move(result));
+        }
+      } catch (const std::exception& e) {
+        // Running out of memory (or any other failure) refuses this length and the rest of the
+        // group; the writer reports the first of them and ends the run there.
+        const std::string reason = dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "Not Enough Memory" : e.what();
+        for (; k < count; ++k) {
+          RangeTable result;
+          result.refusal = notCreatedLine(rangeFileName(stem, days[static_cast<std::size_t>(k)]), reason);
+          publish(k, std::move(result));
+        }
       }
     }
   };
 
+  // Whatever way the writer below leaves, the workers are told to stop and are joined first.
   std::vector<std::thread> threads;
+  struct StopAndJoin {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& stop;
+    std::vector<std::thread>& threads;
+    ~StopAndJoin() {
+      {
+        std::lock_guard lock(mutex);
+        stop = true;
+      }
+      changed.notify_all();
+      for (auto& t : threads) t.join();
+    }
+  } stopAndJoin{mutex, changed, stop, threads};
   threads.reserve(static_cast<std::size_t>(workers));
-  for (std::uint64_t w = 0; w < workers; ++w) threads.emplace_back(compute);
+  for (std::uint64_t w = 0; w < workers; ++w) {
+    try {
+      threads.emplace_back(compute);
+    } catch (const std::system_error&) {
+      if (threads.empty()) throw;
+      break;  // no more threads to be had: the ones running do every length
+    }
+  }
 
   bool failed = false;
   for (std::uint64_t i = 0; i < lengths; ++i) {
@@ -142,13 +183,6 @@ void runRange(const AccumulationPlan& plan, const DyadList& dyads, const std::st
     changed.notify_all();
     reportDone(progress, i + 2);
   }
-  {
-    std::lock_guard lock(mutex);
-    stop = true;
-  }
-  changed.notify_all();
-  for (auto& t : threads) t.join();
-
   if (!failed) {
     if (auto note = plan.unscaledNote()) run.lines.push_back(std::move(*note));
     run.ok = true;

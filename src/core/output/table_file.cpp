@@ -38,17 +38,23 @@ std::string notCreatedLine(const std::string& path, const std::string& reason) {
   return path + " Not Created.  " + reason + ".";
 }
 
-Result<std::string> writeTableBytes(const std::string& path, const std::string& bytes) {
-  if (const auto reason = writeFileAtomically(path, bytes)) return Refusal{notCreatedLine(path, *reason)};
-  return successLine(path);
+std::optional<std::string> prepareAggregateTable(const std::string& path, const AggregateTable& table,
+                                                 const PeriodCalendar& calendar, const DyadList& dyads,
+                                                 PreparedFile& out, std::string& scratch) {
+  if (auto overflow = overflowRefusal(path, table, calendar, dyads)) return overflow;
+  scratch.clear();
+  formatAggregateTable(table, calendar, dyads, scratch);
+  if (auto reason = prepareFile(path, scratch, out)) return notCreatedLine(path, *reason);
+  return std::nullopt;
 }
 
 Result<std::string> writeAggregateTable(const std::string& path, const AggregateTable& table,
                                         const PeriodCalendar& calendar, const DyadList& dyads) {
-  if (auto overflow = overflowRefusal(path, table, calendar, dyads)) return Refusal{std::move(*overflow)};
+  PreparedFile file;
   std::string bytes;
-  formatAggregateTable(table, calendar, dyads, bytes);
-  return writeTableBytes(path, bytes);
+  if (auto refusal = prepareAggregateTable(path, table, calendar, dyads, file, bytes)) return Refusal{std::move(*refusal)};
+  if (auto reason = file.commit()) return Refusal{notCreatedLine(path, *reason)};
+  return successLine(path);
 }
 
 }  // namespace tallymill
