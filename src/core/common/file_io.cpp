@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <vector>
 
 namespace tallymill {
@@ -23,7 +24,11 @@ std::string systemReason(int err) {
     case ENOSPC:
     case EDQUOT: return "Disk Full";
     case EISDIR: return "Not a Regular File";
-    default: return std::strerror(err);
+    default: {
+      char buf[256];
+      // The GNU strerror_r returns the text, which may or may not be in buf; it is thread-safe.
+      return std::string(::strerror_r(err, buf, sizeof buf));
+    }
   }
 }
 
@@ -120,9 +125,19 @@ std::optional<std::string> readWholeFile(const std::string& path, FileBytes& out
 
   FileBytes bytes;
   std::size_t expected = static_cast<std::size_t>(st.st_size);
-  bytes.reserve(expected + 1);
+  try {
+    bytes.reserve(expected + 1);
+  } catch (const std::bad_alloc&) {
+    return std::string("Not Enough Memory");
+  }
   for (;;) {
-    if (bytes.size_ == bytes.capacity_) bytes.reserve(bytes.capacity_ * 2 + 4096);
+    if (bytes.size_ == bytes.capacity_) {
+      try {
+        bytes.reserve(bytes.capacity_ * 2 + 4096);
+      } catch (const std::bad_alloc&) {
+        return std::string("Not Enough Memory");
+      }
+    }
     const ssize_t n = ::read(fd.get(), bytes.data_.get() + bytes.size_, bytes.capacity_ - bytes.size_);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -192,7 +207,7 @@ std::optional<std::string> prepareFile(const std::string& requested, std::string
   std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + name + ".tmp-XXXXXX";
   std::vector<char> templ(temp.begin(), temp.end());
   templ.push_back('\0');
-  Descriptor fd(::mkstemp(templ.data()));
+  Descriptor fd(::mkostemp(templ.data(), O_CLOEXEC));
   if (fd.get() < 0) return systemReason(errno);
   temp.assign(templ.data());
 

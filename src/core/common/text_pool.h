@@ -92,7 +92,6 @@ class Interner {
   }
 
   const TextPool& pool() const noexcept { return pool_; }
-  TextPool takePool() { return std::move(pool_); }
 
  private:
   static constexpr std::int32_t kEmpty = -1;
