@@ -78,6 +78,7 @@ class WindowTest : public QObject {
   void removeWithNoDyadAtThePositionDoesNothing();
   void clearThenAddLeavesOneDyad();
   void codesThatAreNotUtf8KeepTheirBytes();
+  void statusLineShowsEachPartInItsOwnEncoding();
 
   void savedDyadListOpensAsTheSameList();
   void refusedDyadListKeepsTheCurrentList();
@@ -519,6 +520,16 @@ void WindowTest::codesThatAreNotUtf8KeepTheirBytes() {
   QFile file(path);
   QVERIFY(file.open(QIODevice::ReadOnly));
   QCOMPARE(file.readAll(), QByteArray("\"\xC3\x89TA\",\"\xC9TA\"\r\n\"\xC9TA\",\"\xC3\x89TA\"\r\n"));
+}
+
+void WindowTest::statusLineShowsEachPartInItsOwnEncoding() {
+  // A UTF-8 path and a Latin-1 date text in one refusal line: neither garbles the other.
+  const QString path = writeFixture(QString::fromUtf8("Donn\xC3\xA9" "es.txt"), "C\xF4te,A,B,1\r\n");
+  platform_->paths = {path};
+  click("Command2");
+  QVERIFY(!window_->state().eventsLoaded);
+  QCOMPARE(entries("lstOutput").last(), QStringLiteral("Data Input Cancelled.  ") + path + QStringLiteral(", Record 1: Date ") +
+                                            QString::fromUtf8("C\xC3\xB4te") + QStringLiteral(" Names No Calendar Day."));
 }
 
 void WindowTest::savedDyadListOpensAsTheSameList() {
