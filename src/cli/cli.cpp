@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "common/progress.h"
@@ -225,7 +226,13 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   ProgressLine progress(err, showProgress);
 
   // The inputs, loaded as the window's buttons load them; each refusal is its status line.
-  auto events = loadEventFile(o.eventsPath, progress.start("Reading events"));
+  // Running out of memory is reported as the window reports it: one line, and exit status 1.
+  Result<EventTable> events = Refusal{};
+  try {
+    events = loadEventFile(o.eventsPath, progress.start("Reading events"));
+  } catch (const std::bad_alloc&) {
+    events = Refusal{std::string(kEventRefusalPrefix) + o.eventsPath + " Could Not Be Read: Not Enough Memory."};
+  }
   progress.stop();
   if (!events) say(events.refusal().line);
 
@@ -267,7 +274,13 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   inputs.scale = &*scale.table;
   inputs.dyads = &dyads;
   inputs.period = period;
-  const OutputRun run = createOutputFiles(inputs, o.outPath, progress.start("Creating output"));
+  OutputRun run;
+  try {
+    run = createOutputFiles(inputs, o.outPath, progress.start("Creating output"));
+  } catch (const std::bad_alloc&) {
+    run = OutputRun{};
+    run.lines.push_back(o.outPath + " Not Created.  Not Enough Memory.");
+  }
   progress.stop();
   for (const auto& line : run.lines) say(line);
   err << std::flush;

@@ -8,8 +8,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
 
+#include "cli.h"
 #include "dyads/dyad_list.h"
 #include "events/event_file.h"
 #include "output/create_output.h"
@@ -27,9 +30,9 @@
 namespace tallymill {
 namespace {
 
-// Runs `kind` over events nine thousand years apart with 200 dyads (a table of gigabytes) in a
-// child limited to 1.5 GB, and returns what the child wrote: the run's lines, or what it caught.
-std::string runCapped(PeriodKind kind, const std::string& out) {
+// Runs `work` in a child whose address space is capped at 1.5 GB and returns the text it returned,
+// "bad_alloc" when it threw that, or how the child ended when it did not exit.
+std::string inCappedChild(const std::function<std::string()>& work) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return "no pipe";
   const pid_t child = ::fork();
@@ -39,23 +42,7 @@ std::string runCapped(PeriodKind kind, const std::string& out) {
     ::setrlimit(RLIMIT_AS, &cap);
     std::string report;
     try {
-      const auto events = parseEventBytes("10000101,A,B,1\n99991231,A,B,1\n", "ev");
-      const ScaleLoad scale = parseScaleBytes("1,2.5\n", "sc");
-      DyadList dyads;
-      for (int i = 0; i < 200; ++i) addDyad(dyads, std::to_string(i), "All");
-      OutputInputs in;
-      in.events = &*events;
-      in.scale = &*scale.table;
-      in.dyads = &dyads;
-      in.period.kind = kind;
-      in.period.rangeMinDays = 1;
-      in.period.rangeMaxDays = 3;
-      const OutputRun run = createOutputFiles(in, out);
-      report = run.ok ? "ok" : "refused";
-      for (const std::string& line : run.lines) {
-        report += '\n';
-        report += line;
-      }
+      report = work();
     } catch (const std::bad_alloc&) {
       report = "bad_alloc";
     }
@@ -73,6 +60,31 @@ std::string runCapped(PeriodKind kind, const std::string& out) {
   return got;
 }
 
+// Create Output of `kind` over events nine thousand years apart with 200 dyads: a table of
+// gigabytes. Returns "ok" or "refused" and the run's lines.
+std::string runCapped(PeriodKind kind, const std::string& out) {
+  return inCappedChild([&] {
+    const auto events = parseEventBytes("10000101,A,B,1\n99991231,A,B,1\n", "ev");
+    const ScaleLoad scale = parseScaleBytes("1,2.5\n", "sc");
+    DyadList dyads;
+    for (int i = 0; i < 200; ++i) addDyad(dyads, std::to_string(i), "All");
+    OutputInputs in;
+    in.events = &*events;
+    in.scale = &*scale.table;
+    in.dyads = &dyads;
+    in.period.kind = kind;
+    in.period.rangeMinDays = 1;
+    in.period.rangeMaxDays = 3;
+    const OutputRun run = createOutputFiles(in, out);
+    std::string report = run.ok ? "ok" : "refused";
+    for (const std::string& line : run.lines) {
+      report += '\n';
+      report += line;
+    }
+    return report;
+  });
+}
+
 TEST(MemoryFaults, ARangeThatRunsOutOfMemoryIsRefusedNotAborted) {
 #ifdef TALLYMILL_UNDER_ASAN
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
@@ -86,6 +98,46 @@ TEST(MemoryFaults, ARangeThatRunsOutOfMemoryIsRefusedNotAborted) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{});  // no file, no temporary file
   // A single table throws to the front end, which words the same refusal.
   EXPECT_EQ(runCapped(PeriodKind::kOneDay, dir.file("one.txt")), "bad_alloc");
+}
+
+TEST(MemoryFaults, TheCommandLineToolReportsRunningOutOfMemory) {
+#ifdef TALLYMILL_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#endif
+  testing::Scratch dir;
+  const std::string events = dir.file("events.csv"), scale = dir.file("scale.csv"), out = dir.file("one.txt");
+  testing::writeBytes(events, "10000101,A,B,1\n99991231,A,B,1\n");
+  testing::writeBytes(scale, "1,2.5\n");
+  const std::string got = inCappedChild([&] {
+    std::vector<std::string> args{"tallymill-cli", "--events", events, "--scale", scale, "--period", "1 Day", "--out", out};
+    for (int i = 0; i < 200; ++i) args.insert(args.end(), {"--dyad", std::to_string(i), "All"});
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream stdOut, stdErr;
+    const int status = cli::runCli(static_cast<int>(argv.size()), argv.data(), stdOut, stdErr, false);
+    return std::to_string(status) + " " + stdErr.str();
+  });
+  EXPECT_EQ(got, std::to_string(cli::kExitRefused) + " " + out + " Not Created.  Not Enough Memory.\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"events.csv", "scale.csv"}));
+}
+
+TEST(MemoryFaults, AFileLargerThanMemoryIsRefusedWithItsReason) {
+#ifdef TALLYMILL_UNDER_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#endif
+  testing::Scratch dir;
+  const std::string path = dir.file("huge-scale.txt");
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(f), off_t{4} << 30), 0);  // four sparse gigabytes
+    std::fclose(f);
+  }
+  const std::string got = inCappedChild([&] {
+    const ScaleLoad load = loadScaleFile(path);
+    return load ? std::string("loaded") : load.refusal->line;
+  });
+  EXPECT_EQ(got, "Scale Value Input Cancelled.  " + path + " Could Not Be Read: Not Enough Memory.");
 }
 
 }  // namespace
