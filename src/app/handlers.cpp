@@ -19,6 +19,7 @@
 #include "output/create_output.h"
 #include "period/period_prompt.h"
 #include "scale/scale_file.h"
+#include "textfile/field_reader.h"
 
 namespace tallymill {
 namespace {
@@ -111,9 +112,9 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
     try {
       loaded.emplace(loadEventFile(bytesPath, &progress));
     } catch (const std::bad_alloc&) {
-      loaded.emplace(Refusal{std::string(kEventRefusalPrefix) + bytesPath + " Could Not Be Read: Not Enough Memory."});
+      loaded.emplace(Refusal{couldNotBeReadLine(kEventRefusalPrefix, bytesPath, "Not Enough Memory")});
     } catch (const std::exception& e) {
-      loaded.emplace(Refusal{std::string(kEventRefusalPrefix) + bytesPath + " Could Not Be Read: " + e.what() + "."});
+      loaded.emplace(Refusal{couldNotBeReadLine(kEventRefusalPrefix, bytesPath, e.what())});
     }
   });
   if (!*loaded) {

@@ -14,6 +14,7 @@
 #include "period/period_choice.h"
 #include "period/period_prompt.h"
 #include "scale/scale_file.h"
+#include "textfile/field_reader.h"
 
 namespace tallymill::cli {
 namespace {
@@ -231,7 +232,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   try {
     events = loadEventFile(o.eventsPath, progress.start("Reading events"));
   } catch (const std::bad_alloc&) {
-    events = Refusal{std::string(kEventRefusalPrefix) + o.eventsPath + " Could Not Be Read: Not Enough Memory."};
+    events = Refusal{couldNotBeReadLine(kEventRefusalPrefix, o.eventsPath, "Not Enough Memory")};
   }
   progress.stop();
   if (!events) say(events.refusal().line);

@@ -26,7 +26,7 @@ Result<DyadList> parseDyadBytes(std::string_view bytes, std::string_view path) {
 Result<DyadList> loadDyadFile(const std::string& path) {
   FileBytes bytes;
   if (auto reason = readWholeFile(path, bytes)) {
-    return Refusal{std::string(kDyadRefusalPrefix) + path + " Could Not Be Read: " + *reason + "."};
+    return Refusal{couldNotBeReadLine(kDyadRefusalPrefix, path, *reason)};
   }
   return parseDyadBytes(bytes.view(), path);
 }

@@ -442,7 +442,7 @@ std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const 
       const CodeId id = codeSpellings.intern(code);
       if (id == before) {
         // A new spelling: note its whole-number value; an empty code field is the number 0.
-        table.codes.add(code, code.empty() ? std::optional<std::int32_t>(0) : parseWholeNumber(code));
+        table.codes.add(code, codeFieldValue(code));
       }
       chunk.codeIds[static_cast<std::size_t>(c)] = id;
     }

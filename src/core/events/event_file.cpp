@@ -43,8 +43,8 @@ class TableBuilder {
     const std::size_t before = static_cast<std::size_t>(codes_.pool().size());
     const CodeId codeId = codes_.intern(code);
     if (static_cast<std::size_t>(codeId) == before) {
-      // A new spelling: note its whole-number value; an empty code field is the number 0.
-      table_.codes.add(code, code.empty() ? std::optional<std::int32_t>(0) : parseWholeNumber(code));
+      // A new spelling: note its whole-number value.
+      table_.codes.add(code, codeFieldValue(code));
     }
     table_.eventCodes.push_back(codeId);
     return true;
@@ -70,13 +70,6 @@ std::string dateFault(std::string_view path, std::uint64_t record, std::string_v
   detail.append(messageText(date));
   detail.append(" Names No Calendar Day");
   return recordFaultLine(kEventRefusalPrefix, path, record, detail);
-}
-
-std::string noRecords(std::string_view path) {
-  std::string line(kEventRefusalPrefix);
-  line.append(path);
-  line.append(" Holds No Records.");
-  return line;
 }
 
 // A rough count of records, for reserving the columns once: one per line break.
@@ -111,7 +104,7 @@ Result<EventTable> parseDelimited(std::string_view bytes, std::string_view path,
       nextReport = reader.offset() + kProgressStep;
     }
   }
-  if (builder.count() == 0) return Refusal{noRecords(path)};
+  if (builder.count() == 0) return Refusal{noRecordsLine(kEventRefusalPrefix, path)};
   return builder.finish();
 }
 
@@ -174,7 +167,7 @@ Result<EventTable> parseTabSeparated(std::string_view bytes, std::string_view pa
       nextReport = pos + kProgressStep;
     }
   }
-  if (builder.count() == 0) return Refusal{noRecords(path)};
+  if (builder.count() == 0) return Refusal{noRecordsLine(kEventRefusalPrefix, path)};
   return builder.finish();
 }
 
@@ -212,7 +205,7 @@ Result<EventTable> loadEventFile(const std::string& path, Progress* progress) {
   }
   FileBytes bytes;
   if (auto reason = readWholeFile(path, bytes)) {
-    return Refusal{std::string(kEventRefusalPrefix) + path + " Could Not Be Read: " + *reason + "."};
+    return Refusal{couldNotBeReadLine(kEventRefusalPrefix, path, *reason)};
   }
   return parseEventBytes(bytes.view(), path, progress);
 }

@@ -65,7 +65,7 @@ ScaleLoad parseScaleBytes(std::string_view bytes, std::string_view path) {
       return refuse(recordFaultLine(kScaleRefusalPrefix, path, record, faultText(fault)));
     }
     const std::string_view code = fields[0].text;
-    const auto value = code.empty() ? std::optional<std::int32_t>(0) : parseWholeNumber(code);
+    const auto value = codeFieldValue(code);
     if (value && *value < 0) {
       std::string detail = "Invalid Code Value ";
       detail.append(messageText(code));
@@ -81,12 +81,7 @@ ScaleLoad parseScaleBytes(std::string_view bytes, std::string_view path) {
     }
     entries.push_back({code, value, weight});
   }
-  if (entries.empty()) {
-    std::string line(kScaleRefusalPrefix);
-    line.append(path);
-    line.append(" Holds No Records.");
-    return refuse(std::move(line));
-  }
+  if (entries.empty()) return refuse(noRecordsLine(kScaleRefusalPrefix, path));
 
   ScaleTable table;
   // Decide how codes match: by spelling when a code is no whole number, or when two spellings
@@ -141,7 +136,7 @@ ScaleLoad parseScaleBytes(std::string_view bytes, std::string_view path) {
 ScaleLoad loadScaleFile(const std::string& path) {
   FileBytes bytes;
   if (auto reason = readWholeFile(path, bytes)) {
-    return refuse(std::string(kScaleRefusalPrefix) + path + " Could Not Be Read: " + *reason + ".");
+    return refuse(couldNotBeReadLine(kScaleRefusalPrefix, path, *reason));
   }
   return parseScaleBytes(bytes.view(), path);
 }

@@ -111,6 +111,22 @@ std::string recordFaultLine(std::string_view prefix, std::string_view path, std:
   return line;
 }
 
+std::string couldNotBeReadLine(std::string_view prefix, std::string_view path, std::string_view reason) {
+  std::string line(prefix);
+  line.append(path);
+  line.append(" Could Not Be Read: ");
+  line.append(reason);
+  line.push_back('.');
+  return line;
+}
+
+std::string noRecordsLine(std::string_view prefix, std::string_view path) {
+  std::string line(prefix);
+  line.append(path);
+  line.append(" Holds No Records.");
+  return line;
+}
+
 std::string_view messageText(std::string_view text) { return text.substr(0, std::min<std::size_t>(text.size(), 40)); }
 
 }  // namespace tallymill

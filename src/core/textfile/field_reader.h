@@ -85,6 +85,11 @@ class FieldReader {
 std::string recordFaultLine(std::string_view prefix, std::string_view path, std::uint64_t record,
                             std::string_view detail);
 
+//! The status-log line of a file that cannot be read: PREFIX PATH Could Not Be Read: REASON.
+std::string couldNotBeReadLine(std::string_view prefix, std::string_view path, std::string_view reason);
+//! The status-log line of a file without a record: PREFIX PATH Holds No Records.
+std::string noRecordsLine(std::string_view prefix, std::string_view path);
+
 //! A field's text as a message shows it: cut to 40 bytes.
 std::string_view messageText(std::string_view text);
 

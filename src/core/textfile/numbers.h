@@ -12,6 +12,12 @@ namespace tallymill {
 //! nothing else ("10.0", "1e1", "0x10" and " 7" are not whole numbers).
 std::optional<std::int32_t> parseWholeNumber(std::string_view text);
 
+//! The whole-number value of a code field: an empty field is the number 0, as empty numeric
+//! fields are; otherwise parseWholeNumber.
+inline std::optional<std::int32_t> codeFieldValue(std::string_view code) {
+  return code.empty() ? std::optional<std::int32_t>(0) : parseWholeNumber(code);
+}
+
 enum class DecimalParse { kOk, kNotNumber, kOutOfRange };
 
 //! Reads a decimal number (an optional sign, digits with at most one period, an optional
