@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+#include "common/descriptor.h"
+
 namespace tallymill {
 namespace {
 
@@ -36,18 +38,6 @@ std::string readReason(int err) {
   if (err == ENOENT || err == ENOTDIR) return "File Does Not Exist";
   return systemReason(err);
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { if (fd_ >= 0) ::close(fd_); }
-  int get() const { return fd_; }
-  int release() { int fd = fd_; fd_ = -1; return fd; }
- private:
-  int fd_;
-};
 
 // Follows a chain of symbolic links to the path they finally name (which need not exist yet).
 std::optional<std::string> resolveLinks(std::string path) {

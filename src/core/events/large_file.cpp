@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/descriptor.h"
 #include "events/event_chunks.h"
 
 namespace tallymill {
@@ -19,20 +20,6 @@ namespace {
 
 constexpr std::size_t kStretch = std::size_t{16} << 20;  // each thread reads at least this much
 constexpr unsigned kMostThreads = 8;                     // more gain nothing on a memory bus
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads [from, to) of the file into `into + from`; false when the file ends early or fails.
 bool readStretch(int fd, char* into, std::size_t from, std::size_t to) {
