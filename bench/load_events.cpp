@@ -90,8 +90,7 @@ int main(int argc, char** argv) {
   const double parseSeconds = secondsSince(parseStart);
 
   std::printf("events %d actors %d codes %d reader %s read_s %.3f parse_s %.3f total_s %.3f peak_mib %.1f\n",
-              table->eventCount(), table->actors.actorCount(), table->codes.size(),
-              chunked ? "chunked" : "sequential", readSeconds, parseSeconds, readSeconds + parseSeconds,
-              peakMebibytes());
+              table->eventCount(), table->actors.actorCount(), table->codes.size(), chunked ? "chunked" : "sequential",
+              readSeconds, parseSeconds, readSeconds + parseSeconds, peakMebibytes());
   return 0;
 }

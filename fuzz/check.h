@@ -14,12 +14,13 @@ namespace tallymill::fuzz {
 
 [[noreturn]] inline void fail(const char* what, const char* file, int line, std::string_view detail) {
   std::fprintf(stderr, "%s:%d: property failed: %s\n", file, line, what);
-  if (!detail.empty()) std::fprintf(stderr, "  %.*s\n", static_cast<int>(detail.size() > 400 ? 400 : detail.size()), detail.data());
+  if (!detail.empty())
+    std::fprintf(stderr, "  %.*s\n", static_cast<int>(detail.size() > 400 ? 400 : detail.size()), detail.data());
   std::abort();
 }
 
-#define FUZZ_CHECK(cond, detail)                                         \
-  do {                                                                   \
+#define FUZZ_CHECK(cond, detail)                                               \
+  do {                                                                         \
     if (!(cond)) ::tallymill::fuzz::fail(#cond, __FILE__, __LINE__, (detail)); \
   } while (false)
 
@@ -27,8 +28,10 @@ namespace tallymill::fuzz {
 inline std::uint64_t lineCount(std::string_view bytes) {
   std::uint64_t lines = 1;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n') ++lines;
-    else if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) ++lines;
+    if (bytes[i] == '\n')
+      ++lines;
+    else if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))
+      ++lines;
   }
   return lines;
 }

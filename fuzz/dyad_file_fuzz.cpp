@@ -17,7 +17,8 @@ constexpr std::string_view kPath = "fuzz-dyads.txt";
 
 bool holdsQuote(const DyadList& list) {
   for (std::size_t i = 0; i < list.dyadSources.size(); ++i) {
-    if (list.dyadSources[i].find('"') != std::string::npos || list.dyadTargets[i].find('"') != std::string::npos) return true;
+    if (list.dyadSources[i].find('"') != std::string::npos || list.dyadTargets[i].find('"') != std::string::npos)
+      return true;
   }
   return false;
 }

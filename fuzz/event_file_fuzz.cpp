@@ -104,7 +104,8 @@ Expected readTabSeparated(std::string_view bytes) {
 void checkTable(const EventTable& t) {
   const auto n = static_cast<std::size_t>(t.eventCount());
   FUZZ_CHECK(n > 0, "a table without events");
-  FUZZ_CHECK(t.eventSources.size() == n && t.eventTargets.size() == n && t.eventCodes.size() == n, "column sizes differ");
+  FUZZ_CHECK(t.eventSources.size() == n && t.eventTargets.size() == n && t.eventCodes.size() == n,
+             "column sizes differ");
   const std::int32_t actors = t.actors.actorCount();
   for (ActorId i = 1; i < actors; ++i) FUZZ_CHECK(t.actors.at(i - 1) < t.actors.at(i), "roster not strictly ascending");
   for (std::size_t e = 0; e < n; ++e) {
@@ -112,7 +113,8 @@ void checkTable(const EventTable& t) {
     FUZZ_CHECK(t.eventTargets[e] >= 0 && t.eventTargets[e] < actors, "target id outside the roster");
     FUZZ_CHECK(t.eventCodes[e] >= 0 && t.eventCodes[e] < t.codes.size(), "code id outside the code book");
     const CivilDate c = civilOf(t.dateOf(static_cast<std::int32_t>(e)));
-    FUZZ_CHECK(isCalendarDay(c.year, c.month, c.day) && c.year >= 1000 && c.year <= 9999, isoDateText(t.dateOf(static_cast<std::int32_t>(e))));
+    FUZZ_CHECK(isCalendarDay(c.year, c.month, c.day) && c.year >= 1000 && c.year <= 9999,
+               isoDateText(t.dateOf(static_cast<std::int32_t>(e))));
   }
   for (CodeId id = 0; id < t.codes.size(); ++id) {
     const std::string_view spelling = t.codes.spelling(id);
@@ -135,7 +137,8 @@ void checkChunkedReading(std::string_view bytes, const EventTable& sequential) {
   FUZZ_CHECK(c.eventTargets == sequential.eventTargets, "chunked targets differ");
   FUZZ_CHECK(c.eventCodes == sequential.eventCodes, "chunked code ids differ");
   FUZZ_CHECK(c.actors.actorCount() == sequential.actors.actorCount(), "chunked roster size differs");
-  for (ActorId i = 0; i < c.actors.actorCount(); ++i) FUZZ_CHECK(c.actors.at(i) == sequential.actors.at(i), c.actors.at(i));
+  for (ActorId i = 0; i < c.actors.actorCount(); ++i)
+    FUZZ_CHECK(c.actors.at(i) == sequential.actors.at(i), c.actors.at(i));
   FUZZ_CHECK(c.codes.size() == sequential.codes.size(), "chunked code book size differs");
   for (CodeId i = 0; i < c.codes.size(); ++i) {
     FUZZ_CHECK(c.codes.spelling(i) == sequential.codes.spelling(i) && c.codes.value(i) == sequential.codes.value(i),
@@ -163,8 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(line == std::string(kEventRefusalPrefix) + std::string(kPath) + " Holds No Records.", line);
     }
     FUZZ_CHECK(!parseEventLinesInChunks(bytes, ChunkPlan{2, 1, 2}), "the chunked reader took a refused file");
-    if (want.refusal.empty()) FUZZ_CHECK(want.rows.empty(), line);
-    else FUZZ_CHECK(line == want.refusal, line + " / expected: " + want.refusal);
+    if (want.refusal.empty())
+      FUZZ_CHECK(want.rows.empty(), line);
+    else
+      FUZZ_CHECK(line == want.refusal, line + " / expected: " + want.refusal);
     return 0;
   }
   FUZZ_CHECK(want.refusal.empty(), "loaded, expected: " + want.refusal);

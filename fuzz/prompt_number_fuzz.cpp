@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(n == referenceNumber(first), first);
   FUZZ_CHECK(n <= kSaturated && n >= -kSaturated, first);
 
-  static const std::set<std::string> customLines = {
-      "Custom Period Cancelled.  No Period Entered.", "Custom Period Cancelled.  Period Less Than One Day.",
-      "Custom Period Cancelled.  Period Too Long."};
+  static const std::set<std::string> customLines = {"Custom Period Cancelled.  No Period Entered.",
+                                                    "Custom Period Cancelled.  Period Less Than One Day.",
+                                                    "Custom Period Cancelled.  Period Too Long."};
   const LengthChoice custom = chooseCustomLength(first);
   if (custom) {
     FUZZ_CHECK(custom.first >= 1 && custom.first == n, first);
@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (range) {
     FUZZ_CHECK(range.first >= 1 && range.first <= range.second, first);
     FUZZ_CHECK(range.first == n && range.second == readPromptNumber(second), second);
-    FUZZ_CHECK(first[0] >= '0' && first[0] <= '9' && second[0] >= '0' && second[0] <= '9', "a non-digit answer accepted");
+    FUZZ_CHECK(first[0] >= '0' && first[0] <= '9' && second[0] >= '0' && second[0] <= '9',
+               "a non-digit answer accepted");
   } else {
     FUZZ_CHECK(rangeLines.count(*range.refusal) == 1, *range.refusal);
   }

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto code = f[0].text.empty() ? std::optional<std::int32_t>(0) : parseWholeNumber(f[0].text);
     if (code && *code < 0) {
-      fault = recordFaultLine(kScaleRefusalPrefix, kPath, records, "Invalid Code Value " + std::string(messageText(f[0].text)));
+      fault = recordFaultLine(kScaleRefusalPrefix, kPath, records,
+                              "Invalid Code Value " + std::string(messageText(f[0].text)));
       negative = true;
       break;
     }
@@ -94,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(t.matchBySpelling == (spellingClash || notWhole), "wrong matching mode");
   FUZZ_CHECK(t.spellingNote.has_value() == t.matchBySpelling, "note and matching mode disagree");
   if (t.matchBySpelling) {
-    FUZZ_CHECK(t.spellings.size() == bySpelling.size() && t.spellingValues.size() == bySpelling.size(), "spelling count");
+    FUZZ_CHECK(t.spellings.size() == bySpelling.size() && t.spellingValues.size() == bySpelling.size(),
+               "spelling count");
     FUZZ_CHECK(t.codes.empty(), "codes kept by value as well");
     for (const auto& [spelling, weight] : bySpelling) {
       const auto v = t.valueOfSpelling(spelling);

@@ -22,13 +22,6 @@
 // screen) the first time a progress dialog is painted; run it where the work is slow enough for
 // the dialog to appear, for instance under `taskset -c 0`.
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include <QApplication>
 #include <QEvent>
 #include <QListWidget>
@@ -39,6 +32,12 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "form1.h"
 #include "qt_platform.h"
@@ -113,14 +112,22 @@ bool parse(int argc, char* argv[], Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     const QString value = QString::fromLocal8Bit(argv[i + 1]);
-    if (flag == "--events") o.events = value;
-    else if (flag == "--scale") o.scale = value;
-    else if (flag == "--dyads") o.dyads = value;
-    else if (flag == "--out") o.out = value;
-    else if (flag == "--shot") o.shot = value;
-    else if (flag == "--shot-output") o.shotOutput = value;
-    else if (flag == "--shot-progress") o.shotProgress = value;
-    else return false;
+    if (flag == "--events")
+      o.events = value;
+    else if (flag == "--scale")
+      o.scale = value;
+    else if (flag == "--dyads")
+      o.dyads = value;
+    else if (flag == "--out")
+      o.out = value;
+    else if (flag == "--shot")
+      o.shot = value;
+    else if (flag == "--shot-output")
+      o.shotOutput = value;
+    else if (flag == "--shot-progress")
+      o.shotProgress = value;
+    else
+      return false;
   }
   return argc % 2 == 1 && !o.events.isEmpty() && !o.scale.isEmpty() && !o.dyads.isEmpty() && !o.out.isEmpty();
 }
@@ -136,7 +143,8 @@ void click(tallymill::Form1& window, const char* name) {
 
 void clickPeriod(tallymill::Form1& window, const QString& text) {
   auto* list = window.findChild<QListWidget*>(QStringLiteral("lstAggPeriod"));
-  const QList<QListWidgetItem*> found = list == nullptr ? QList<QListWidgetItem*>() : list->findItems(text, Qt::MatchExactly);
+  const QList<QListWidgetItem*> found =
+      list == nullptr ? QList<QListWidgetItem*>() : list->findItems(text, Qt::MatchExactly);
   if (found.isEmpty()) {
     std::fprintf(stderr, "window_bench: no period %s\n", text.toUtf8().constData());
     std::exit(2);
@@ -153,7 +161,8 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fputs("usage: window_bench --events FILE --scale FILE --dyads FILE --out PATH [--shot PNG] [--shot-output PNG]"
+    std::fputs(
+        "usage: window_bench --events FILE --scale FILE --dyads FILE --out PATH [--shot PNG] [--shot-output PNG]"
         " [--shot-progress PNG]\n",
         stderr);
     return 2;

@@ -2,10 +2,9 @@
 // Codes and paths in the core are bytes. The window shows them as UTF-8, or as Latin-1 where
 // they are not valid UTF-8, and hands paths to the core in the file system's encoding.
 
+#include <QString>
 #include <string>
 #include <string_view>
-
-#include <QString>
 
 namespace tallymill {
 

@@ -140,8 +140,7 @@ QLabel* Form1::addLabel(const char* name, const QString& caption, int left, int 
   return label;
 }
 
-QListWidget* Form1::addList(const char* name, const QString& accessibleName, int left, int top, int width,
-                            int height) {
+QListWidget* Form1::addList(const char* name, const QString& accessibleName, int left, int top, int width, int height) {
   auto* list = new QListWidget(form_);
   list->setObjectName(QLatin1String(name));
   list->setAccessibleName(accessibleName);
@@ -164,22 +163,32 @@ void Form1::onListClick(QListWidget* list, Handler handler) {
 
 QLineEdit* Form1::textBox(TextBoxId box) const {
   switch (box) {
-    case TextBoxId::kText1: return text1_;
-    case TextBoxId::kText2: return text2_;
-    case TextBoxId::kText3: return text3_;
-    case TextBoxId::kTxtCustom: return txtCustom_;
-    case TextBoxId::kTxtRangeMin: return txtRangeMin_;
-    case TextBoxId::kTxtRangeMax: return txtRangeMax_;
+    case TextBoxId::kText1:
+      return text1_;
+    case TextBoxId::kText2:
+      return text2_;
+    case TextBoxId::kText3:
+      return text3_;
+    case TextBoxId::kTxtCustom:
+      return txtCustom_;
+    case TextBoxId::kTxtRangeMin:
+      return txtRangeMin_;
+    case TextBoxId::kTxtRangeMax:
+      return txtRangeMax_;
   }
   return text1_;
 }
 
 QListWidget* Form1::listBox(ListBoxId list) const {
   switch (list) {
-    case ListBoxId::kLstSource: return lstSource_;
-    case ListBoxId::kLstTarget: return lstTarget_;
-    case ListBoxId::kLstDirectedDyad: return lstDirectedDyad_;
-    case ListBoxId::kLstAggPeriod: return lstAggPeriod_;
+    case ListBoxId::kLstSource:
+      return lstSource_;
+    case ListBoxId::kLstTarget:
+      return lstTarget_;
+    case ListBoxId::kLstDirectedDyad:
+      return lstDirectedDyad_;
+    case ListBoxId::kLstAggPeriod:
+      return lstAggPeriod_;
   }
   return lstSource_;
 }

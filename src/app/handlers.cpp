@@ -1,17 +1,16 @@
 #include "handlers.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <array>
 #include <exception>
-#include <vector>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
+#include <vector>
 
 #include "display_text.h"
 #include "dyads/dyad_file.h"
@@ -155,7 +154,8 @@ void chooseDyadPosition(AppState& state, int row) { state.selectedDyadIndex = ro
 
 void addSelectedDyad(AppState& state, Controls& controls) {
   if (addDyad(state.dyads, state.selectedSource, state.selectedTarget)) {
-    controls.appendEntry(ListBoxId::kLstDirectedDyad, displayText(dyadLabel(state.selectedSource, state.selectedTarget)));
+    controls.appendEntry(ListBoxId::kLstDirectedDyad,
+                         displayText(dyadLabel(state.selectedSource, state.selectedTarget)));
   }
   state.dyadsReady = true;
 }

@@ -3,12 +3,11 @@
 // work while the window stays painted, and ending the program. The window is given one
 // Platform; the production one shows Qt dialogs, a test one replays scripted answers.
 
+#include <QString>
+#include <QStringList>
 #include <array>
 #include <cstddef>
 #include <functional>
-
-#include <QString>
-#include <QStringList>
 
 #include "common/progress.h"
 
@@ -31,7 +30,9 @@ class Platform {
   virtual ~Platform() = default;
 
   //! Settings stay on a dialog until they are set again.
-  void setInitialDirectory(FileDialogId id, const QString& directory) { settings_[index(id)].initialDirectory = directory; }
+  void setInitialDirectory(FileDialogId id, const QString& directory) {
+    settings_[index(id)].initialDirectory = directory;
+  }
   void setFilters(FileDialogId id, const QString& filterList, int chosenFilter) {
     settings_[index(id)].filterList = filterList;
     settings_[index(id)].chosenFilter = chosenFilter;

@@ -1,8 +1,5 @@
 #include "qt_platform.h"
 
-#include <atomic>
-#include <thread>
-
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -10,6 +7,8 @@
 #include <QInputDialog>
 #include <QProgressDialog>
 #include <QTimer>
+#include <atomic>
+#include <thread>
 
 namespace tallymill {
 namespace {
@@ -77,9 +76,8 @@ void QtPlatform::runLongWork(const QString& label, const Progress& progress, con
   QEventLoop loop;
   std::atomic<bool> finished{false};
   QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, &dialog, [&] {
-    dialog.setValue(static_cast<int>(progress.fraction() * 1000.0));
-  });
+  QObject::connect(&ticker, &QTimer::timeout, &dialog,
+                   [&] { dialog.setValue(static_cast<int>(progress.fraction() * 1000.0)); });
   ticker.start(50);
 
   std::thread worker([&] {

@@ -238,14 +238,18 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   if (!events) say(events.refusal().line);
 
   const ScaleLoad scale = loadScaleFile(o.scalePath);
-  if (!scale) say(scale.refusal->line);
-  else if (scale.table->spellingNote) say(*scale.table->spellingNote);
+  if (!scale)
+    say(scale.refusal->line);
+  else if (scale.table->spellingNote)
+    say(*scale.table->spellingNote);
 
   DyadList dyads;
   if (o.dyadsPath) {
     auto loaded = loadDyadFile(*o.dyadsPath);
-    if (loaded) dyads = std::move(*loaded);
-    else say(loaded.refusal().line);
+    if (loaded)
+      dyads = std::move(*loaded);
+    else
+      say(loaded.refusal().line);
   }
   for (const auto& [source, target] : o.dyads) addDyad(dyads, source, target);
 

@@ -25,9 +25,9 @@ struct CliOptions {
   std::optional<std::string> dyadsPath;
   std::vector<std::pair<std::string, std::string>> dyads;  //!< --dyad, after those of the file
   std::string periodText;
-  std::optional<std::int64_t> days;  //!< Custom
+  std::optional<std::int64_t> days;              //!< Custom
   std::optional<std::int64_t> minDays, maxDays;  //!< Range
-  std::string outPath;  //!< the file, or for a Range the stem
+  std::string outPath;                           //!< the file, or for a Range the stem
 };
 
 //! What the arguments ask for: the help text, a run, or a usage error.

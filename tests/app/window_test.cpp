@@ -1,8 +1,6 @@
 // Drives the real Form1 on the offscreen platform: clicks its widgets by object name and
 // answers its dialogs and prompts from scripts.
 
-#include <memory>
-
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -11,8 +9,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <QThread>
+#include <memory>
 
 #include "form1.h"
 #include "handlers.h"
@@ -193,37 +191,88 @@ void WindowTest::controlsStandWhereTheFormPutsThem_data() {
   QTest::addColumn<QRect>("place");
 
   const QString none = QStringLiteral("No File Selected");
-  QTest::newRow("Command2") << "Command2" << "Open Event Data File" << "Open Event Data File" << QRect(16, 16, 137, 25);
+  QTest::newRow("Command2") << "Command2"
+                            << "Open Event Data File"
+                            << "Open Event Data File" << QRect(16, 16, 137, 25);
   QTest::newRow("Text1") << "Text1" << none << "Event Data File" << QRect(16, 48, 177, 25);
-  QTest::newRow("Command3") << "Command3" << "Open Scale File" << "Open Scale File" << QRect(16, 104, 113, 25);
+  QTest::newRow("Command3") << "Command3"
+                            << "Open Scale File"
+                            << "Open Scale File" << QRect(16, 104, 113, 25);
   QTest::newRow("Text2") << "Text2" << none << "Scale File" << QRect(16, 136, 177, 25);
-  QTest::newRow("Command6") << "Command6" << "Open Dyad List" << "Open Dyad List" << QRect(16, 192, 73, 33);
-  QTest::newRow("Command4") << "Command4" << "Save Dyad List" << "Save Dyad List" << QRect(120, 192, 73, 33);
+  QTest::newRow("Command6") << "Command6"
+                            << "Open Dyad List"
+                            << "Open Dyad List" << QRect(16, 192, 73, 33);
+  QTest::newRow("Command4") << "Command4"
+                            << "Save Dyad List"
+                            << "Save Dyad List" << QRect(120, 192, 73, 33);
   QTest::newRow("Text3") << "Text3" << none << "Dyad List File" << QRect(16, 232, 177, 25);
-  QTest::newRow("Command1") << "Command1" << "Create Output" << "Create Output" << QRect(64, 360, 89, 25);
-  QTest::newRow("Command9") << "Command9" << "Exit Program" << "Exit Program" << QRect(64, 440, 89, 25);
-  QTest::newRow("lstSource") << "lstSource" << "" << "Source" << QRect(224, 24, 105, 186);
-  QTest::newRow("lstTarget") << "lstTarget" << "" << "Target" << QRect(360, 24, 105, 186);
-  QTest::newRow("Command5") << "Command5" << "Add Dyad to List" << "Add Dyad to List" << QRect(480, 24, 113, 25);
-  QTest::newRow("Command10") << "Command10" << "About This Program" << "About This Program" << QRect(680, 24, 137, 25);
-  QTest::newRow("lstDirectedDyad") << "lstDirectedDyad" << "" << "Directed Dyad List" << QRect(224, 240, 105, 199);
-  QTest::newRow("Command7") << "Command7" << "Remove Dyad" << "Remove Dyad" << QRect(224, 448, 105, 25);
-  QTest::newRow("Command8") << "Command8" << "Clear All Dyads" << "Clear All Dyads" << QRect(224, 480, 105, 25);
-  QTest::newRow("Label4") << "Label4" << "Select an Aggregation Period" << "Select an Aggregation Period"
-                          << QRect(360, 224, 126, 26);
-  QTest::newRow("lstAggPeriod") << "lstAggPeriod" << "" << "Select an Aggregation Period" << QRect(360, 256, 105, 134);
-  QTest::newRow("Label2") << "Label2" << "Custom Period" << "Custom Period" << QRect(496, 256, 81, 17);
-  QTest::newRow("txtCustom") << "txtCustom" << "" << "Custom Period" << QRect(584, 248, 73, 25);
-  QTest::newRow("Label3") << "Label3" << "Range: Minimum" << "Range: Minimum" << QRect(496, 304, 81, 17);
-  QTest::newRow("txtRangeMin") << "txtRangeMin" << "" << "Range: Minimum" << QRect(584, 296, 73, 25);
-  QTest::newRow("Label8") << "Label8" << "Maximum" << "Maximum" << QRect(680, 304, 49, 17);
-  QTest::newRow("txtRangeMax") << "txtRangeMax" << "" << "Maximum" << QRect(736, 296, 73, 25);
-  QTest::newRow("Label1") << "Label1" << "Output Status" << "Output Status" << QRect(496, 424, 177, 17);
-  QTest::newRow("lstOutput") << "lstOutput" << "" << "Output Status" << QRect(360, 448, 441, 160);
+  QTest::newRow("Command1") << "Command1"
+                            << "Create Output"
+                            << "Create Output" << QRect(64, 360, 89, 25);
+  QTest::newRow("Command9") << "Command9"
+                            << "Exit Program"
+                            << "Exit Program" << QRect(64, 440, 89, 25);
+  QTest::newRow("lstSource") << "lstSource"
+                             << ""
+                             << "Source" << QRect(224, 24, 105, 186);
+  QTest::newRow("lstTarget") << "lstTarget"
+                             << ""
+                             << "Target" << QRect(360, 24, 105, 186);
+  QTest::newRow("Command5") << "Command5"
+                            << "Add Dyad to List"
+                            << "Add Dyad to List" << QRect(480, 24, 113, 25);
+  QTest::newRow("Command10") << "Command10"
+                             << "About This Program"
+                             << "About This Program" << QRect(680, 24, 137, 25);
+  QTest::newRow("lstDirectedDyad") << "lstDirectedDyad"
+                                   << ""
+                                   << "Directed Dyad List" << QRect(224, 240, 105, 199);
+  QTest::newRow("Command7") << "Command7"
+                            << "Remove Dyad"
+                            << "Remove Dyad" << QRect(224, 448, 105, 25);
+  QTest::newRow("Command8") << "Command8"
+                            << "Clear All Dyads"
+                            << "Clear All Dyads" << QRect(224, 480, 105, 25);
+  QTest::newRow("Label4") << "Label4"
+                          << "Select an Aggregation Period"
+                          << "Select an Aggregation Period" << QRect(360, 224, 126, 26);
+  QTest::newRow("lstAggPeriod") << "lstAggPeriod"
+                                << ""
+                                << "Select an Aggregation Period" << QRect(360, 256, 105, 134);
+  QTest::newRow("Label2") << "Label2"
+                          << "Custom Period"
+                          << "Custom Period" << QRect(496, 256, 81, 17);
+  QTest::newRow("txtCustom") << "txtCustom"
+                             << ""
+                             << "Custom Period" << QRect(584, 248, 73, 25);
+  QTest::newRow("Label3") << "Label3"
+                          << "Range: Minimum"
+                          << "Range: Minimum" << QRect(496, 304, 81, 17);
+  QTest::newRow("txtRangeMin") << "txtRangeMin"
+                               << ""
+                               << "Range: Minimum" << QRect(584, 296, 73, 25);
+  QTest::newRow("Label8") << "Label8"
+                          << "Maximum"
+                          << "Maximum" << QRect(680, 304, 49, 17);
+  QTest::newRow("txtRangeMax") << "txtRangeMax"
+                               << ""
+                               << "Maximum" << QRect(736, 296, 73, 25);
+  QTest::newRow("Label1") << "Label1"
+                          << "Output Status"
+                          << "Output Status" << QRect(496, 424, 177, 17);
+  QTest::newRow("lstOutput") << "lstOutput"
+                             << ""
+                             << "Output Status" << QRect(360, 448, 441, 160);
   // Labels sized to their text: only the corner is fixed.
-  QTest::newRow("Label5") << "Label5" << "Source" << "Source" << QRect(224, 8, 0, 0);
-  QTest::newRow("Label6") << "Label6" << "Target" << "Target" << QRect(360, 8, 0, 0);
-  QTest::newRow("Label7") << "Label7" << "Directed Dyad List" << "Directed Dyad List" << QRect(224, 224, 0, 0);
+  QTest::newRow("Label5") << "Label5"
+                          << "Source"
+                          << "Source" << QRect(224, 8, 0, 0);
+  QTest::newRow("Label6") << "Label6"
+                          << "Target"
+                          << "Target" << QRect(360, 8, 0, 0);
+  QTest::newRow("Label7") << "Label7"
+                          << "Directed Dyad List"
+                          << "Directed Dyad List" << QRect(224, 224, 0, 0);
 }
 
 void WindowTest::controlsStandWhereTheFormPutsThem() {
@@ -340,8 +389,9 @@ void WindowTest::cancelledDialogWritesItsLine_data() {
                                     << "Scale Value Input Cancelled.  No File Name Entered.";
   QTest::newRow("open dyad list") << "Command6" << FileDialogId::kOpenDyadListFile << false << kInputFilters
                                   << "Dyad List Input Cancelled.  No File Name Entered.";
-  QTest::newRow("save dyad list, one blank") << "Command4" << FileDialogId::kSaveDyadListFile << true
-                                             << "Text Files (*.txt)|*.txt" << "File Not Created. No File Name Entered.";
+  QTest::newRow("save dyad list, one blank")
+      << "Command4" << FileDialogId::kSaveDyadListFile << true << "Text Files (*.txt)|*.txt"
+      << "File Not Created. No File Name Entered.";
 }
 
 void WindowTest::cancelledDialogWritesItsLine() {
@@ -371,7 +421,9 @@ void WindowTest::refusedEventFileLeavesEverythingAsItWas() {
   const QString bad = writeFixture(QStringLiteral("bad.txt"), "960101,A,B,1\n961332,C,D,2\n");
   platform_->paths = {bad, QString()};
   click("Command2");
-  QCOMPARE(log(), QStringList{QStringLiteral("Data Input Cancelled.  %1, Record 2: Date 961332 Names No Calendar Day.").arg(bad)});
+  QCOMPARE(
+      log(),
+      QStringList{QStringLiteral("Data Input Cancelled.  %1, Record 2: Date 961332 Names No Calendar Day.").arg(bad)});
   QCOMPARE(text("Text1"), first);
   QCOMPARE(entries("lstSource"), kEventLists);
   QCOMPARE(entries("lstTarget"), kEventLists);
@@ -406,7 +458,8 @@ void WindowTest::negativeScaleCodeKeepsThePreviousTable() {
   click("Command3");
   click("Command3");
   QCOMPARE(text("Text2"), QStringLiteral("Invalid Code Value in File"));
-  QCOMPARE(log(), QStringList{QStringLiteral("Scale Value Input Cancelled.  %1, Record 2: Invalid Code Value -3.").arg(bad)});
+  QCOMPARE(log(),
+           QStringList{QStringLiteral("Scale Value Input Cancelled.  %1, Record 2: Invalid Code Value -3.").arg(bad)});
   QVERIFY(window_->state().scaleLoaded);
   QCOMPARE(window_->state().scale.valueOfCode(7), std::optional<float>(4.0f));
   QCOMPARE(window_->state().scale.valueOfCode(1), std::optional<float>());
@@ -509,7 +562,8 @@ void WindowTest::clearThenAddLeavesOneDyad() {
 void WindowTest::codesThatAreNotUtf8KeepTheirBytes() {
   // "\xC9TA" is Latin-1, not UTF-8; "\xC3\x89TA" is the same look in UTF-8.
   loadEvents("960101,\xC9TA,\xC3\x89TA,1\r\n");
-  QCOMPARE(entries("lstSource"), QStringList({"All", QString::fromUtf8("\xC3\x89TA"), QString::fromUtf8("\xC3\x89TA")}));
+  QCOMPARE(entries("lstSource"),
+           QStringList({"All", QString::fromUtf8("\xC3\x89TA"), QString::fromUtf8("\xC3\x89TA")}));
   addDyad(1, 2);
   addDyad(2, 1);
   QCOMPARE(window_->state().dyads.dyadSources, std::vector<std::string>({"\xC3\x89TA", "\xC9TA"}));
@@ -524,12 +578,15 @@ void WindowTest::codesThatAreNotUtf8KeepTheirBytes() {
 
 void WindowTest::statusLineShowsEachPartInItsOwnEncoding() {
   // A UTF-8 path and a Latin-1 date text in one refusal line: neither garbles the other.
-  const QString path = writeFixture(QString::fromUtf8("Donn\xC3\xA9" "es.txt"), "C\xF4te,A,B,1\r\n");
+  const QString path = writeFixture(QString::fromUtf8("Donn\xC3\xA9"
+                                                      "es.txt"),
+                                    "C\xF4te,A,B,1\r\n");
   platform_->paths = {path};
   click("Command2");
   QVERIFY(!window_->state().eventsLoaded);
-  QCOMPARE(entries("lstOutput").last(), QStringLiteral("Data Input Cancelled.  ") + path + QStringLiteral(", Record 1: Date ") +
-                                            QString::fromUtf8("C\xC3\xB4te") + QStringLiteral(" Names No Calendar Day."));
+  QCOMPARE(entries("lstOutput").last(), QStringLiteral("Data Input Cancelled.  ") + path +
+                                            QStringLiteral(", Record 1: Date ") + QString::fromUtf8("C\xC3\xB4te") +
+                                            QStringLiteral(" Names No Calendar Day."));
 }
 
 void WindowTest::savedDyadListOpensAsTheSameList() {
@@ -577,8 +634,11 @@ void WindowTest::refusedDyadListKeepsTheCurrentList() {
   platform_->paths = {QString(), cut};
   click("Command6");
   click("Command6");
-  QCOMPARE(log(), QStringList({QStringLiteral("Dyad List Input Cancelled.  No File Name Entered."),
-                               QStringLiteral("Dyad List Input Cancelled.  %1, Record 2: Record Cut Short by End of File.").arg(cut)}));
+  QCOMPARE(
+      log(),
+      QStringList(
+          {QStringLiteral("Dyad List Input Cancelled.  No File Name Entered."),
+           QStringLiteral("Dyad List Input Cancelled.  %1, Record 2: Record Cut Short by End of File.").arg(cut)}));
   QCOMPARE(entries("lstDirectedDyad"), QStringList({"USA -- ISR", "ISR -- USA"}));
   QCOMPARE(window_->state().dyads.dyadCount(), 2);
   QVERIFY(window_->state().dyadsReady);
@@ -592,7 +652,8 @@ void WindowTest::dyadWithADoubleQuoteIsNotSaved() {
   const QString path = writeFixture(QStringLiteral("kept.txt"), "\"X\",\"Y\"\r\n");
   platform_->paths = {path};
   click("Command4");
-  QCOMPARE(log(), QStringList{QStringLiteral("%1 Not Created.  Dyad 1 (US\"A -- ISR) Contains a Double Quote.").arg(path)});
+  QCOMPARE(log(),
+           QStringList{QStringLiteral("%1 Not Created.  Dyad 1 (US\"A -- ISR) Contains a Double Quote.").arg(path)});
   QCOMPARE(text("Text3"), QStringLiteral("No File Selected"));
   QFile file(path);
   QVERIFY(file.open(QIODevice::ReadOnly));
@@ -604,8 +665,8 @@ void WindowTest::dyadWithADoubleQuoteIsNotSaved() {
 
 void WindowTest::customPeriodReadsAndRounds_data() {
   QTest::addColumn<QString>("answer");
-  QTest::addColumn<int>("days");        // 0: refused
-  QTest::addColumn<QString>("line");    // the refusal, when refused
+  QTest::addColumn<int>("days");      // 0: refused
+  QTest::addColumn<QString>("line");  // the refusal, when refused
 
   QTest::newRow("the default") << "3" << 3 << "";
   QTest::newRow("7.5 rounds up") << "7.5" << 8 << "";
@@ -652,16 +713,36 @@ void WindowTest::rangeAnswers_data() {
   QTest::addColumn<QString>("maximum");
   QTest::addColumn<QString>("line");  // empty: accepted
 
-  QTest::newRow("the defaults") << "1" << "60" << "";
-  QTest::newRow("90 to 120") << "90" << "120" << "";
-  QTest::newRow("equal ends") << "5" << "5" << "";
-  QTest::newRow("minimum cancelled") << "" << "60" << "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered.";
-  QTest::newRow("maximum cancelled") << "1" << "" << "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered.";
-  QTest::newRow("a sign first") << "-5" << "10" << "Range Aggregation Cancelled.  Non Numeric Data Entered.";
-  QTest::newRow("a blank first") << "1" << " 60" << "Range Aggregation Cancelled.  Non Numeric Data Entered.";
-  QTest::newRow("minimum above maximum") << "30" << "7" << "Range Aggregation Cancelled.  Minimum period greater than maximum.";
-  QTest::newRow("minimum zero") << "0" << "7" << "Range Aggregation Cancelled.  Minimum period less than one day.";
-  QTest::newRow("beyond 32 bits") << "1" << "2147483648" << "Range Aggregation Cancelled.  Either Minimum or Maximum Too Large.";
+  QTest::newRow("the defaults") << "1"
+                                << "60"
+                                << "";
+  QTest::newRow("90 to 120") << "90"
+                             << "120"
+                             << "";
+  QTest::newRow("equal ends") << "5"
+                              << "5"
+                              << "";
+  QTest::newRow("minimum cancelled") << ""
+                                     << "60"
+                                     << "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered.";
+  QTest::newRow("maximum cancelled") << "1"
+                                     << ""
+                                     << "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered.";
+  QTest::newRow("a sign first") << "-5"
+                                << "10"
+                                << "Range Aggregation Cancelled.  Non Numeric Data Entered.";
+  QTest::newRow("a blank first") << "1"
+                                 << " 60"
+                                 << "Range Aggregation Cancelled.  Non Numeric Data Entered.";
+  QTest::newRow("minimum above maximum") << "30"
+                                         << "7"
+                                         << "Range Aggregation Cancelled.  Minimum period greater than maximum.";
+  QTest::newRow("minimum zero") << "0"
+                                << "7"
+                                << "Range Aggregation Cancelled.  Minimum period less than one day.";
+  QTest::newRow("beyond 32 bits") << "1"
+                                  << "2147483648"
+                                  << "Range Aggregation Cancelled.  Either Minimum or Maximum Too Large.";
 }
 
 void WindowTest::rangeAnswers() {
@@ -819,10 +900,11 @@ void WindowTest::singleTableIsWrittenAfterItsDialog() {
   QCOMPARE(shown.settings.initialDirectory, startFolder());
   QCOMPARE(shown.settings.filterList, QStringLiteral("Text Files (*.txt)|*.txt"));
   QCOMPARE(shown.settings.chosenFilter, 1);
-  const QByteArray expected = "\"Date\",\"USA--ISR\",\"USA--All\"\r\n"
-                              "1/5/1990,1.5,-1\r\n"
-                              "1/6/1990,0,0\r\n"
-                              "1/7/1990,-2.5,-2.5\r\n";
+  const QByteArray expected =
+      "\"Date\",\"USA--ISR\",\"USA--All\"\r\n"
+      "1/5/1990,1.5,-1\r\n"
+      "1/6/1990,0,0\r\n"
+      "1/7/1990,-2.5,-2.5\r\n";
   QCOMPARE(readAll(path), expected);
   const QString success = path + QStringLiteral(" Successfully Created");
   QCOMPARE(log(), QStringList{success});
@@ -877,7 +959,8 @@ void WindowTest::rangeWritesOneTablePerLength() {
   // The stem, a blank, the length after its sign place, " Days.txt".
   const QString one = stem + QStringLiteral("  1 Days.txt");
   const QString two = stem + QStringLiteral("  2 Days.txt");
-  QCOMPARE(log(), QStringList({one + QStringLiteral(" Successfully Created"), two + QStringLiteral(" Successfully Created")}));
+  QCOMPARE(log(),
+           QStringList({one + QStringLiteral(" Successfully Created"), two + QStringLiteral(" Successfully Created")}));
   QCOMPARE(readAll(one), QByteArray("\"Date\",\"USA--ISR\",\"USA--All\"\r\n"
                                     "1/5/1990,1.5,-1\r\n1/6/1990,0,0\r\n1/7/1990,-2.5,-2.5\r\n"));
   QCOMPARE(readAll(two), QByteArray("\"Date\",\"USA--ISR\",\"USA--All\"\r\n"

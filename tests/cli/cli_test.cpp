@@ -1,8 +1,9 @@
 // tallymill-cli in process: its arguments, its exit status, its status lines and its bytes,
 // which must be those the window's Create Output writes.
 
-#include <gtest/gtest.h>
+#include "cli.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
 #include "dyads/dyad_file.h"
 #include "events/event_file.h"
 #include "output/create_output.h"
@@ -76,7 +76,10 @@ TEST(Cli, HelpShowsUsageAndAnExample) {
 TEST(Cli, UsageErrorsExitTwoAndTouchNothing) {
   Files f;
   const std::string out = f.dir.file("t.txt");
-  struct Row { std::vector<std::string> args; const char* message; };
+  struct Row {
+    std::vector<std::string> args;
+    const char* message;
+  };
   const Row rows[] = {
       {{}, "--events is missing"},
       {f.with({"--period", "1 Week"}), "--out is missing"},
@@ -111,12 +114,17 @@ TEST(Cli, RefusalsExitOneWithTheWindowsLines) {
   const std::string gateEvents = "Input File Not Selected.  Unable to Create Output.\n";
   const std::string gateDyads = "No Dyads Have Been Selected.  Unable to Create Output.\n";
   const std::string gatePeriod = "The Aggregation Period Has Not Been Selected.  Unable to Create Output.\n";
-  struct Row { const char* what; std::vector<std::string> args; std::string err; };
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;
+  };
   const Row rows[] = {
       {"missing event file",
        {"--events", missing, "--scale", f.scale, "--dyads", f.dyads, "--period", "1 Day", "--out", out},
        "Data Input Cancelled.  " + missing + " Could Not Be Read: File Does Not Exist.\n" + gateEvents},
-      {"empty dyad list", {"--events", f.events, "--scale", f.scale, "--dyads", empty, "--period", "1 Day", "--out", out},
+      {"empty dyad list",
+       {"--events", f.events, "--scale", f.scale, "--dyads", empty, "--period", "1 Day", "--out", out},
        gateDyads},
       {"custom below a day", f.with({"--period", "Custom", "--days", "0", "--out", out}),
        "Custom Period Cancelled.  Period Less Than One Day.\n" + gatePeriod},
@@ -197,7 +205,8 @@ TEST(Cli, RangeWritesEveryLengthLikeTheWindow) {
   period.rangeMaxDays = 8;
   std::vector<std::string> lines;
   windowBytes(f, *loadDyadFile(f.dyads), period, f.dir.file("w"), lines);
-  for (int n = 6; n <= 8; ++n) EXPECT_EQ(readBytes(rangeFileName(stem, n)), readBytes(rangeFileName(f.dir.file("w"), n)));
+  for (int n = 6; n <= 8; ++n)
+    EXPECT_EQ(readBytes(rangeFileName(stem, n)), readBytes(rangeFileName(f.dir.file("w"), n)));
 }
 
 TEST(Cli, ScaleMatchedBySpellingSaysSoFirst) {

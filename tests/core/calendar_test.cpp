@@ -10,11 +10,14 @@ namespace {
 DateValue d(int y, int m, int day) { return dateFromParts(y, m, day); }
 
 TEST(Calendar, SerialsOfKnownDays) {
-  struct Row { CivilDate civil; std::int32_t serial; std::int32_t weekday; };
+  struct Row {
+    CivilDate civil;
+    std::int32_t serial;
+    std::int32_t weekday;
+  };
   const Row rows[] = {
-      {{1899, 12, 30}, 0, 7},     {{1899, 12, 31}, 1, 1},  {{1900, 1, 1}, 2, 2},
-      {{1900, 3, 1}, 61, 5},      {{1993, 1, 5}, 33974, 3}, {{1993, 1, 3}, 33972, 1},
-      {{1993, 1, 9}, 33978, 7},   {{2000, 2, 29}, 36585, 3},
+      {{1899, 12, 30}, 0, 7},   {{1899, 12, 31}, 1, 1},   {{1900, 1, 1}, 2, 2},     {{1900, 3, 1}, 61, 5},
+      {{1993, 1, 5}, 33974, 3}, {{1993, 1, 3}, 33972, 1}, {{1993, 1, 9}, 33978, 7}, {{2000, 2, 29}, 36585, 3},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.serial);
@@ -44,7 +47,11 @@ TEST(Calendar, EveryDayAgreesWithStdChrono) {
 }
 
 TEST(Calendar, Differences) {
-  struct Row { const char* what; std::int32_t got; std::int32_t want; };
+  struct Row {
+    const char* what;
+    std::int32_t got;
+    std::int32_t want;
+  };
   const Row rows[] = {
       {"days", daysBetween(d(1993, 1, 5), d(1993, 12, 28)), 357},
       {"days back", daysBetween(d(1993, 12, 28), d(1993, 1, 5)), -357},
@@ -66,7 +73,11 @@ TEST(Calendar, Differences) {
 }
 
 TEST(Calendar, AdditionsClampToMonthEnd) {
-  struct Row { const char* what; DateValue got; DateValue want; };
+  struct Row {
+    const char* what;
+    DateValue got;
+    DateValue want;
+  };
   const Row rows[] = {
       {"Jan 31 + 1 month", addMonths(d(1993, 1, 31), 1), d(1993, 2, 28)},
       {"leap Jan 31 + 1 month", addMonths(d(1996, 1, 31), 1), d(1996, 2, 29)},

@@ -1,12 +1,15 @@
-#include <gtest/gtest.h>
-
 #include "events/date_text.h"
+
+#include <gtest/gtest.h>
 
 namespace tallymill {
 namespace {
 
 TEST(DateText, DecodesTheFormsAndRefusesNonDays) {
-  struct Row { const char* text; const char* want; };  // want is ISO, or "" for no day
+  struct Row {
+    const char* text;
+    const char* want;
+  };  // want is ISO, or "" for no day
   const Row rows[] = {
       {"960315", "1996-03-15"},
       {"000101", "2000-01-01"},
@@ -17,21 +20,21 @@ TEST(DateText, DecodesTheFormsAndRefusesNonDays) {
       {"20291231", "2029-12-31"},
       {"1996-03-15", "1996-03-15"},
       {"2000-02-29", "2000-02-29"},
-      {"96x0315", "1996-03-15"},   // other longer texts: first two and last four characters
+      {"96x0315", "1996-03-15"},  // other longer texts: first two and last four characters
       {"96--0315", "1996-03-15"},
-      {"60315", ""},               // shorter than six characters
+      {"60315", ""},  // shorter than six characters
       {"0315", ""},
       {"", ""},
-      {"960431", ""},              // 31 April
+      {"960431", ""},  // 31 April
       {"000229", "2000-02-29"},
-      {"19000229", ""},            // 1900 is no leap year
+      {"19000229", ""},  // 1900 is no leap year
       {"20000229", "2000-02-29"},
       {"961315", ""},
       {"960300", ""},
       {"9a0315", ""},
-      {" 960315", ""},             // a quoted date keeps its blank
+      {" 960315", ""},  // a quoted date keeps its blank
       {"1996-3-15", ""},
-      {"09990101", ""},            // years before 1000
+      {"09990101", ""},  // years before 1000
   };
   for (const Row& r : rows) {
     const auto day = decodeDateText(r.text);

@@ -1,6 +1,7 @@
+#include "dyads/dyad_file.h"
+
 #include <gtest/gtest.h>
 
-#include "dyads/dyad_file.h"
 #include "test_files.h"
 
 namespace tallymill {

@@ -1,9 +1,9 @@
+#include "events/event_file.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "events/event_file.h"
 
 namespace tallymill {
 namespace {
@@ -16,7 +16,8 @@ struct Row4 {
 std::vector<Row4> rowsOf(const EventTable& t) {
   std::vector<Row4> out;
   for (std::int32_t e = 0; e < t.eventCount(); ++e) {
-    out.push_back({isoDateText(t.dateOf(e)), std::string(t.sourceOf(e)), std::string(t.targetOf(e)), std::string(t.codeOf(e))});
+    out.push_back(
+        {isoDateText(t.dateOf(e)), std::string(t.sourceOf(e)), std::string(t.targetOf(e)), std::string(t.codeOf(e))});
   }
   return out;
 }
@@ -30,13 +31,13 @@ std::vector<std::string> rosterOf(const EventTable& t) {
 TEST(EventFile, ReadsRecordsInFileOrder) {
   const auto t = parseEventBytes(
       "960315,USA,ISR,042\r\n"
-      "960101, \"IS,R\" ,usa, 011\r\n"   // dates need not ascend; quotes keep the comma
-      "960315,USA,ISR,042\r\n",          // duplicates stay
+      "960101, \"IS,R\" ,usa, 011\r\n"  // dates need not ascend; quotes keep the comma
+      "960315,USA,ISR,042\r\n",         // duplicates stay
       "events.txt");
   ASSERT_TRUE(t) << t.refusal().line;
   EXPECT_EQ(rowsOf(*t), (std::vector<Row4>{{"1996-03-15", "USA", "ISR", "042"},
-                                          {"1996-01-01", "IS,R", "usa", "011"},
-                                          {"1996-03-15", "USA", "ISR", "042"}}));
+                                           {"1996-01-01", "IS,R", "usa", "011"},
+                                           {"1996-03-15", "USA", "ISR", "042"}}));
   EXPECT_EQ(t->codes.value(t->eventCodes[1]), 11);
   EXPECT_EQ(t->codes.size(), 2);  // each spelling stored once
 }
@@ -44,7 +45,7 @@ TEST(EventFile, ReadsRecordsInFileOrder) {
 TEST(EventFile, RosterIsEveryCodeOnceByByteValue) {
   const auto t = parseEventBytes(
       "960101,usa,USA,1\n"
-      "960101,ISR,,1\n"          // an empty target code is a code too
+      "960101,ISR,,1\n"  // an empty target code is a code too
       "960101,All,9AB,1\n"
       "960101,\xC3\xA9T,USA,1\n",  // bytes above 127 sort after every ASCII code
       "e");
@@ -70,7 +71,11 @@ TEST(EventFile, CodesKeepTheirSpellingAndValue) {
 }
 
 TEST(EventFile, RefusalsNameFileRecordAndFault) {
-  struct Row { const char* name; std::string bytes; std::string line; };
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::string line;
+  };
   const std::string p = "Data Input Cancelled.  /data/ev.txt";
   const Row rows[] = {
       {"no record", "", p + " Holds No Records."},
@@ -118,7 +123,9 @@ TEST(EventFile, CodersTabSeparatedOutput) {
 
 TEST(EventFile, LayoutIsDecidedByTheFirstSeparator) {
   EXPECT_FALSE(isTabSeparated("960101,A\tB,C,1\n"));
-  EXPECT_TRUE(isTabSeparated("\xEF\xBB\xBF" "960101\tA,B\tC\t1\n"));
+  EXPECT_TRUE(
+      isTabSeparated("\xEF\xBB\xBF"
+                     "960101\tA,B\tC\t1\n"));
   EXPECT_FALSE(isTabSeparated("960101\n"));
 }
 

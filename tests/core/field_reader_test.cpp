@@ -1,9 +1,10 @@
+#include "textfile/field_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "textfile/field_reader.h"
 #include "textfile/field_writer.h"
 
 namespace tallymill {
@@ -36,7 +37,11 @@ Outcome readAll(std::string_view bytes, std::size_t width) {
 using Records = std::vector<std::vector<std::string>>;
 
 TEST(FieldReader, ReadsTheLayoutsOfTheFormat) {
-  struct Row { const char* name; std::string bytes; Records want; };
+  struct Row {
+    const char* name;
+    std::string bytes;
+    Records want;
+  };
   const Row rows[] = {
       {"crlf lines", "a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
       {"lf lines", "a,b\nc,d\n", {{"a", "b"}, {"c", "d"}}},
@@ -52,7 +57,10 @@ TEST(FieldReader, ReadsTheLayoutsOfTheFormat) {
       {"empty line is an empty field", "a\r\n\r\nb,c\r\n", {{"a", ""}, {"b", "c"}}},
       {"blank line completes the last record", "a,b\r\nc\r\n\r\n", {{"a", "b"}, {"c", ""}}},
       {"trailing blank lines", "a,b\r\n\r\n  \r\n\n", {{"a", "b"}}},
-      {"byte-order mark", "\xEF\xBB\xBF" "a,b\n", {{"a", "b"}}},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "a,b\n",
+       {{"a", "b"}}},
       {"trailing comma field at end", "a,", {{"a", ""}}},
       {"mark only", "\xEF\xBB\xBF", {}},
       {"empty", "", {}},
@@ -66,7 +74,12 @@ TEST(FieldReader, ReadsTheLayoutsOfTheFormat) {
 }
 
 TEST(FieldReader, FaultsNameTheirRecord) {
-  struct Row { const char* name; std::string bytes; FieldFault fault; std::uint64_t record; };
+  struct Row {
+    const char* name;
+    std::string bytes;
+    FieldFault fault;
+    std::uint64_t record;
+  };
   const Row rows[] = {
       {"cut short", "a,b\r\nc\r\n", FieldFault::kCutShort, 2},
       {"quote never closes", "a,b\r\n\"c,d\r\n", FieldFault::kQuoteNotClosed, 2},

@@ -1,10 +1,11 @@
+#include "common/file_io.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "common/file_io.h"
 #include "test_files.h"
 
 namespace tallymill {

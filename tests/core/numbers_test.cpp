@@ -1,3 +1,5 @@
+#include "textfile/numbers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,24 +7,42 @@
 #include <cstring>
 
 #include "period/period_prompt.h"
-#include "textfile/numbers.h"
 
 namespace tallymill {
 namespace {
 
 TEST(Numbers, WholeNumbers) {
-  struct Row { const char* text; std::optional<std::int32_t> want; };
+  struct Row {
+    const char* text;
+    std::optional<std::int32_t> want;
+  };
   const Row rows[] = {
-      {"0", 0}, {"011", 11}, {"+7", 7}, {"-42", -42}, {"2147483647", 2147483647},
-      {"-2147483648", INT32_MIN}, {"2147483648", std::nullopt}, {"99999999999", std::nullopt},
-      {"10.0", std::nullopt}, {"1e1", std::nullopt}, {"0x10", std::nullopt}, {" 7", std::nullopt},
-      {"7a", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt}, {"0841]", std::nullopt},
+      {"0", 0},
+      {"011", 11},
+      {"+7", 7},
+      {"-42", -42},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"10.0", std::nullopt},
+      {"1e1", std::nullopt},
+      {"0x10", std::nullopt},
+      {" 7", std::nullopt},
+      {"7a", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"0841]", std::nullopt},
   };
   for (const Row& r : rows) EXPECT_EQ(parseWholeNumber(r.text), r.want) << r.text;
 }
 
 TEST(Numbers, SingleIsNearestToTheDecimalText) {
-  struct Row { const char* text; DecimalParse result; float want; };
+  struct Row {
+    const char* text;
+    DecimalParse result;
+    float want;
+  };
   const Row rows[] = {
       {"1.5", DecimalParse::kOk, 1.5f},
       {"-10.0", DecimalParse::kOk, -10.0f},
@@ -64,9 +84,12 @@ TEST(Numbers, SignPaddedAndCellTexts) {
   EXPECT_EQ(signPaddedText(0), " 0");
   EXPECT_EQ(signPaddedText(-4), "-4");
   EXPECT_EQ(signPaddedText(INT32_MIN), "-2147483648");
-  struct Row { float value; const char* want; };
-  const Row rows[] = {{0.5f, "0.5"}, {12.0f, "12"}, {-2.5f, "-2.5"}, {12345678.0f, "1.234568e+07"},
-                      {0.0001f, "0.0001"}, {0.0f, "0"}, {-1.0f, "-1"}, {1.1f, "1.1"}};
+  struct Row {
+    float value;
+    const char* want;
+  };
+  const Row rows[] = {{0.5f, "0.5"},       {12.0f, "12"}, {-2.5f, "-2.5"}, {12345678.0f, "1.234568e+07"},
+                      {0.0001f, "0.0001"}, {0.0f, "0"},   {-1.0f, "-1"},   {1.1f, "1.1"}};
   for (const Row& r : rows) {
     std::string out;
     appendCellValue(out, r.value);
@@ -91,18 +114,24 @@ TEST(Numbers, CellTextsEqualPrintfAcrossFloats) {
 }
 
 TEST(PromptNumbers, ReadsAndRoundsLikeTheAnswerSays) {
-  struct Row { const char* answer; std::int64_t want; };
+  struct Row {
+    const char* answer;
+    std::int64_t want;
+  };
   const Row rows[] = {
-      {"3", 3}, {"7.5", 8}, {"2.5", 2}, {"3.5", 4}, {"2.51", 3}, {"2.49", 2}, {"-2.5", -2}, {"-3.5", -4},
-      {"10 days", 10}, {"1 2", 12}, {" 4", 4}, {"1e3", 1}, {"0x10", 0}, {"abc", 0}, {"   ", 0},
-      {"+6", 6}, {"- 6", -6}, {".5", 0}, {".51", 1}, {"1.2.3", 1},
-      {"99999999999", 99999999999},
+      {"3", 3},     {"7.5", 8},      {"2.5", 2},  {"3.5", 4}, {"2.51", 3}, {"2.49", 2},  {"-2.5", -2},
+      {"-3.5", -4}, {"10 days", 10}, {"1 2", 12}, {" 4", 4},  {"1e3", 1},  {"0x10", 0},  {"abc", 0},
+      {"   ", 0},   {"+6", 6},       {"- 6", -6}, {".5", 0},  {".51", 1},  {"1.2.3", 1}, {"99999999999", 99999999999},
   };
   for (const Row& r : rows) EXPECT_EQ(readPromptNumber(r.answer), r.want) << r.answer;
 }
 
 TEST(PromptNumbers, CustomLengthChoices) {
-  struct Row { const char* answer; std::int32_t days; const char* refusal; };
+  struct Row {
+    const char* answer;
+    std::int32_t days;
+    const char* refusal;
+  };
   const Row rows[] = {
       {"3", 3, nullptr},
       {"7.5", 8, nullptr},
@@ -129,7 +158,12 @@ TEST(PromptNumbers, CustomLengthChoices) {
 }
 
 TEST(PromptNumbers, RangeLengthChoices) {
-  struct Row { const char* min; const char* max; std::int32_t lo, hi; const char* refusal; };
+  struct Row {
+    const char* min;
+    const char* max;
+    std::int32_t lo, hi;
+    const char* refusal;
+  };
   const Row rows[] = {
       {"1", "60", 1, 60, nullptr},
       {"90", "120", 90, 120, nullptr},

@@ -14,13 +14,17 @@ namespace {
 
 std::string realFile(const std::string& name) { return std::string(TALLYMILL_REAL_DATA) + "/" + name; }
 
-#define SKIP_WITHOUT_REAL_DATA()                                                          \
-  if (!std::filesystem::exists(TALLYMILL_REAL_DATA)) GTEST_SKIP() << "no real data at " \
-                                                                  << TALLYMILL_REAL_DATA
+#define SKIP_WITHOUT_REAL_DATA() \
+  if (!std::filesystem::exists(TALLYMILL_REAL_DATA)) GTEST_SKIP() << "no real data at " << TALLYMILL_REAL_DATA
 
 TEST(RealData, EventFilesLoadWithTheirRecordCounts) {
   SKIP_WITHOUT_REAL_DATA();
-  struct Row { const char* file; std::int32_t events; const char* first; const char* last; };
+  struct Row {
+    const char* file;
+    std::int32_t events;
+    const char* first;
+    const char* last;
+  };
   const Row rows[] = {
       {"gulf.weis.csv", 54466, "1979-04-15", "1999-03-31"},
       {"balkans.weis.csv", 72953, "1989-04-02", "2003-07-31"},
@@ -50,7 +54,11 @@ TEST(RealData, CoderOutputKeepsItsLegacyBytes) {
 
 TEST(RealData, ScaleTablesAndHowTheyMatch) {
   SKIP_WITHOUT_REAL_DATA();
-  struct Row { const char* file; std::size_t codes; bool bySpelling; };
+  struct Row {
+    const char* file;
+    std::size_t codes;
+    bool bySpelling;
+  };
   const Row rows[] = {
       {"weis.goldstein.csv", 109, false},
       {"cameo.goldstein.keds.csv", 276, true},
@@ -75,7 +83,12 @@ TEST(RealData, GulfSumsMatchTheCrossCheck) {
   const auto scale = loadScaleFile(realFile("weis.goldstein.csv"));
   ASSERT_TRUE(t);
   ASSERT_TRUE(scale);
-  struct Row { const char* source; const char* target; int events; double sum; };
+  struct Row {
+    const char* source;
+    const char* target;
+    int events;
+    double sum;
+  };
   const Row rows[] = {{"ISR", "PAL", 295, -1075.6}, {"USA", "IRQ", 2470, -4308.3}, {"IRQ", "IRN", 2005, -8852.0}};
   for (const Row& r : rows) {
     const ActorId s = t->actors.find(r.source), g = t->actors.find(r.target);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "scale/scale_file.h"
+
+#include <gtest/gtest.h>
 
 namespace tallymill {
 namespace {
@@ -15,7 +15,7 @@ TEST(ScaleFile, ValuesByCodeWithTheLastRecordWinning) {
   EXPECT_EQ(t.valueOfCode(3), -2.0f);
   EXPECT_EQ(t.valueOfCode(7), 4.0f);
   EXPECT_EQ(t.valueOfCode(1), std::nullopt);  // unlisted
-  EXPECT_EQ(t.valueOf("07", 7), 4.0f);         // an event's 07 is code 7
+  EXPECT_EQ(t.valueOf("07", 7), 4.0f);        // an event's 07 is code 7
   EXPECT_EQ(t.valueOf("0841]", std::nullopt), std::nullopt);
 }
 
@@ -53,7 +53,12 @@ TEST(ScaleFile, SpellingsThatShareAValueSwitchToMatchingBySpelling) {
 }
 
 TEST(ScaleFile, RefusalsNameFileRecordAndFault) {
-  struct Row { const char* name; const char* bytes; std::string line; bool negative; };
+  struct Row {
+    const char* name;
+    const char* bytes;
+    std::string line;
+    bool negative;
+  };
   const std::string p = "Scale Value Input Cancelled.  s.txt";
   const Row rows[] = {
       {"empty file", "", p + " Holds No Records.", false},

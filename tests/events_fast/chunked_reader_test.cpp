@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -95,12 +95,45 @@ class EventFileMaker {
   // output.
   std::string line(bool first = false) {
     // Codes of every length around the 8 and 16 bytes the chunked reader compares as words.
-    static const char* const kActors[] = {"USA", "ISR", "PAL", "usa", "IRQ", "IRQGOV", "All", "", "A B",
-                                          "\xC3\x89GY", "Z", "0", "US", "USAGOV", "\xFF", "ABCDEFG", "ABCDEFGH",
-                                          "ABCDEFGHI", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ",
-                                          "ABCDEFGHIJKLMNOPR", "LBNREBHEZ LEBANON SOUTH", "LBNREBHEZ LEBANON NORTH"};
-    static const char* const kCodes[] = {"042", "42", "011", "11", "223", "", "-7", "+5", "1e1", "x12",
-                                         "2147483647", "2147483648", "031", "0", "00000000000000042",
+    static const char* const kActors[] = {"USA",
+                                          "ISR",
+                                          "PAL",
+                                          "usa",
+                                          "IRQ",
+                                          "IRQGOV",
+                                          "All",
+                                          "",
+                                          "A B",
+                                          "\xC3\x89GY",
+                                          "Z",
+                                          "0",
+                                          "US",
+                                          "USAGOV",
+                                          "\xFF",
+                                          "ABCDEFG",
+                                          "ABCDEFGH",
+                                          "ABCDEFGHI",
+                                          "ABCDEFGHIJKLMNO",
+                                          "ABCDEFGHIJKLMNOP",
+                                          "ABCDEFGHIJKLMNOPQ",
+                                          "ABCDEFGHIJKLMNOPR",
+                                          "LBNREBHEZ LEBANON SOUTH",
+                                          "LBNREBHEZ LEBANON NORTH"};
+    static const char* const kCodes[] = {"042",
+                                         "42",
+                                         "011",
+                                         "11",
+                                         "223",
+                                         "",
+                                         "-7",
+                                         "+5",
+                                         "1e1",
+                                         "x12",
+                                         "2147483647",
+                                         "2147483648",
+                                         "031",
+                                         "0",
+                                         "00000000000000042",
                                          "0000000000000000042"};
     if (chance(30)) advanceDays(1 + static_cast<std::int32_t>(below(3)));
     std::string out;
@@ -140,10 +173,18 @@ class EventFileMaker {
   std::string dateText() {
     char text[40];
     switch (below(12)) {
-      case 0: std::snprintf(text, sizeof text, "%04d%02d%02d", year_, month_, day_); break;
-      case 1: std::snprintf(text, sizeof text, "%04d-%02d-%02d", year_, month_, day_); break;
-      case 2: std::snprintf(text, sizeof text, "%02d..............%02d%02d", year_ % 100, month_, day_); break;
-      default: std::snprintf(text, sizeof text, "%02d%02d%02d", year_ % 100, month_, day_); break;
+      case 0:
+        std::snprintf(text, sizeof text, "%04d%02d%02d", year_, month_, day_);
+        break;
+      case 1:
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", year_, month_, day_);
+        break;
+      case 2:
+        std::snprintf(text, sizeof text, "%02d..............%02d%02d", year_ % 100, month_, day_);
+        break;
+      default:
+        std::snprintf(text, sizeof text, "%02d%02d%02d", year_ % 100, month_, day_);
+        break;
     }
     return text;
   }

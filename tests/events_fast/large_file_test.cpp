@@ -1,5 +1,7 @@
 // The threaded reader of large files against the ordinary whole-file read.
 
+#include "events/large_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include "common/file_io.h"
 #include "events/event_chunks.h"
 #include "events/event_file.h"
-#include "events/large_file.h"
 
 namespace tallymill {
 namespace {
@@ -109,7 +110,8 @@ TEST_F(LargeFileTest, LoadsALargeEventFileAsTheSequentialReaderReadsItsBytes) {
   ASSERT_EQ(loaded->actors.actorCount(), reference->actors.actorCount());
   for (ActorId a = 0; a < reference->actors.actorCount(); ++a) EXPECT_EQ(loaded->actors.at(a), reference->actors.at(a));
   ASSERT_EQ(loaded->codes.size(), reference->codes.size());
-  for (CodeId c = 0; c < reference->codes.size(); ++c) EXPECT_EQ(loaded->codes.spelling(c), reference->codes.spelling(c));
+  for (CodeId c = 0; c < reference->codes.size(); ++c)
+    EXPECT_EQ(loaded->codes.spelling(c), reference->codes.spelling(c));
 }
 
 TEST_F(LargeFileTest, RefusesALargeFileWithTheSequentialReadersLine) {

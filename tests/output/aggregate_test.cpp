@@ -1,6 +1,8 @@
 // Sums per dyad and period: the match rules, where an event lands, single-precision order, the
 // codes without a scale value, and the fast walk against the plain one.
 
+#include "output/aggregate.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "output/aggregate.h"
 #include "output_fixtures.h"
 
 namespace tallymill {
@@ -43,7 +44,12 @@ TEST(Accumulate, MatchRulesAndTheWildcard) {
       "900105,All,ISR,5\n"
       "900105,USA,All,6\n");
   const ScaleTable scale = scaleFrom("1,1\n2,2\n3,4\n4,8\n5,16\n6,32\n");
-  struct Row { const char* src; const char* tgt; float sum; const char* why; };
+  struct Row {
+    const char* src;
+    const char* tgt;
+    float sum;
+    const char* why;
+  };
   const Row rows[] = {
       {"USA", "ISR", 1, "both sides exact"},
       {"USA", "All", 1 + 2 + 32, "any target of USA, also one spelled All"},
@@ -123,11 +129,11 @@ TEST(Accumulate, SingleAdditionsInTableOrder) {
 TEST(Accumulate, CodesWithoutScaleValueAddZeroAndAreNamedOnce) {
   const EventTable events = eventsFrom(
       "930105,A,B,10\n"
-      "930105,A,B,114\n"   // counted by A--B and A--All: one event
+      "930105,A,B,114\n"  // counted by A--B and A--All: one event
       "930105,A,C,114\n"
       "930105,A,C,130\n"
-      "930105,A,C,x1\n"    // not a whole number
-      "930105,C,D,999\n"); // not counted by any dyad
+      "930105,A,C,x1\n"     // not a whole number
+      "930105,C,D,999\n");  // not counted by any dyad
   const ScaleTable scale = scaleFrom("10,2.5\n");
   const DyadList dyads = dyadsOf({{"A", "B"}, {"A", "All"}});
   const AccumulationPlan plan(events, scale, dyads);
@@ -233,8 +239,8 @@ void expectBitEqual(const AggregateTable& fast, const AggregateTable& plain) {
 }
 
 TEST(Accumulate, FastWalkEqualsThePlainWalkBitForBit) {
-  const PeriodKind kinds[] = {PeriodKind::kOneDay,   PeriodKind::kTwoDays,      PeriodKind::kOneWeek,
-                              PeriodKind::kTwoWeeks, PeriodKind::kOneMonth,     PeriodKind::kQuarterly,
+  const PeriodKind kinds[] = {PeriodKind::kOneDay,       PeriodKind::kTwoDays,  PeriodKind::kOneWeek,
+                              PeriodKind::kTwoWeeks,     PeriodKind::kOneMonth, PeriodKind::kQuarterly,
                               PeriodKind::kSemiAnnually, PeriodKind::kYearly,   PeriodKind::kCustom};
   for (const bool sorted : {true, false}) {
     for (std::uint32_t seed = 1; seed <= 4; ++seed) {
@@ -263,7 +269,8 @@ TEST(Accumulate, FastWalkEqualsThePlainWalkBitForBit) {
         plan.accumulateNDays(lengths, group, tables.data(), buffer);
         for (std::size_t k = 0; k < group; ++k) {
           SCOPED_TRACE(::testing::Message() << "group of " << group << ", length " << lengths[k]);
-          expectBitEqual(tables[k], referenceWalk(in.events, in.scale, in.dyads, buildNDayCalendar(first, last, lengths[k])));
+          expectBitEqual(tables[k],
+                         referenceWalk(in.events, in.scale, in.dyads, buildNDayCalendar(first, last, lengths[k])));
         }
       }
     }

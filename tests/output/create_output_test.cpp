@@ -1,15 +1,15 @@
 // Create Output as the front ends run it: the gate, one table, a Range of tables, and the
 // lines that come back.
 
-#include <gtest/gtest.h>
+#include "output/create_output.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
 #include <string>
 
-#include "output/create_output.h"
 #include "output_fixtures.h"
 #include "test_files.h"
 
@@ -57,7 +57,10 @@ std::size_t filesIn(const std::filesystem::path& dir) {
 const std::string kNote = "1 Counted Events Have No Scale Value and Add 0.  Codes: 999 (1).";
 
 TEST(CreateOutput, GateReportsEveryMissingInputInOrder) {
-  struct Row { bool events, scale, dyads, period; std::vector<std::string> lines; };
+  struct Row {
+    bool events, scale, dyads, period;
+    std::vector<std::string> lines;
+  };
   const std::string e = "Input File Not Selected.  Unable to Create Output.";
   const std::string s = "Scale Value File Not Selected.  Unable to Create Output.";
   const std::string d = "No Dyads Have Been Selected.  Unable to Create Output.";
@@ -137,7 +140,8 @@ TEST(CreateOutput, RangeWritesOneFilePerLengthInOrder) {
 TEST(CreateOutput, RangeLengthEqualsCustomOfThatLength) {
   // Many lengths, so that several are computed at once.
   const testing::RandomEventsForRange random = testing::randomEventsForRange();
-  Inputs in{random.events, scaleFrom("1,0.1\n2,-3.3\n3,7.77\n"), dyadsOf({{"A", "B"}, {"All", "C"}, {"B", "All"}, {"All", "All"}})};
+  Inputs in{random.events, scaleFrom("1,0.1\n2,-3.3\n3,7.77\n"),
+            dyadsOf({{"A", "B"}, {"All", "C"}, {"B", "All"}, {"All", "All"}})};
   ScratchDir dir;
   const OutputRun range = createOutputFiles(in.with(choice(PeriodKind::kRange, 1, 40)), dir.file("r"));
   ASSERT_TRUE(range.ok);
@@ -178,7 +182,8 @@ TEST(CreateOutput, OverflowWritesNoFile) {
   const std::string path = dir.file("t.txt");
   const OutputRun out = createOutputFiles(in.with(choice(PeriodKind::kYearly)), path);
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.lines, std::vector<std::string>{path + " Not Created.  Sum Out of Single-Precision Range for All--ISR in Period 1/1/1993."});
+  EXPECT_EQ(out.lines, std::vector<std::string>{
+                           path + " Not Created.  Sum Out of Single-Precision Range for All--ISR in Period 1/1/1993."});
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -202,9 +207,14 @@ TEST(CreateOutput, RealGulfSumsMatchTheirCrossChecks) {
   ASSERT_TRUE(events) << events.refusal().line;
   auto scale = loadScaleFile(real + "/weis.goldstein.csv");
   ASSERT_TRUE(scale);
-  struct Row { const char* src; const char* tgt; double sum; };
-  const Row rows[] = {{"ISR", "PAL", -1075.6}, {"PAL", "ISR", -606.5},   {"USA", "IRQ", -4308.3}, {"IRQ", "IRN", -8852.0},
-                      {"USA", "All", -3080.4}, {"All", "IRQ", -16949.4}, {"All", "All", -53167.1}};
+  struct Row {
+    const char* src;
+    const char* tgt;
+    double sum;
+  };
+  const Row rows[] = {{"ISR", "PAL", -1075.6}, {"PAL", "ISR", -606.5},  {"USA", "IRQ", -4308.3},
+                      {"IRQ", "IRN", -8852.0}, {"USA", "All", -3080.4}, {"All", "IRQ", -16949.4},
+                      {"All", "All", -53167.1}};
   DyadList dyads;
   for (const Row& r : rows) addDyad(dyads, r.src, r.tgt);
   OutputInputs in;
@@ -215,7 +225,9 @@ TEST(CreateOutput, RealGulfSumsMatchTheirCrossChecks) {
   ScratchDir dir;
   const OutputRun out = createOutputFiles(in, dir.file("whole.txt"));
   ASSERT_EQ(out.lines, std::vector<std::string>{dir.file("whole.txt") + " Successfully Created"});  // every code scaled
-  const AggregateTable whole = accumulateDyads(*events, *scale.table, dyads, buildNDayCalendar(events->dateOf(0), events->dateOf(events->eventCount() - 1), 100000));
+  const AggregateTable whole =
+      accumulateDyads(*events, *scale.table, dyads,
+                      buildNDayCalendar(events->dateOf(0), events->dateOf(events->eventCount() - 1), 100000));
   for (std::int32_t d = 0; d < dyads.dyadCount(); ++d) {
     SCOPED_TRACE(columnLabel(rows[d].src, rows[d].tgt));
     // The same events summed in double precision give the cross-check sums to the tenth; the
@@ -232,10 +244,12 @@ TEST(CreateOutput, RealGulfSumsMatchTheirCrossChecks) {
   }
 
   // ISR to PAL by calendar month: the first months with events.
-  const AggregateTable monthly = accumulateDyads(*events, *scale.table, dyadsOf({{"ISR", "PAL"}}),
-                                                 buildPeriodCalendar(PeriodKind::kOneMonth, events->dateOf(0), events->dateOf(events->eventCount() - 1), 0));
+  const AggregateTable monthly = accumulateDyads(
+      *events, *scale.table, dyadsOf({{"ISR", "PAL"}}),
+      buildPeriodCalendar(PeriodKind::kOneMonth, events->dateOf(0), events->dateOf(events->eventCount() - 1), 0));
   const float expected[] = {-10.0f, 0, 0, 0, 0, -2.2f, 0, 0, -10.0f, 1.5f, 6.4f, 0, -12.5f};  // 1979-04 to 1980-04
-  for (std::size_t m = 0; m < std::size(expected); ++m) EXPECT_NEAR(monthly.cell(static_cast<std::int32_t>(m), 0), expected[m], 1e-4) << m;
+  for (std::size_t m = 0; m < std::size(expected); ++m)
+    EXPECT_NEAR(monthly.cell(static_cast<std::int32_t>(m), 0), expected[m], 1e-4) << m;
 }
 
 }  // namespace

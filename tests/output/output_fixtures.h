@@ -88,7 +88,8 @@ inline RandomEventsForRange randomEventsForRange(std::uint32_t seed = 11) {
     const CivilDate c = civilOf(addDays(dateFromParts(1996, 2, 27), static_cast<std::int32_t>(next(1100))));
     char date[40];
     std::snprintf(date, sizeof date, "%02d%02d%02d", c.year % 100, c.month, c.day);
-    text += std::string(date) + "," + actors[next(4)] + "," + actors[next(4)] + "," + std::to_string(next(4) + 1) + "\n";
+    text +=
+        std::string(date) + "," + actors[next(4)] + "," + actors[next(4)] + "," + std::to_string(next(4) + 1) + "\n";
   }
   return {eventsFrom(text)};
 }

@@ -1,11 +1,12 @@
 // Period calendars: each kind's first start, its chained steps and how many periods it has.
 
+#include "output/period_calendar.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "output/period_calendar.h"
 #include "output_fixtures.h"
 
 namespace tallymill {
@@ -24,10 +25,10 @@ struct CalendarRow {
   DateValue first;
   DateValue last;
   std::int32_t customDays;
-  std::int64_t ruleCount;          // the kind's own count, before the calendar reaches lastDate
-  std::int32_t count;              // periods in the calendar
+  std::int64_t ruleCount;  // the kind's own count, before the calendar reaches lastDate
+  std::int32_t count;      // periods in the calendar
   const char* firstStart;
-  const char* secondStart;         // nullptr when there is one period
+  const char* secondStart;  // nullptr when there is one period
   const char* lastStart;
 };
 
@@ -70,37 +71,114 @@ TEST(PeriodCalendar, ShortSpansAndTheirBoundaries) {
   };
   const Row rows[] = {
       {"one day", PeriodKind::kOneDay, day(1993, 1, 5), day(1993, 1, 5), 0, 1, {"1993-01-05"}},
-      {"2 days over 5 days", PeriodKind::kTwoDays, day(1993, 1, 5), day(1993, 1, 10), 0, 3,
+      {"2 days over 5 days",
+       PeriodKind::kTwoDays,
+       day(1993, 1, 5),
+       day(1993, 1, 10),
+       0,
+       3,
        {"1993-01-05", "1993-01-07", "1993-01-09"}},
-      {"2 days over 4 days: the last day gets its period", PeriodKind::kTwoDays, day(1993, 1, 5), day(1993, 1, 9), 0, 2,
+      {"2 days over 4 days: the last day gets its period",
+       PeriodKind::kTwoDays,
+       day(1993, 1, 5),
+       day(1993, 1, 9),
+       0,
+       2,
        {"1993-01-05", "1993-01-07", "1993-01-09"}},
       {"custom over a single day", PeriodKind::kCustom, day(1993, 1, 5), day(1993, 1, 5), 7, 0, {"1993-01-05"}},
-      {"week Sunday to Saturday", PeriodKind::kOneWeek, day(1993, 1, 3), day(1993, 1, 16), 0, 1,
+      {"week Sunday to Saturday",
+       PeriodKind::kOneWeek,
+       day(1993, 1, 3),
+       day(1993, 1, 16),
+       0,
+       1,
        {"1993-01-03", "1993-01-10"}},
       {"two weeks Sunday to Saturday", PeriodKind::kTwoWeeks, day(1993, 1, 3), day(1993, 1, 16), 0, 1, {"1993-01-03"}},
-      {"week Sunday to the next Saturday", PeriodKind::kOneWeek, day(1993, 1, 3), day(1993, 1, 9), 0, 0, {"1993-01-03"}},
-      {"week Wednesday to Wednesday", PeriodKind::kOneWeek, day(1993, 1, 6), day(1993, 1, 20), 0, 4,
+      {"week Sunday to the next Saturday",
+       PeriodKind::kOneWeek,
+       day(1993, 1, 3),
+       day(1993, 1, 9),
+       0,
+       0,
+       {"1993-01-03"}},
+      {"week Wednesday to Wednesday",
+       PeriodKind::kOneWeek,
+       day(1993, 1, 6),
+       day(1993, 1, 20),
+       0,
+       4,
        {"1993-01-06", "1993-01-13", "1993-01-20", "1993-01-27"}},
-      {"two weeks Wednesday to Wednesday", PeriodKind::kTwoWeeks, day(1993, 1, 6), day(1993, 1, 20), 0, 2,
+      {"two weeks Wednesday to Wednesday",
+       PeriodKind::kTwoWeeks,
+       day(1993, 1, 6),
+       day(1993, 1, 20),
+       0,
+       2,
        {"1993-01-06", "1993-01-20"}},
-      {"month: a first quarter", PeriodKind::kOneMonth, day(1993, 1, 1), day(1993, 3, 31), 0, 2,
+      {"month: a first quarter",
+       PeriodKind::kOneMonth,
+       day(1993, 1, 1),
+       day(1993, 3, 31),
+       0,
+       2,
        {"1993-01-01", "1993-02-01", "1993-03-01"}},
       {"quarter: a first quarter", PeriodKind::kQuarterly, day(1993, 1, 1), day(1993, 3, 31), 0, 1, {"1993-01-01"}},
-      {"half year: a first quarter", PeriodKind::kSemiAnnually, day(1993, 1, 1), day(1993, 3, 31), 0, 1, {"1993-01-01"}},
-      {"quarters clamp and stay clamped", PeriodKind::kQuarterly, day(1993, 11, 30), day(1994, 8, 15), 0, 3,
+      {"half year: a first quarter",
+       PeriodKind::kSemiAnnually,
+       day(1993, 1, 1),
+       day(1993, 3, 31),
+       0,
+       1,
+       {"1993-01-01"}},
+      {"quarters clamp and stay clamped",
+       PeriodKind::kQuarterly,
+       day(1993, 11, 30),
+       day(1994, 8, 15),
+       0,
+       3,
        {"1993-11-30", "1994-02-28", "1994-05-28"}},
-      {"half years reach lastDate", PeriodKind::kSemiAnnually, day(1993, 11, 30), day(1994, 8, 15), 0, 2,
+      {"half years reach lastDate",
+       PeriodKind::kSemiAnnually,
+       day(1993, 11, 30),
+       day(1994, 8, 15),
+       0,
+       2,
        {"1993-07-01", "1994-01-01", "1994-07-01"}},
       {"years", PeriodKind::kYearly, day(1993, 11, 30), day(1994, 8, 15), 0, 2, {"1993-01-01", "1994-01-01"}},
-      {"year from 1 January within the year", PeriodKind::kYearly, day(1993, 1, 1), day(1993, 6, 1), 0, 0,
+      {"year from 1 January within the year",
+       PeriodKind::kYearly,
+       day(1993, 1, 1),
+       day(1993, 6, 1),
+       0,
+       0,
        {"1993-01-01"}},
-      {"quarter from its last day", PeriodKind::kQuarterly, day(1993, 3, 31), day(1993, 5, 10), 0, 2,
+      {"quarter from its last day",
+       PeriodKind::kQuarterly,
+       day(1993, 3, 31),
+       day(1993, 5, 10),
+       0,
+       2,
        {"1993-03-31", "1993-06-30"}},
-      {"half year from June", PeriodKind::kSemiAnnually, day(1993, 6, 15), day(1993, 6, 20), 0, 2,
+      {"half year from June",
+       PeriodKind::kSemiAnnually,
+       day(1993, 6, 15),
+       day(1993, 6, 20),
+       0,
+       2,
        {"1993-01-01", "1993-07-01"}},
-      {"half year from July", PeriodKind::kSemiAnnually, day(1993, 7, 15), day(1993, 7, 20), 0, 2,
+      {"half year from July",
+       PeriodKind::kSemiAnnually,
+       day(1993, 7, 15),
+       day(1993, 7, 20),
+       0,
+       2,
        {"1993-07-01", "1994-01-01"}},
-      {"month from the 31st across February", PeriodKind::kOneMonth, day(1996, 1, 31), day(1996, 3, 2), 0, 3,
+      {"month from the 31st across February",
+       PeriodKind::kOneMonth,
+       day(1996, 1, 31),
+       day(1996, 3, 2),
+       0,
+       3,
        {"1996-01-01", "1996-02-01", "1996-03-01"}},
   };
   for (const Row& r : rows) {
@@ -112,13 +190,17 @@ TEST(PeriodCalendar, ShortSpansAndTheirBoundaries) {
 
 TEST(PeriodCalendar, CustomOneDayEqualsOneDay) {
   const DateValue first = day(1993, 1, 5), last = day(1993, 2, 9);
-  EXPECT_EQ(buildPeriodCalendar(PeriodKind::kCustom, first, last, 1), buildPeriodCalendar(PeriodKind::kOneDay, first, last, 0));
+  EXPECT_EQ(buildPeriodCalendar(PeriodKind::kCustom, first, last, 1),
+            buildPeriodCalendar(PeriodKind::kOneDay, first, last, 0));
 }
 
 TEST(PeriodCalendar, NDayLengthsOfARange) {
   // 1993-01-05 to 1993-01-19: fourteen days.
   const DateValue first = day(1993, 1, 5), last = day(1993, 1, 19);
-  struct Row { std::int64_t days; std::vector<std::string> starts; };
+  struct Row {
+    std::int64_t days;
+    std::vector<std::string> starts;
+  };
   const Row rows[] = {
       {7, {"1993-01-05", "1993-01-12", "1993-01-19"}},
       {5, {"1993-01-05", "1993-01-10", "1993-01-15"}},
@@ -136,9 +218,9 @@ TEST(PeriodCalendar, EveryKindHoldsLastDateAndStartsStrictlyIncrease) {
   // Every pair of dates over two years and a bit, for every kind: the first start is on or
   // before firstDate, the calendar reaches lastDate and never runs a whole period past it
   // unless the kind's own count asks for that.
-  const PeriodKind kinds[] = {PeriodKind::kOneDay,   PeriodKind::kTwoDays,   PeriodKind::kOneWeek,
-                              PeriodKind::kTwoWeeks, PeriodKind::kOneMonth,  PeriodKind::kQuarterly,
-                              PeriodKind::kSemiAnnually, PeriodKind::kYearly, PeriodKind::kCustom};
+  const PeriodKind kinds[] = {PeriodKind::kOneDay,       PeriodKind::kTwoDays,  PeriodKind::kOneWeek,
+                              PeriodKind::kTwoWeeks,     PeriodKind::kOneMonth, PeriodKind::kQuarterly,
+                              PeriodKind::kSemiAnnually, PeriodKind::kYearly,   PeriodKind::kCustom};
   const DateValue base = day(1995, 11, 20);
   for (const PeriodKind kind : kinds) {
     for (std::int32_t a = 0; a < 800; a += 3) {
@@ -149,7 +231,8 @@ TEST(PeriodCalendar, EveryKindHoldsLastDateAndStartsStrictlyIncrease) {
         ASSERT_LE(c.periodStarts.front(), first) << periodText(kind);
         for (std::size_t i = 1; i < c.periodStarts.size(); ++i) ASSERT_LT(c.periodStarts[i - 1], c.periodStarts[i]);
         const std::int64_t rule = rulePeriodCount(kind, first, last, 9);
-        const auto startsUpToLast = std::count_if(c.periodStarts.begin(), c.periodStarts.end(), [&](DateValue s) { return s <= last; });
+        const auto startsUpToLast =
+            std::count_if(c.periodStarts.begin(), c.periodStarts.end(), [&](DateValue s) { return s <= last; });
         ASSERT_EQ(c.periodCount(), std::max<std::int64_t>(rule, startsUpToLast))
             << periodText(kind) << " " << isoDateText(first) << " " << isoDateText(last);
         if (c.periodCount() > rule) {

@@ -1,12 +1,12 @@
 // The table file: its bytes, and how it is written.
 
-#include <gtest/gtest.h>
+#include "output/table_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
-#include "output/table_file.h"
 #include "output_fixtures.h"
 #include "test_files.h"
 
@@ -80,7 +80,10 @@ TEST(TableFile, RefusalsLeaveTargetsAlone) {
   const std::string readOnly = dir.file("ro.txt");
   writeBytes(readOnly, "old");
   ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
-  struct Row { std::string path; std::string line; };
+  struct Row {
+    std::string path;
+    std::string line;
+  };
   const Row rows[] = {
       {readOnly, readOnly + " Not Created.  Read-Only File."},
       {dir.file("no/such/out.txt"), dir.file("no/such/out.txt") + " Not Created.  Folder Does Not Exist."},

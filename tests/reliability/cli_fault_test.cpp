@@ -2,11 +2,11 @@
 // line on the error stream naming the path and the reason, no success line, no partial or
 // temporary file, and whatever was there before left as it was.
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,8 +59,10 @@ class CliFaults : public ::testing::Test {
   // The arguments of a one-week table, or of a Range, written to `out`.
   std::vector<std::string> args(const std::string& out, bool range = false) const {
     std::vector<std::string> a{"--events", events, "--scale", scale, "--dyad", "USA", "ISR", "--out", out};
-    if (range) a.insert(a.end(), {"--period", "Range", "--min", "1", "--max", "5"});
-    else a.insert(a.end(), {"--period", "1 Week"});
+    if (range)
+      a.insert(a.end(), {"--period", "Range", "--min", "1", "--max", "5"});
+    else
+      a.insert(a.end(), {"--period", "1 Week"});
     return a;
   }
 
@@ -81,7 +83,10 @@ TEST_F(CliFaults, OutputsThatCannotBeWritten) {
   ::mkdir(dir.file("folder").c_str(), 0755);
   ::mkfifo(dir.file("fifo").c_str(), 0666);
   ::symlink(dir.file("nowhere/out.csv").c_str(), dir.file("dangling.csv").c_str());
-  struct Row { const char* name; const char* reason; };
+  struct Row {
+    const char* name;
+    const char* reason;
+  };
   const Row rows[] = {
       {"missing/out.csv", "Folder Does Not Exist"},
       {"locked.csv", "Read-Only File"},
@@ -188,17 +193,23 @@ TEST_F(CliFaults, RangeThatFailsPartWayKeepsEarlierFiles) {
   EXPECT_TRUE(readBytes(file(1)) && readBytes(file(2)));
   EXPECT_FALSE(readBytes(file(4)));
   // Later lengths may have been computed ahead; none of their temporary files is left behind.
-  EXPECT_EQ(dir.names(), (Names{"in", rangeFileName("range", 1), rangeFileName("range", 2), rangeFileName("range", 3)}));
+  EXPECT_EQ(dir.names(),
+            (Names{"in", rangeFileName("range", 1), rangeFileName("range", 2), rangeFileName("range", 3)}));
 }
 
 TEST_F(CliFaults, InputThatIsGoneOrUnreadable) {
   const std::string out = dir.file("table.csv");
   writeBytes(out, "kept\r\n");
-  struct Row { std::string flag, path, line; };
+  struct Row {
+    std::string flag, path, line;
+  };
   const Row rows[] = {
-      {"--events", dir.file("in/gone.csv"), "Data Input Cancelled.  " + dir.file("in/gone.csv") + " Could Not Be Read: File Does Not Exist."},
-      {"--events", dir.file("in"), "Data Input Cancelled.  " + dir.file("in") + " Could Not Be Read: Not a Regular File."},
-      {"--scale", dir.file("in/gone.csv"), "Scale Value Input Cancelled.  " + dir.file("in/gone.csv") + " Could Not Be Read: File Does Not Exist."},
+      {"--events", dir.file("in/gone.csv"),
+       "Data Input Cancelled.  " + dir.file("in/gone.csv") + " Could Not Be Read: File Does Not Exist."},
+      {"--events", dir.file("in"),
+       "Data Input Cancelled.  " + dir.file("in") + " Could Not Be Read: Not a Regular File."},
+      {"--scale", dir.file("in/gone.csv"),
+       "Scale Value Input Cancelled.  " + dir.file("in/gone.csv") + " Could Not Be Read: File Does Not Exist."},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.line);

@@ -2,11 +2,11 @@
 // partial or temporary file, and leaves an existing file as it was; a read that fails says why
 // without waiting on anything.
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -144,7 +144,13 @@ TEST_F(WriterFaults, FullDiskOnASmallFilesystem) {
 }
 
 TEST_F(WriterFaults, InjectedFaultsLoseNothing) {
-  struct Row { const char* name; FaultyCall call; int error; std::size_t before; std::string reason; };
+  struct Row {
+    const char* name;
+    FaultyCall call;
+    int error;
+    std::size_t before;
+    std::string reason;
+  };
   const Row rows[] = {
       {"disk full at once", FaultyCall::kWrite, ENOSPC, 0, "Disk Full"},
       {"disk full part way", FaultyCall::kWrite, ENOSPC, 4096, "Disk Full"},
@@ -254,7 +260,11 @@ TEST_F(WriterFaults, SavingADyadListLosesNothing) {
   DyadList quoted = list;
   addDyad(quoted, "A", "B\"C");
   const std::string kept = existing("kept.txt");
-  struct Row { std::string path; const DyadList* list; std::string line; };
+  struct Row {
+    std::string path;
+    const DyadList* list;
+    std::string line;
+  };
   const Row rows[] = {
       {kept, &quoted, kept + " Not Created.  Dyad 3 (A -- B\"C) Contains a Double Quote."},
       {dir.file("missing/d.txt"), &list, dir.file("missing/d.txt") + " Not Created.  Folder Does Not Exist."},
@@ -286,7 +296,10 @@ TEST(InputFaults, UnreadableInputSaysWhyAndNeverWaits) {
   writeBytes(secret, "960315,USA,ISR,042\n");
   ::chmod(secret.c_str(), 0600);
 
-  struct Row { std::string path; std::string reason; };
+  struct Row {
+    std::string path;
+    std::string reason;
+  };
   const Row rows[] = {
       {dir.file("gone.csv"), "File Does Not Exist"},
       {dir.file("gone/x.csv"), "File Does Not Exist"},

@@ -107,16 +107,26 @@ TEST(HostileInput, BinaryGarbageLoadsOrNamesARecordInsideTheFile) {
 
 TEST(HostileInput, NulBytesAreOrdinaryBytes) {
   using namespace std::string_literals;
-  const auto t = parseEventBytes("960315,US\0A,ISR,0\0" "42\n96\0" "0315,A,B,1\n"s, kPath);
+  const auto t = parseEventBytes(
+      "960315,US\0A,ISR,0\0"
+      "42\n96\0"
+      "0315,A,B,1\n"s,
+      kPath);
   ASSERT_TRUE(t) << t.refusal().line;
   EXPECT_EQ(t->sourceOf(0), "US\0A"s);
-  EXPECT_EQ(t->codeOf(0), "0\0" "42"s);
+  EXPECT_EQ(t->codeOf(0),
+            "0\0"
+            "42"s);
   EXPECT_EQ(t->codes.value(t->eventCodes[0]), std::nullopt);  // text, not a whole number
   // Seven characters: the first two are the year, the last four month and day.
   EXPECT_EQ(isoDateText(t->dateOf(1)), "1996-03-15");
 
   EXPECT_EQ(eventRefusal("\0\0\0\0"s), eventLine(1, "Record Cut Short by End of File"));
-  EXPECT_EQ(eventRefusal("9603\0" "15,A,B,1\n"s), eventLine(1, "Date 9603\0" "15 Names No Calendar Day"s));
+  EXPECT_EQ(eventRefusal("9603\0"
+                         "15,A,B,1\n"s),
+            eventLine(1,
+                      "Date 9603\0"
+                      "15 Names No Calendar Day"s));
 
   const auto scale = parseScaleBytes("1,2\0\n"s, kPath);
   ASSERT_FALSE(scale);
@@ -159,7 +169,8 @@ TEST(HostileInput, SingleFieldOf64MegabytesLoadsOrIsRefusedShortly) {
   writeBytes(path, "1," + huge + "\r\n");
   const auto scale = loadScaleFile(path);
   ASSERT_FALSE(scale);
-  EXPECT_EQ(scale.refusal->line, std::string(kScaleRefusalPrefix) + path + ", Record 1: Scale Value " + huge.substr(0, 40) + " Not a Number.");
+  EXPECT_EQ(scale.refusal->line, std::string(kScaleRefusalPrefix) + path + ", Record 1: Scale Value " +
+                                     huge.substr(0, 40) + " Not a Number.");
 
   writeBytes(path, "\"" + huge + "\",All\r\n");
   const auto dyads = loadDyadFile(path);
@@ -219,7 +230,8 @@ TEST(HostileInput, CarriageReturnsAloneEndLines) {
   const auto tabs = parseEventBytes("960315\tUSA\tISR\t042\r960316\tDOC\tDOC\tx\r960317\tISR\r", kPath);
   ASSERT_FALSE(tabs);
   EXPECT_EQ(tabs.refusal().line, eventLine(3, "Fewer Than Four Fields"));
-  EXPECT_EQ(eventRefusal("960315,USA,ISR,042\r960431,USA,ISR,042\r"), eventLine(2, "Date 960431 Names No Calendar Day"));
+  EXPECT_EQ(eventRefusal("960315,USA,ISR,042\r960431,USA,ISR,042\r"),
+            eventLine(2, "Date 960431 Names No Calendar Day"));
   const auto dyads = parseDyadBytes("\"A\r\",B\rC,D\r", kPath);
   ASSERT_TRUE(dyads) << dyads.refusal().line;
   EXPECT_EQ(dyads->dyadSources, (std::vector<std::string>{"A\r", "C"}));
@@ -228,7 +240,8 @@ TEST(HostileInput, CarriageReturnsAloneEndLines) {
 TEST(HostileInput, QuoteThatNeverClosesIsRefusedAtItsRecord) {
   std::string tail = "\"";
   tail += repeat("USA,ISR,042\r\n", 500'000);
-  EXPECT_EQ(eventRefusal("960315,USA,ISR,042\r\n960316,USA,ISR,042\r\n960317," + tail), eventLine(3, "Quote Not Closed"));
+  EXPECT_EQ(eventRefusal("960315,USA,ISR,042\r\n960316,USA,ISR,042\r\n960317," + tail),
+            eventLine(3, "Quote Not Closed"));
   const auto scale = parseScaleBytes("1,2\r\n" + tail, kPath);
   ASSERT_FALSE(scale);
   EXPECT_EQ(scale.refusal->line, refusalLine(kScaleRefusalPrefix, 2, "Quote Not Closed"));
@@ -254,10 +267,15 @@ TEST(HostileInput, CodesOf10000Bytes) {
   ASSERT_TRUE(byText) << byText.refusal->line;
   EXPECT_TRUE(byText.table->matchBySpelling);
   EXPECT_EQ(byText.table->valueOfSpelling(digits), 1.5f);
-  EXPECT_EQ(byText.table->spellingNote, "Event Codes Matched by Spelling.  hostile.csv Lists Code " + digits.substr(0, 40) + ", Not a Whole Number.");
+  EXPECT_EQ(byText.table->spellingNote, "Event Codes Matched by Spelling.  hostile.csv Lists Code " +
+                                            digits.substr(0, 40) + ", Not a Whole Number.");
 
   // Weights of 10,000 digits: too large, too small (the nearest single value, zero), exact.
-  struct Row { std::string text; bool ok; float value; };
+  struct Row {
+    std::string text;
+    bool ok;
+    float value;
+  };
   const Row rows[] = {
       {digits, false, 0.0f},
       {"0." + std::string(10'000, '0') + "1", true, 0.0f},
@@ -268,8 +286,11 @@ TEST(HostileInput, CodesOf10000Bytes) {
     SCOPED_TRACE(r.text.substr(0, 20) + "..." + r.text.substr(r.text.size() - 10));
     const auto scale = parseScaleBytes("1," + r.text + "\n", kPath);
     ASSERT_EQ(static_cast<bool>(scale), r.ok) << (scale ? "" : scale.refusal->line);
-    if (r.ok) EXPECT_EQ(scale.table->valueOfCode(1), r.value);
-    else EXPECT_EQ(scale.refusal->line, refusalLine(kScaleRefusalPrefix, 1, "Scale Value " + r.text.substr(0, 40) + " Out of Range"));
+    if (r.ok)
+      EXPECT_EQ(scale.table->valueOfCode(1), r.value);
+    else
+      EXPECT_EQ(scale.refusal->line,
+                refusalLine(kScaleRefusalPrefix, 1, "Scale Value " + r.text.substr(0, 40) + " Out of Range"));
   }
 
   Scratch dir;
@@ -324,13 +345,16 @@ TEST(HostileInput, ScaleCodeAtTheTopOfThe32BitRangeCostsOneEntry) {
 }
 
 TEST(HostileInput, DatesAtTheEdgesOfTheWindow) {
-  struct Row { const char* text; const char* day; };
+  struct Row {
+    const char* text;
+    const char* day;
+  };
   const Row rows[] = {
-      {"291231", "2029-12-31"}, {"300101", "1930-01-01"}, {"000101", "2000-01-01"}, {"991231", "1999-12-31"},
-      {"000229", "2000-02-29"}, {"280229", "2028-02-29"}, {"290229", nullptr},      {"300229", nullptr},
-      {"10000101", "1000-01-01"}, {"99991231", "9999-12-31"}, {"09991231", nullptr}, {"00000101", nullptr},
-      {"1000-01-01", "1000-01-01"}, {"9999-12-31", "9999-12-31"}, {"0999-12-31", nullptr},
-      {"16000229", "1600-02-29"}, {"19000229", nullptr}, {"10000229", nullptr}, {"99991232", nullptr},
+      {"291231", "2029-12-31"},     {"300101", "1930-01-01"},     {"000101", "2000-01-01"}, {"991231", "1999-12-31"},
+      {"000229", "2000-02-29"},     {"280229", "2028-02-29"},     {"290229", nullptr},      {"300229", nullptr},
+      {"10000101", "1000-01-01"},   {"99991231", "9999-12-31"},   {"09991231", nullptr},    {"00000101", nullptr},
+      {"1000-01-01", "1000-01-01"}, {"9999-12-31", "9999-12-31"}, {"0999-12-31", nullptr},  {"16000229", "1600-02-29"},
+      {"19000229", nullptr},        {"10000229", nullptr},        {"99991232", nullptr},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);
@@ -358,7 +382,8 @@ TEST(HostileInput, PromptAnswersBeyondSixtyFourBits) {
   EXPECT_EQ(readPromptNumber(many + ".5"), readPromptNumber(many));
   EXPECT_EQ(chooseCustomLength(many).refusal, "Custom Period Cancelled.  Period Too Long.");
   EXPECT_EQ(chooseCustomLength("-" + many).refusal, "Custom Period Cancelled.  Period Less Than One Day.");
-  EXPECT_EQ(chooseRangeLengths("1", many).refusal, "Range Aggregation Cancelled.  Either Minimum or Maximum Too Large.");
+  EXPECT_EQ(chooseRangeLengths("1", many).refusal,
+            "Range Aggregation Cancelled.  Either Minimum or Maximum Too Large.");
   EXPECT_EQ(chooseRangeLengths("1", "2147483647").second, 2147483647);
 }
 

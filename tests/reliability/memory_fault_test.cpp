@@ -109,7 +109,8 @@ TEST(MemoryFaults, TheCommandLineToolReportsRunningOutOfMemory) {
   testing::writeBytes(events, "10000101,A,B,1\n99991231,A,B,1\n");
   testing::writeBytes(scale, "1,2.5\n");
   const std::string got = inCappedChild([&] {
-    std::vector<std::string> args{"tallymill-cli", "--events", events, "--scale", scale, "--period", "1 Day", "--out", out};
+    std::vector<std::string> args{"tallymill-cli", "--events", events,  "--scale", scale,
+                                  "--period",      "1 Day",    "--out", out};
     for (int i = 0; i < 200; ++i) args.insert(args.end(), {"--dyad", std::to_string(i), "All"});
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());

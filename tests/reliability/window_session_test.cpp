@@ -61,8 +61,8 @@ std::string sessionEvents() {
     for (int k = 0; k < 3; ++k) {
       seed = seed * 1103515245u + 12345u;
       const unsigned r = seed >> 8;
-      std::snprintf(line, sizeof line, "%02d%02d%02d,%s,%s,%s\r\n", y % 100, month, dom, actors[r % 6], actors[(r / 6) % 6],
-                    codes[(r / 36) % 6]);
+      std::snprintf(line, sizeof line, "%02d%02d%02d,%s,%s,%s\r\n", y % 100, month, dom, actors[r % 6],
+                    actors[(r / 6) % 6], codes[(r / 36) % 6]);
       out += line;
     }
   }
@@ -175,7 +175,10 @@ TEST_F(WindowSession, OutputThatCannotBeWrittenLosesNothing) {
   ::mkdir(dir.file("folder").c_str(), 0755);
   ::symlink(dir.file("nowhere/out.csv").c_str(), dir.file("link.csv").c_str());
 
-  struct Row { const char* name; std::string reason; };
+  struct Row {
+    const char* name;
+    std::string reason;
+  };
   const Row rows[] = {
       {"missing/out.csv", "Folder Does Not Exist"},
       {"locked.csv", "Read-Only File"},
@@ -208,7 +211,10 @@ TEST_F(WindowSession, InputThatVanishesLeavesTheStateAsItWas) {
   addDyad(1, 2);
   const auto events = state.events.eventCount();
   const auto text1 = controls.texts[TextBoxId::kText1];
-  struct Row { const char* name; const char* line; };
+  struct Row {
+    const char* name;
+    const char* line;
+  };
   const Row rows[] = {
       {"gone.csv", " Could Not Be Read: File Does Not Exist."},
       {"", " Could Not Be Read: Not a Regular File."},  // the folder itself

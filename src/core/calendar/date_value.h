@@ -44,9 +44,7 @@ struct CivilDate {
 };
 
 //! Whether `year` is a Gregorian leap year.
-constexpr bool isLeapYear(std::int32_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+constexpr bool isLeapYear(std::int32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 //! Days in `month` (1-12) of `year`.
 constexpr std::int32_t daysInMonth(std::int32_t year, std::int32_t month) {

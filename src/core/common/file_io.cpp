@@ -20,12 +20,17 @@ namespace {
 std::string systemReason(int err) {
   switch (err) {
     case EACCES:
-    case EPERM: return "Permission Denied";
-    case ENOENT: return "Folder Does Not Exist";
-    case ENOTDIR: return "Folder Does Not Exist";
+    case EPERM:
+      return "Permission Denied";
+    case ENOENT:
+      return "Folder Does Not Exist";
+    case ENOTDIR:
+      return "Folder Does Not Exist";
     case ENOSPC:
-    case EDQUOT: return "Disk Full";
-    case EISDIR: return "Not a Regular File";
+    case EDQUOT:
+      return "Disk Full";
+    case EISDIR:
+      return "Not a Regular File";
     default: {
       char buf[256];
       // The GNU strerror_r returns the text, which may or may not be in buf; it is thread-safe.

@@ -26,7 +26,11 @@ class FileBytes {
 
   std::string_view view() const noexcept { return {data_.get(), size_}; }
   std::size_t size() const noexcept { return size_; }
-  void release() noexcept { data_.reset(); size_ = 0; capacity_ = 0; }
+  void release() noexcept {
+    data_.reset();
+    size_ = 0;
+    capacity_ = 0;
+  }
 
  private:
   friend std::optional<std::string> readWholeFile(const std::string& path, FileBytes& out);

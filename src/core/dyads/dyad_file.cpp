@@ -37,8 +37,8 @@ Result<std::string> formatDyadFile(const DyadList& list, std::string_view path) 
     const std::string& source = list.dyadSources[static_cast<std::size_t>(i)];
     const std::string& target = list.dyadTargets[static_cast<std::size_t>(i)];
     if (source.find('"') != std::string::npos || target.find('"') != std::string::npos) {
-      return Refusal{std::string(path) + " Not Created.  Dyad " + std::to_string(i + 1) + " (" + dyadLabel(source, target) +
-                     ") Contains a Double Quote."};
+      return Refusal{std::string(path) + " Not Created.  Dyad " + std::to_string(i + 1) + " (" +
+                     dyadLabel(source, target) + ") Contains a Double Quote."};
     }
     appendQuotedRecord(out, {source, target});
   }

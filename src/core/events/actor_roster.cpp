@@ -10,8 +10,10 @@ ActorId ActorRoster::find(std::string_view code) const noexcept {
   while (lo < hi) {
     const std::int32_t mid = lo + (hi - lo) / 2;
     // string_view compares with char_traits<char>, which orders bytes as unsigned values.
-    if (codes_.at(mid) < code) lo = mid + 1;
-    else hi = mid;
+    if (codes_.at(mid) < code)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return lo < codes_.size() && codes_.at(lo) == code ? lo : -1;
 }

@@ -1,8 +1,5 @@
 #include "events/event_chunks.h"
 
-#include "common/cores.h"
-#include "common/parallel.h"
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -14,6 +11,9 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "common/cores.h"
+#include "common/parallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -149,7 +149,6 @@ struct Chunk {
   std::vector<CodeId> codeIds;    // chunk-local code id -> code book id
 };
 
-
 // Finds, in order, the bytes that end or trouble an unquoted field of a one-record-a-line file:
 // commas, line feeds, carriage returns and double quotes. The chunk is taken 64 bytes at a time
 // into a bit mask of those bytes, so most bytes are looked at by a vector compare only.
@@ -238,7 +237,8 @@ LineCount countLines(const char* p, const char* end) {
       blanks = _mm_or_si128(blanks, _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)));
     }
     const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    out.lineFeeds += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+    out.lineFeeds +=
+        static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
   }
   out.blanks = _mm_movemask_epi8(blanks) != 0;
 #endif
@@ -282,7 +282,8 @@ bool readChunk(Chunk& chunk, EventTable& table, const char* limit, const std::at
   std::int32_t lastSerial = 0;
   // A chunk that meets more distinct codes than one in 16 of its lines is left to the sequential
   // reader: tables of their own in every chunk would then cost more memory than the columns.
-  const auto distinctCap = static_cast<std::int32_t>(std::min<std::size_t>(std::max<std::size_t>(kFewestDistinct, chunk.count / 16), INT32_MAX));
+  const auto distinctCap = static_cast<std::int32_t>(
+      std::min<std::size_t>(std::max<std::size_t>(kFewestDistinct, chunk.count / 16), INT32_MAX));
   std::size_t k = 0;
   while (fieldStart < end) {
     if (k == chunk.count) return false;
@@ -381,7 +382,8 @@ std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const 
 
   const unsigned threads = plan.threads != 0 ? plan.threads : usableCores();
   const std::size_t bySize = std::max<std::size_t>(1, used / std::max<std::size_t>(1, plan.minChunkBytes));
-  const std::size_t wanted = std::min<std::size_t>(bySize, std::size_t{threads} * std::max<std::size_t>(1, plan.chunksPerThread));
+  const std::size_t wanted =
+      std::min<std::size_t>(bySize, std::size_t{threads} * std::max<std::size_t>(1, plan.chunksPerThread));
   std::vector<Chunk> chunks = splitAtLineFeeds(begin, end, wanted);
 
   // Every line is one record: count them, and give each chunk its place in the columns.
@@ -401,10 +403,18 @@ std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const 
   EventTable table;
   forEachInParallel(4, 4, [&](std::size_t column) {
     switch (column) {
-      case 0: sizeColumn(table.eventDates, events); break;
-      case 1: sizeColumn(table.eventSources, events); break;
-      case 2: sizeColumn(table.eventTargets, events); break;
-      default: sizeColumn(table.eventCodes, events); break;
+      case 0:
+        sizeColumn(table.eventDates, events);
+        break;
+      case 1:
+        sizeColumn(table.eventSources, events);
+        break;
+      case 2:
+        sizeColumn(table.eventTargets, events);
+        break;
+      default:
+        sizeColumn(table.eventCodes, events);
+        break;
     }
   });
 

@@ -35,9 +35,9 @@ namespace tallymill {
 
 //! How the chunked reader divides its work.
 struct ChunkPlan {
-  unsigned threads = 0;                  //!< threads to use; 0 means one per core this process may use
-  std::size_t minChunkBytes = 1 << 20;   //!< no chunk is made smaller, so a small file is one chunk
-  std::size_t chunksPerThread = 4;       //!< more chunks than threads even out uneven chunks
+  unsigned threads = 0;                 //!< threads to use; 0 means one per core this process may use
+  std::size_t minChunkBytes = 1 << 20;  //!< no chunk is made smaller, so a small file is one chunk
+  std::size_t chunksPerThread = 4;      //!< more chunks than threads even out uneven chunks
 };
 
 //! Reads comma-delimited event records of one record a line from `bytes` in chunks, on the
@@ -45,7 +45,6 @@ struct ChunkPlan {
 //! not take (see above), and for a coder's tab-separated output; the sequential reader then decides.
 std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const ChunkPlan& plan = {},
                                                   Progress* progress = nullptr);
-
 
 //! The reference reader: the delimited field reader (or the tab-separated reader for a coder's
 //! output), record after record on one thread. `path` only names the file in refusal lines.

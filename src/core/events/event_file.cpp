@@ -151,7 +151,8 @@ Result<EventTable> parseTabSeparated(std::string_view bytes, std::string_view pa
     std::size_t start = 0;
     while (count < 4) {
       const std::size_t tab = line.find('\t', start);
-      fields[count++] = trimSpaces(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+      fields[count++] =
+          trimSpaces(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
       if (tab == std::string_view::npos) break;
       start = tab + 1;
     }
@@ -181,7 +182,8 @@ bool isTabSeparated(std::string_view bytes) {
 
 Result<EventTable> parseEventBytesSequentially(std::string_view bytes, std::string_view path, Progress* progress) {
   if (progress != nullptr) progress->setTotal(bytes.size());
-  auto result = isTabSeparated(bytes) ? parseTabSeparated(bytes, path, progress) : parseDelimited(bytes, path, progress);
+  auto result =
+      isTabSeparated(bytes) ? parseTabSeparated(bytes, path, progress) : parseDelimited(bytes, path, progress);
   reportDone(progress, bytes.size());
   return result;
 }

@@ -68,10 +68,18 @@ struct EventTable {
   CodeBook codes;
 
   std::int32_t eventCount() const noexcept { return static_cast<std::int32_t>(eventDates.size()); }
-  DateValue dateOf(std::int32_t e) const noexcept { return DateValue::fromSerial(eventDates[static_cast<std::size_t>(e)]); }
-  std::string_view sourceOf(std::int32_t e) const noexcept { return actors.at(eventSources[static_cast<std::size_t>(e)]); }
-  std::string_view targetOf(std::int32_t e) const noexcept { return actors.at(eventTargets[static_cast<std::size_t>(e)]); }
-  std::string_view codeOf(std::int32_t e) const noexcept { return codes.spelling(eventCodes[static_cast<std::size_t>(e)]); }
+  DateValue dateOf(std::int32_t e) const noexcept {
+    return DateValue::fromSerial(eventDates[static_cast<std::size_t>(e)]);
+  }
+  std::string_view sourceOf(std::int32_t e) const noexcept {
+    return actors.at(eventSources[static_cast<std::size_t>(e)]);
+  }
+  std::string_view targetOf(std::int32_t e) const noexcept {
+    return actors.at(eventTargets[static_cast<std::size_t>(e)]);
+  }
+  std::string_view codeOf(std::int32_t e) const noexcept {
+    return codes.spelling(eventCodes[static_cast<std::size_t>(e)]);
+  }
 };
 
 //! Sorts the actors interned in first-seen order into the roster and renumbers the source and

@@ -62,7 +62,8 @@ bool readLargeFile(const std::string& path, LargeFileBytes& out, std::size_t min
   out.mapped_ = mapped;
 
   const unsigned cores = usableCores();
-  const auto threads = static_cast<unsigned>(std::clamp<std::size_t>(size / kStretch, 1, std::min(cores, kMostThreads)));
+  const auto threads =
+      static_cast<unsigned>(std::clamp<std::size_t>(size / kStretch, 1, std::min(cores, kMostThreads)));
   const std::size_t step = (size + threads - 1) / threads;
   std::atomic<bool> whole{true};
   auto readPart = [&](unsigned part) {

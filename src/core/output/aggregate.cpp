@@ -62,9 +62,12 @@ AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& s
     const ActorId t = anyTarget ? -1 : events.actors.find(tgt);
     if ((!anySource && s < 0) || (!anyTarget && t < 0)) continue;  // an actor no event names
     std::int32_t* slot = nullptr;
-    if (anyTarget) slot = &sourceList[static_cast<std::size_t>(s)];
-    else if (anySource) slot = &targetList[static_cast<std::size_t>(t)];
-    else slot = &pairLists.try_emplace({s, t}, -1).first->second;
+    if (anyTarget)
+      slot = &sourceList[static_cast<std::size_t>(s)];
+    else if (anySource)
+      slot = &targetList[static_cast<std::size_t>(t)];
+    else
+      slot = &pairLists.try_emplace({s, t}, -1).first->second;
     if (*slot < 0) *slot = listCount++;
     column.walk = Walk::kList;
     column.list = *slot;
@@ -79,7 +82,8 @@ AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& s
     return bits;
   };
   codeBits_ = bitsFor(static_cast<std::uint64_t>(codeCount));
-  packed_ = codeBits_ < 32 && bitsFor(static_cast<std::uint64_t>(std::int64_t{lastSerial_} - firstSerial_) + 1) + codeBits_ <= 32;
+  packed_ = codeBits_ < 32 &&
+            bitsFor(static_cast<std::uint64_t>(std::int64_t{lastSerial_} - firstSerial_) + 1) + codeBits_ <= 32;
 
   // Pairs grouped by source, so that an event looks only at the pairs of its own source.
   std::vector<std::int32_t> pairBegin(actorCount + 1, 0);
@@ -101,7 +105,8 @@ AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& s
   const std::size_t cores = usableCores();
   const std::size_t chunks = std::clamp<std::size_t>(n / (1u << 18), 1, cores);
   std::vector<std::vector<std::size_t>> offsets(chunks, std::vector<std::size_t>(lists + 1, 0));
-  std::vector<std::vector<std::uint64_t>> unscaled(chunks, std::vector<std::uint64_t>(static_cast<std::size_t>(codeCount), 0));
+  std::vector<std::vector<std::uint64_t>> unscaled(chunks,
+                                                   std::vector<std::uint64_t>(static_cast<std::size_t>(codeCount), 0));
   const auto chunkBegin = [&](std::size_t c) { return n * c / chunks; };
 
   const auto pass = [&](std::size_t c, bool fill) {
@@ -281,14 +286,30 @@ void AccumulationPlan::accumulateNDays(const std::int64_t* periodDays, std::size
   }
   const std::int32_t* p = placeBuffer.data();
   switch (count) {
-    case 1: walkColumnsGrouped<1>(p, tables); break;
-    case 2: walkColumnsGrouped<2>(p, tables); break;
-    case 3: walkColumnsGrouped<3>(p, tables); break;
-    case 4: walkColumnsGrouped<4>(p, tables); break;
-    case 5: walkColumnsGrouped<5>(p, tables); break;
-    case 6: walkColumnsGrouped<6>(p, tables); break;
-    case 7: walkColumnsGrouped<7>(p, tables); break;
-    default: walkColumnsGrouped<8>(p, tables); break;
+    case 1:
+      walkColumnsGrouped<1>(p, tables);
+      break;
+    case 2:
+      walkColumnsGrouped<2>(p, tables);
+      break;
+    case 3:
+      walkColumnsGrouped<3>(p, tables);
+      break;
+    case 4:
+      walkColumnsGrouped<4>(p, tables);
+      break;
+    case 5:
+      walkColumnsGrouped<5>(p, tables);
+      break;
+    case 6:
+      walkColumnsGrouped<6>(p, tables);
+      break;
+    case 7:
+      walkColumnsGrouped<7>(p, tables);
+      break;
+    default:
+      walkColumnsGrouped<8>(p, tables);
+      break;
   }
 }
 

@@ -39,7 +39,8 @@ struct AggregateTable {
   std::vector<float> cells;  //!< row by row: cell (p, d) is cells[p * dyadCount + d], 0-based
 
   float cell(std::int32_t period, std::int32_t dyad) const noexcept {
-    return cells[static_cast<std::size_t>(period) * static_cast<std::size_t>(dyadCount) + static_cast<std::size_t>(dyad)];
+    return cells[static_cast<std::size_t>(period) * static_cast<std::size_t>(dyadCount) +
+                 static_cast<std::size_t>(dyad)];
   }
   //! Sets the shape and every cell to 0, keeping the storage.
   void reset(std::int32_t periods, std::int32_t dyads);

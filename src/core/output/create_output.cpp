@@ -58,7 +58,8 @@ void runRange(const AccumulationPlan& plan, const DyadList& dyads, const std::st
   const std::uint64_t cores = usableCores();
   const std::uint64_t workers = std::min<std::uint64_t>(cores, lengths);
   // Each worker fills a group of consecutive lengths in one pass over the events.
-  const std::uint64_t group = std::clamp<std::uint64_t>((lengths + workers - 1) / workers, 1, AccumulationPlan::kMaxGroup);
+  const std::uint64_t group =
+      std::clamp<std::uint64_t>((lengths + workers - 1) / workers, 1, AccumulationPlan::kMaxGroup);
   const std::uint64_t window = workers * group * 2;  // lengths computed ahead of the writer, at most
 
   std::mutex mutex;
@@ -82,14 +83,16 @@ void runRange(const AccumulationPlan& plan, const DyadList& dyads, const std::st
       {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] {
-          return stop || nextToCompute >= lengths || nextToCompute + std::min(group, lengths - nextToCompute) <= written + window;
+          return stop || nextToCompute >= lengths ||
+                 nextToCompute + std::min(group, lengths - nextToCompute) <= written + window;
         });
         if (stop || nextToCompute >= lengths) return;
         begin = nextToCompute;
         count = std::min(group, lengths - begin);
         nextToCompute += count;
       }
-      for (std::uint64_t k = 0; k < count; ++k) days[static_cast<std::size_t>(k)] = minDays + static_cast<std::int64_t>(begin + k);
+      for (std::uint64_t k = 0; k < count; ++k)
+        days[static_cast<std::size_t>(k)] = minDays + static_cast<std::int64_t>(begin + k);
       const auto publish = [&](std::uint64_t k, RangeTable result) {
         result.ready = true;
         {
@@ -109,7 +112,8 @@ void runRange(const AccumulationPlan& plan, const DyadList& dyads, const std::st
             result.refusal = notCreatedLine(path, "Run Stopped");  // never reported: the writer has ended
           } else {
             const PeriodCalendar calendar = buildNDayCalendar(firstDate, lastDate, n);
-            result.refusal = prepareAggregateTable(path, tables[static_cast<std::size_t>(k)], calendar, dyads, result.file, bytes);
+            result.refusal =
+                prepareAggregateTable(path, tables[static_cast<std::size_t>(k)], calendar, dyads, result.file, bytes);
           }
           publish(k, std::move(result));
         }
@@ -165,8 +169,10 @@ void runRange(const AccumulationPlan& plan, const DyadList& dyads, const std::st
     const std::string path = rangeFileName(stem, minDays + static_cast<std::int64_t>(i));
     std::optional<std::string> refusal = std::move(result.refusal);
     if (!refusal) {
-      if (auto reason = result.file.commit()) refusal = notCreatedLine(path, *reason);
-      else run.lines.push_back(successLine(path));
+      if (auto reason = result.file.commit())
+        refusal = notCreatedLine(path, *reason);
+      else
+        run.lines.push_back(successLine(path));
     }
     if (refusal) {
       failed = true;

@@ -27,7 +27,7 @@ std::vector<std::string> readinessRefusals(bool eventsLoaded, bool scaleLoaded, 
 struct OutputInputs {
   const EventTable* events = nullptr;  //!< at least one event
   const ScaleTable* scale = nullptr;
-  const DyadList* dyads = nullptr;     //!< at least one dyad
+  const DyadList* dyads = nullptr;  //!< at least one dyad
   PeriodChoice period;
 };
 

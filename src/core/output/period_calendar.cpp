@@ -25,16 +25,25 @@ DateValue firstStart(PeriodKind kind, DateValue firstDate) {
 //! The start after `start`.
 DateValue nextStart(PeriodKind kind, DateValue start, std::int32_t periodDays) {
   switch (kind) {
-    case PeriodKind::kOneDay: return addDays(start, 1);
-    case PeriodKind::kOneWeek: return addWeeks(start, 1);
-    case PeriodKind::kTwoWeeks: return addWeeks(start, 2);
-    case PeriodKind::kOneMonth: return addMonths(start, 1);
-    case PeriodKind::kQuarterly: return addQuarters(start, 1);
-    case PeriodKind::kSemiAnnually: return addQuarters(start, 2);
-    case PeriodKind::kYearly: return addYears(start, 1);
-    case PeriodKind::kTwoDays: return addDays(start, 2);
+    case PeriodKind::kOneDay:
+      return addDays(start, 1);
+    case PeriodKind::kOneWeek:
+      return addWeeks(start, 1);
+    case PeriodKind::kTwoWeeks:
+      return addWeeks(start, 2);
+    case PeriodKind::kOneMonth:
+      return addMonths(start, 1);
+    case PeriodKind::kQuarterly:
+      return addQuarters(start, 1);
+    case PeriodKind::kSemiAnnually:
+      return addQuarters(start, 2);
+    case PeriodKind::kYearly:
+      return addYears(start, 1);
+    case PeriodKind::kTwoDays:
+      return addDays(start, 2);
     case PeriodKind::kCustom:
-    case PeriodKind::kRange: return addDays(start, periodDays);
+    case PeriodKind::kRange:
+      return addDays(start, periodDays);
   }
   return addDays(start, periodDays);
 }
@@ -85,14 +94,16 @@ PeriodCalendar buildNDayCalendar(DateValue firstDate, DateValue lastDate, std::i
   PeriodCalendar calendar;
   calendar.periodStarts.reserve(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) {
-    calendar.periodStarts.push_back(DateValue::fromSerial(static_cast<std::int32_t>(firstDate.serial() + i * periodDays)));
+    calendar.periodStarts.push_back(
+        DateValue::fromSerial(static_cast<std::int32_t>(firstDate.serial() + i * periodDays)));
   }
   return calendar;
 }
 
 PeriodCalendar buildPeriodCalendar(PeriodKind kind, DateValue firstDate, DateValue lastDate, std::int32_t customDays) {
   assert(lastDate >= firstDate);
-  if (kind == PeriodKind::kCustom || kind == PeriodKind::kRange) return buildNDayCalendar(firstDate, lastDate, customDays);
+  if (kind == PeriodKind::kCustom || kind == PeriodKind::kRange)
+    return buildNDayCalendar(firstDate, lastDate, customDays);
   if (kind == PeriodKind::kTwoDays) return buildNDayCalendar(firstDate, lastDate, 2);
 
   const std::int64_t ruleCount = rulePeriodCount(kind, firstDate, lastDate, customDays);

@@ -52,7 +52,8 @@ Result<std::string> writeAggregateTable(const std::string& path, const Aggregate
                                         const PeriodCalendar& calendar, const DyadList& dyads) {
   PreparedFile file;
   std::string bytes;
-  if (auto refusal = prepareAggregateTable(path, table, calendar, dyads, file, bytes)) return Refusal{std::move(*refusal)};
+  if (auto refusal = prepareAggregateTable(path, table, calendar, dyads, file, bytes))
+    return Refusal{std::move(*refusal)};
   if (auto reason = file.commit()) return Refusal{notCreatedLine(path, *reason)};
   return successLine(path);
 }

@@ -8,7 +8,18 @@
 
 namespace tallymill {
 
-enum class PeriodKind { kOneDay, kTwoDays, kOneWeek, kTwoWeeks, kOneMonth, kQuarterly, kSemiAnnually, kYearly, kCustom, kRange };
+enum class PeriodKind {
+  kOneDay,
+  kTwoDays,
+  kOneWeek,
+  kTwoWeeks,
+  kOneMonth,
+  kQuarterly,
+  kSemiAnnually,
+  kYearly,
+  kCustom,
+  kRange
+};
 
 //! The ten entries of the period list, in list order.
 inline constexpr std::array<std::string_view, 10> kPeriodTexts = {

@@ -23,7 +23,8 @@ std::optional<float> ScaleTable::valueOfSpelling(std::string_view spelling) cons
   return spellingValues[static_cast<std::size_t>(it - spellings.begin())];
 }
 
-std::optional<float> ScaleTable::valueOf(std::string_view spelling, std::optional<std::int32_t> wholeValue) const noexcept {
+std::optional<float> ScaleTable::valueOf(std::string_view spelling,
+                                         std::optional<std::int32_t> wholeValue) const noexcept {
   if (matchBySpelling) return valueOfSpelling(spelling);
   if (!wholeValue) return std::nullopt;
   return valueOfCode(*wholeValue);
@@ -74,9 +75,12 @@ ScaleLoad parseScaleBytes(std::string_view bytes, std::string_view path) {
     float weight = 0.0f;
     if (!fields[1].text.empty()) {
       switch (parseSingle(fields[1].text, weight)) {
-        case DecimalParse::kOk: break;
-        case DecimalParse::kNotNumber: return refuse(valueFault(path, record, fields[1].text, " Not a Number"));
-        case DecimalParse::kOutOfRange: return refuse(valueFault(path, record, fields[1].text, " Out of Range"));
+        case DecimalParse::kOk:
+          break;
+        case DecimalParse::kNotNumber:
+          return refuse(valueFault(path, record, fields[1].text, " Not a Number"));
+        case DecimalParse::kOutOfRange:
+          return refuse(valueFault(path, record, fields[1].text, " Out of Range"));
       }
     }
     entries.push_back({code, value, weight});
@@ -98,7 +102,8 @@ ScaleLoad parseScaleBytes(std::string_view bytes, std::string_view path) {
     if (!added && it->second != entry.spelling) {
       table.matchBySpelling = true;
       table.spellingNote = "Event Codes Matched by Spelling.  " + std::string(path) + " Lists Both " +
-                           std::string(messageText(it->second)) + " and " + std::string(messageText(entry.spelling)) + ".";
+                           std::string(messageText(it->second)) + " and " + std::string(messageText(entry.spelling)) +
+                           ".";
       break;
     }
   }

@@ -22,7 +22,7 @@ struct ScaleRefusal {
 };
 
 struct ScaleLoad {
-  std::optional<ScaleTable> table;   //!< set on success
+  std::optional<ScaleTable> table;      //!< set on success
   std::optional<ScaleRefusal> refusal;  //!< set on failure
   explicit operator bool() const noexcept { return table.has_value(); }
 };

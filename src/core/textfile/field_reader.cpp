@@ -7,10 +7,14 @@ namespace tallymill {
 
 std::string_view faultText(FieldFault fault) {
   switch (fault) {
-    case FieldFault::kNone: return "";
-    case FieldFault::kCutShort: return "Record Cut Short by End of File";
-    case FieldFault::kQuoteNotClosed: return "Quote Not Closed";
-    case FieldFault::kTextAfterClosingQuote: return "Text After Closing Quote";
+    case FieldFault::kNone:
+      return "";
+    case FieldFault::kCutShort:
+      return "Record Cut Short by End of File";
+    case FieldFault::kQuoteNotClosed:
+      return "Quote Not Closed";
+    case FieldFault::kTextAfterClosingQuote:
+      return "Text After Closing Quote";
   }
   return "";
 }

@@ -75,8 +75,8 @@ class FieldReader {
   std::string_view bytes_;
   std::size_t pos_ = 0;
   std::uint64_t line_ = 1;
-  bool afterComma_ = false;      // the last field ended at a comma, so another field follows
-  std::size_t nonBlankAt_ = 0;   // first non-blank byte at or after a scan made by atEnd()
+  bool afterComma_ = false;     // the last field ended at a comma, so another field follows
+  std::size_t nonBlankAt_ = 0;  // first non-blank byte at or after a scan made by atEnd()
   bool nonBlankKnown_ = false;
 };
 

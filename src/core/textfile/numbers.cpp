@@ -56,8 +56,10 @@ DecimalParse parseSingle(std::string_view text, float& out) {
     ++i;
     while (i < n && isDigit(text[i])) {
       if (!seenSignificant) {
-        if (text[i] != '0') seenSignificant = true;
-        else --magnitude;
+        if (text[i] != '0')
+          seenSignificant = true;
+        else
+          --magnitude;
       }
       ++digits;
       ++i;
