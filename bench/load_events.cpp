@@ -19,7 +19,7 @@
 #include "common/file_io.h"
 #include "events/event_chunks.h"
 #include "events/event_file.h"
-#include "events/large_file.h"
+#include "events/event_parse.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   if (path.empty()) return usage();
 
   const auto start = std::chrono::steady_clock::now();
-  tallymill::LargeFileBytes large;
+  tallymill::FileBytes large;
   tallymill::FileBytes ordinary;
   std::string_view bytes;
   if (!oneRead && tallymill::readLargeFile(path, large)) {
@@ -77,12 +77,12 @@ int main(int argc, char** argv) {
 
   const auto parseStart = std::chrono::steady_clock::now();
   std::optional<tallymill::EventTable> table;
-  if (!sequential) table = tallymill::parseEventLinesInChunks(bytes, plan);
+  if (!sequential) table = tallymill::parseEventLinesInChunks(bytes, tallymill::EventReadOptions{plan});
   const bool chunked = table.has_value();
   if (!table) {
     auto result = tallymill::parseEventBytesSequentially(bytes, path);
     if (!result) {
-      std::fprintf(stderr, "%s\n", result.refusal().line.c_str());
+      std::fprintf(stderr, "%s\n", statusLine(result.refusal()).c_str());
       return 1;
     }
     table = std::move(*result);

@@ -27,12 +27,13 @@ void checkRoundTrip(const DyadList& list) {
   const auto bytes = formatDyadFile(list, kPath);
   if (holdsQuote(list)) {
     FUZZ_CHECK(!bytes, "a dyad with a double quote was formatted");
-    FUZZ_CHECK(bytes.refusal().line.find(" Contains a Double Quote.") != std::string::npos, bytes.refusal().line);
+    FUZZ_CHECK(statusLine(bytes.refusal()).find(" Contains a Double Quote.") != std::string::npos,
+               statusLine(bytes.refusal()));
     return;
   }
   FUZZ_CHECK(bytes, "a dyad without double quotes was refused");
   const auto back = parseDyadBytes(*bytes, kPath);
-  FUZZ_CHECK(back, back.refusal().line);
+  FUZZ_CHECK(back, statusLine(back.refusal()));
   FUZZ_CHECK(*back == list, *bytes);
   const auto again = formatDyadFile(*back, kPath);
   FUZZ_CHECK(again && *again == *bytes, "saving the list read back gives other bytes");
@@ -53,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(read->dyadSources.size() <= fieldBound(bytes) / 2 + 1, "more dyads than fields");
     checkRoundTrip(*read);
   } else {
-    const auto record = recordOf(read.refusal().line, kDyadRefusalPrefix, kPath);
-    FUZZ_CHECK(record.has_value(), read.refusal().line);
-    FUZZ_CHECK(*record >= 1 && *record <= fieldBound(bytes) / 2 + 1, read.refusal().line);
+    const auto record = recordOf(statusLine(read.refusal()), refusalPrefix(InputFile::kDyads), kPath);
+    FUZZ_CHECK(record.has_value(), statusLine(read.refusal()));
+    FUZZ_CHECK(*record >= 1 && *record <= fieldBound(bytes) / 2 + 1, statusLine(read.refusal()));
   }
 
   // The input as a list: texts separated by NUL bytes, taken in pairs.

@@ -10,6 +10,7 @@
 #include "events/date_text.h"
 #include "events/event_chunks.h"
 #include "events/event_file.h"
+#include "events/event_parse.h"
 #include "textfile/field_reader.h"
 #include "textfile/numbers.h"
 
@@ -29,7 +30,7 @@ struct Expected {
 };
 
 std::string recordLine(std::uint64_t record, std::string_view detail) {
-  return recordFaultLine(kEventRefusalPrefix, kPath, record, detail);
+  return recordFaultLine(refusalPrefix(InputFile::kEvents), kPath, record, detail);
 }
 
 std::string dateLine(std::uint64_t record, std::string_view date) {
@@ -129,7 +130,7 @@ void checkChunkedReading(std::string_view bytes, const EventTable& sequential) {
   plan.threads = 3;
   plan.minChunkBytes = 1;
   plan.chunksPerThread = 3;
-  const auto chunked = parseEventLinesInChunks(bytes, plan);
+  const auto chunked = parseEventLinesInChunks(bytes, EventReadOptions{plan});
   if (!chunked) return;
   const EventTable& c = *chunked;
   FUZZ_CHECK(c.eventDates == sequential.eventDates, "chunked dates differ");
@@ -153,19 +154,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tallymill;
   using namespace tallymill::fuzz;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const bool tabs = isTabSeparated(bytes);
+  const bool tabs = (detectLayout(bytes) == EventLayout::kCoderTabs);
   const Expected want = tabs ? readTabSeparated(bytes) : readCommaSeparated(bytes);
   const auto got = parseEventBytes(bytes, kPath);
 
   if (!got) {
-    const std::string& line = got.refusal().line;
-    if (const auto record = recordOf(line, kEventRefusalPrefix, kPath)) {
+    const std::string& line = statusLine(got.refusal());
+    if (const auto record = recordOf(line, refusalPrefix(InputFile::kEvents), kPath)) {
       const std::uint64_t bound = tabs ? lineCount(bytes) : fieldBound(bytes) / 4 + 1;
       FUZZ_CHECK(*record >= 1 && *record <= bound, line);
     } else {
-      FUZZ_CHECK(line == std::string(kEventRefusalPrefix) + std::string(kPath) + " Holds No Records.", line);
+      FUZZ_CHECK(line == std::string(refusalPrefix(InputFile::kEvents)) + std::string(kPath) + " Holds No Records.",
+                 line);
     }
-    FUZZ_CHECK(!parseEventLinesInChunks(bytes, ChunkPlan{2, 1, 2}), "the chunked reader took a refused file");
+    FUZZ_CHECK(!parseEventLinesInChunks(bytes, EventReadOptions{ChunkPlan{2, 1, 2}}),
+               "the chunked reader took a refused file");
     if (want.refusal.empty())
       FUZZ_CHECK(want.rows.empty(), line);
     else

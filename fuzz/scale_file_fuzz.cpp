@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tallymill::fuzz;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const ScaleLoad got = parseScaleBytes(bytes, kPath);
-  FUZZ_CHECK(got.table.has_value() != got.refusal.has_value(), "a load is a table or a refusal");
+  FUZZ_CHECK(got.ok() != got.refusal.has_value(), "a load is a table or a refusal");
 
   // A plain reading: the first fault in file order, otherwise the last weight of each code.
   FieldReader reader(bytes);
@@ -45,12 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++records;
     const FieldFault ff = reader.nextRecord(f, 2);
     if (ff != FieldFault::kNone) {
-      fault = recordFaultLine(kScaleRefusalPrefix, kPath, records, faultText(ff));
+      fault = recordFaultLine(refusalPrefix(InputFile::kScale), kPath, records, faultText(ff));
       break;
     }
     const auto code = f[0].text.empty() ? std::optional<std::int32_t>(0) : parseWholeNumber(f[0].text);
     if (code && *code < 0) {
-      fault = recordFaultLine(kScaleRefusalPrefix, kPath, records,
+      fault = recordFaultLine(refusalPrefix(InputFile::kScale), kPath, records,
                               "Invalid Code Value " + std::string(messageText(f[0].text)));
       negative = true;
       break;
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!f[1].text.empty()) {
       const DecimalParse p = parseSingle(f[1].text, weight);
       if (p != DecimalParse::kOk) {
-        fault = recordFaultLine(kScaleRefusalPrefix, kPath, records,
+        fault = recordFaultLine(refusalPrefix(InputFile::kScale), kPath, records,
                                 "Scale Value " + std::string(messageText(f[1].text)) +
                                     (p == DecimalParse::kNotNumber ? " Not a Number" : " Out of Range"));
         break;
@@ -78,19 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (!got) {
-    const std::string& line = got.refusal->line;
-    if (const auto record = recordOf(line, kScaleRefusalPrefix, kPath)) {
+    const std::string& line = statusLine(got.refusal());
+    if (const auto record = recordOf(line, refusalPrefix(InputFile::kScale), kPath)) {
       FUZZ_CHECK(*record >= 1 && *record <= fieldBound(bytes) / 2 + 1, line);
       FUZZ_CHECK(line == fault, line + " / expected: " + fault);
       FUZZ_CHECK(got.refusal->negativeCode == negative, line);
     } else {
       FUZZ_CHECK(fault.empty() && bySpelling.empty(), line);
-      FUZZ_CHECK(line == std::string(kScaleRefusalPrefix) + std::string(kPath) + " Holds No Records.", line);
+      FUZZ_CHECK(line == std::string(refusalPrefix(InputFile::kScale)) + std::string(kPath) + " Holds No Records.",
+                 line);
     }
     return 0;
   }
   FUZZ_CHECK(fault.empty(), "loaded, expected: " + fault);
-  const ScaleTable& t = *got.table;
+  const ScaleTable& t = *got;
   FUZZ_CHECK(t.maxCode == maxCode, std::to_string(t.maxCode));
   FUZZ_CHECK(t.matchBySpelling == (spellingClash || notWhole), "wrong matching mode");
   FUZZ_CHECK(t.spellingNote.has_value() == t.matchBySpelling, "note and matching mode disagree");

@@ -20,6 +20,11 @@ struct AppState {
   ScaleTable scale;
   //! The chosen directed dyads, in the order of the output columns.
   DyadList dyads;
+  //! The files those came from (the dyad list's, or where it was last saved), as bytes; no
+  //! table may replace them. Empty until then.
+  std::string eventsPath;
+  std::string scalePath;
+  std::string dyadsPath;
 
   //! Codes (as bytes) of the entries last clicked in lstSource and lstTarget; empty until then.
   std::string selectedSource;

@@ -15,7 +15,7 @@
 #include "display_text.h"
 #include "dyads/dyad_file.h"
 #include "events/event_file.h"
-#include "output/create_output.h"
+#include "output/request.h"
 #include "period/period_prompt.h"
 #include "scale/scale_file.h"
 #include "textfile/field_reader.h"
@@ -109,18 +109,17 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
   std::optional<Result<EventTable>> loaded;
   platform.runLongWork(QStringLiteral("Reading %1").arg(fileName(path)), progress, [&] {
     try {
-      loaded.emplace(loadEventFile(bytesPath, &progress));
-    } catch (const std::bad_alloc&) {
-      loaded.emplace(Refusal{couldNotBeReadLine(kEventRefusalPrefix, bytesPath, "Not Enough Memory")});
+      loaded.emplace(loadEventFile(bytesPath, {}, &progress));
     } catch (const std::exception& e) {
-      loaded.emplace(Refusal{couldNotBeReadLine(kEventRefusalPrefix, bytesPath, e.what())});
+      loaded.emplace(Refusal::unreadable(InputFile::kEvents, bytesPath, e.what()));
     }
   });
   if (!*loaded) {
-    status(controls, loaded->refusal().line);
+    status(controls, statusLine(loaded->refusal()));
     return;
   }
   state.events = std::move(**loaded);
+  state.eventsPath = bytesPath;
   loaded.reset();
   controls.setText(TextBoxId::kText1, path);
   fillActorList(state.events.actors, controls, ListBoxId::kLstSource);
@@ -134,13 +133,16 @@ void openScaleFile(AppState& state, Platform& platform, Controls& controls) {
     status(controls, "Scale Value Input Cancelled.  No File Name Entered.");
     return;
   }
-  ScaleLoad loaded = loadScaleFile(pathBytes(path));
+  Result<ScaleTable> loaded = loadScaleFile(pathBytes(path));
   if (!loaded) {
-    if (loaded.refusal->negativeCode) controls.setText(TextBoxId::kText2, displayText(kInvalidCodeText));
-    status(controls, loaded.refusal->line);
+    if (loaded.refusal().kind == RefusalKind::kNegativeCode) {
+      controls.setText(TextBoxId::kText2, displayText(kInvalidCodeText));
+    }
+    status(controls, statusLine(loaded.refusal()));
     return;
   }
-  state.scale = std::move(*loaded.table);
+  state.scale = std::move(*loaded);
+  state.scalePath = pathBytes(path);
   controls.setText(TextBoxId::kText2, path);
   state.scaleLoaded = true;
   if (state.scale.spellingNote) status(controls, *state.scale.spellingNote);
@@ -184,10 +186,11 @@ void saveDyadList(AppState& state, Platform& platform, Controls& controls) {
     return;
   }
   if (const Status refused = saveDyadFile(pathBytes(path), state.dyads)) {
-    status(controls, refused->line);
+    status(controls, statusLine(*refused));
     return;
   }
   controls.setText(TextBoxId::kText3, path);
+  state.dyadsPath = pathBytes(path);
 }
 
 void openDyadList(AppState& state, Platform& platform, Controls& controls) {
@@ -199,10 +202,11 @@ void openDyadList(AppState& state, Platform& platform, Controls& controls) {
   }
   Result<DyadList> loaded = loadDyadFile(pathBytes(path));
   if (!loaded) {
-    status(controls, loaded.refusal().line);
+    status(controls, statusLine(loaded.refusal()));
     return;
   }
   state.dyads = std::move(*loaded);
+  state.dyadsPath = pathBytes(path);
   fillDyadList(state.dyads, controls);
   controls.setText(TextBoxId::kText3, path);
   state.dyadsReady = !state.dyads.empty();
@@ -218,72 +222,75 @@ void choosePeriod(AppState& state, Platform& platform, Controls& controls, int r
   if (kind == PeriodKind::kCustom) {
     const QString answer = platform.prompt(QStringLiteral("Number of Days in Aggregation Period?"),
                                            QStringLiteral("Custom Aggregation Period"), QStringLiteral("3"));
-    const LengthChoice choice = chooseCustomLength(answerBytes(answer));
+    const Result<PeriodChoice> choice = chooseCustomLength(answerBytes(answer));
     if (!choice) {
-      status(controls, *choice.refusal);
+      status(controls, statusLine(choice.refusal()));
       return;
     }
-    state.period.customDays = choice.first;
-    controls.setText(TextBoxId::kTxtCustom, displayText(daysText(choice.first)));
+    state.period.customDays = choice->customDays;
+    controls.setText(TextBoxId::kTxtCustom, displayText(daysText(choice->customDays)));
   } else if (kind == PeriodKind::kRange) {
     const QString title = QStringLiteral("Range of Aggregation Periods");
     const QString minimum =
         platform.prompt(QStringLiteral("Minimum Number of Days in Aggregation Period?"), title, QStringLiteral("1"));
     const QString maximum =
         platform.prompt(QStringLiteral("Maximum Number of Days in Aggregation Period?"), title, QStringLiteral("60"));
-    const LengthChoice choice = chooseRangeLengths(answerBytes(minimum), answerBytes(maximum));
+    const Result<PeriodChoice> choice = chooseRangeLengths(answerBytes(minimum), answerBytes(maximum));
     if (!choice) {
-      status(controls, *choice.refusal);
+      status(controls, statusLine(choice.refusal()));
       return;
     }
-    state.period.rangeMinDays = choice.first;
-    state.period.rangeMaxDays = choice.second;
-    controls.setText(TextBoxId::kTxtRangeMin, displayText(daysText(choice.first)));
-    controls.setText(TextBoxId::kTxtRangeMax, displayText(daysText(choice.second)));
+    state.period.rangeMinDays = choice->rangeMinDays;
+    state.period.rangeMaxDays = choice->rangeMaxDays;
+    controls.setText(TextBoxId::kTxtRangeMin, displayText(daysText(choice->rangeMinDays)));
+    controls.setText(TextBoxId::kTxtRangeMax, displayText(daysText(choice->rangeMaxDays)));
   }
   state.periodChosen = true;
 }
 
+OutputRequest outputRequest(const AppState& state) {
+  OutputRequest request;
+  if (state.eventsLoaded) request.events = &state.events;
+  if (state.scaleLoaded) request.scale = &state.scale;
+  if (state.dyadsReady) request.dyads = &state.dyads;
+  if (state.periodChosen) request.period = state.period;
+  for (const std::string* path : {&state.eventsPath, &state.scalePath, &state.dyadsPath}) {
+    if (!path->empty()) request.inputPaths.push_back(*path);
+  }
+  return request;
+}
+
 void createOutput(const AppState& state, Platform& platform, Controls& controls) {
-  const std::vector<std::string> refusals =
-      readinessRefusals(state.eventsLoaded, state.scaleLoaded, state.dyadsReady, state.periodChosen);
-  if (!refusals.empty()) {
-    for (const std::string& line : refusals) status(controls, line);
+  OutputRequest request = outputRequest(state);
+  if (const std::vector<Refusal> refusals = readinessRefusals(request); !refusals.empty()) {
+    for (const Refusal& refusal : refusals) status(controls, statusLine(refusal));
     return;
   }
 
   // A Range run's stem dialog sets only the start folder: it shows whatever filters the last
   // single-table run left on the dialog.
-  const bool range = state.periodText == periodText(PeriodKind::kRange);
+  const bool range = state.period.kind == PeriodKind::kRange;
   const FileDialogId id = FileDialogId::kSaveOutput;
   platform.setInitialDirectory(id, startFolder());
   if (!range) platform.setFilters(id, kTextFilter, 1);
   const QString path = platform.showSaveDialog(id);
+  request.target.path = pathBytes(path);
   if (path.isEmpty()) {
-    status(controls, range ? kNoStemLine : kNoOutputFileLine);
+    for (const std::string& line : createOutput(request).lines) status(controls, line);  // the cancel line
     return;
   }
 
-  OutputInputs inputs;
-  inputs.events = &state.events;
-  inputs.scale = &state.scale;
-  inputs.dyads = &state.dyads;
-  inputs.period = state.period;
-  const std::string bytesPath = pathBytes(path);
   Progress progress;
-  std::optional<OutputRun> run;
+  std::optional<OutputOutcome> outcome;
   platform.runLongWork(QStringLiteral("Creating %1").arg(fileName(path)), progress, [&] {
     try {
-      run.emplace(createOutputFiles(inputs, bytesPath, &progress));
-    } catch (const std::bad_alloc&) {
-      run.emplace();
-      run->lines.push_back(bytesPath + " Not Created.  Not Enough Memory.");
+      outcome.emplace(createOutput(request, &progress));
     } catch (const std::exception& e) {
-      run.emplace();
-      run->lines.push_back(bytesPath + " Not Created.  " + e.what() + ".");
+      outcome.emplace();
+      outcome->lines.push_back(statusLine(Refusal::notCreated(request.target.path, e.what())));
     }
   });
-  for (const std::string& line : run->lines) status(controls, line);
+  for (const std::string& line : outcome->lines) status(controls, line);
 }
 
 }  // namespace tallymill

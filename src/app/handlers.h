@@ -7,6 +7,7 @@
 
 #include "app_state.h"
 #include "controls.h"
+#include "output/request.h"
 #include "platform.h"
 
 namespace tallymill {
@@ -43,6 +44,9 @@ void openDyadList(AppState& state, Platform& platform, Controls& controls);
 
 //! A click at 0-based `row` of lstAggPeriod.
 void choosePeriod(AppState& state, Platform& platform, Controls& controls, int row);
+
+//! The request Create Output makes of what the state holds, without a target.
+OutputRequest outputRequest(const AppState& state);
 
 //! Create Output: the readiness gate, the save dialog, then the table file or files.
 void createOutput(const AppState& state, Platform& platform, Controls& controls);

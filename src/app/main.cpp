@@ -1,9 +1,13 @@
 #include <QApplication>
 
+#include "common/temporary_files.h"
 #include "form1.h"
 #include "qt_platform.h"
 
 int main(int argc, char* argv[]) {
+  // Before any thread starts: a signal that ends the window removes the temporary files of a
+  // Create Output under way.
+  tallymill::temporary_files::removeOnSignals();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tallymill"));
   tallymill::QtPlatform platform;

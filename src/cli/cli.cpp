@@ -1,20 +1,23 @@
 #include "cli.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 #include <thread>
 
+#include "common/file_io.h"
 #include "common/progress.h"
 #include "dyads/dyad_file.h"
 #include "events/event_file.h"
-#include "output/create_output.h"
+#include "output/request.h"
 #include "period/period_choice.h"
-#include "period/period_prompt.h"
 #include "scale/scale_file.h"
-#include "textfile/field_reader.h"
+#include "tallymill_version.h"
 
 namespace tallymill::cli {
 namespace {
@@ -22,12 +25,14 @@ namespace {
 constexpr std::string_view kHelp =
     R"(Usage: tallymill-cli --events FILE --scale FILE [--dyads FILE] [--dyad SRC TGT]...
                      --period TEXT [--days N] [--min N --max N] --out PATH
+       tallymill-cli --help | --version
 
 Sums the scale values of each directed dyad's events per period and writes the
 comma-separated table, the same bytes as Create Output in the window.
 
 Options:
-  --events FILE     event data file: records of date, source, target, event code
+  --events FILE     event data file: records of date, source, target, event code;
+                    - reads it from standard input (a pipe or FIFO by name also works)
   --scale FILE      scale value file: records of event code, weight
   --dyads FILE      dyad list file, as Save Dyad List writes it
   --dyad SRC TGT    adds a directed dyad after those of --dyads (repeatable);
@@ -38,11 +43,14 @@ Options:
   --min N --max N   Range: the shortest and the longest length in days; one table
                     is written for every length from N to M
   --out PATH        the table file; for a Range the stem of every file name,
-                    which is the stem, a blank, the length and " Days.txt"
+                    which is the stem, a blank, the length and " Days.txt";
+                    - writes the table to standard output (not for a Range)
   --help            shows this text
+  --version         shows the version
 
 Every line the window would add to its status log is written to standard error;
-progress is shown there too when it is a terminal.
+progress is shown there too when it is a terminal. A file is written whole or not
+at all: Ctrl-C or a signal leaves no temporary file behind and the old file intact.
 
 Exit status: 0 when every file was written; 1 when the run was refused (an input
 file missing or malformed, a length out of range, a file that could not be
@@ -53,6 +61,8 @@ Example:
       --dyad USA IRQ --dyad All IRQ --period "1 Week" --out gulf-weekly.txt
   tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv --dyads pairs.txt \
       --period Range --min 1 --max 60 --out out/gulf
+  zcat events.csv.gz | tallymill-cli --events - --scale weis.goldstein.csv \
+      --dyad All All --period Yearly --out - > yearly.csv
 )";
 
 //! A whole number: an optional sign and digits. Beyond 64 bits it saturates, so that the
@@ -133,14 +143,17 @@ class ProgressLine {
 
 std::string_view helpText() { return kHelp; }
 
+std::string versionLine() { return std::string("tallymill-cli ") + kVersionText; }
+
 ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   CliOptions o;
   bool haveEvents = false, haveScale = false, havePeriod = false, haveOut = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
+    if (arg == "--help" || arg == "-h" || arg == "--version") {
       ParsedArguments parsed;
-      parsed.help = true;
+      parsed.help = arg != "--version";
+      parsed.version = arg == "--version";
       return parsed;
     }
   }
@@ -202,6 +215,7 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   }
   if (*kind == PeriodKind::kRange) {
     if (!o.minDays || !o.maxDays) return usage("--period Range needs --min N and --max N");
+    if (o.outPath == kStandardStream) return usage("--out - writes one table: a Range writes files");
   } else if (o.minDays || o.maxDays) {
     return usage("--min and --max are for --period Range only");
   }
@@ -214,8 +228,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const ParsedArguments parsed = parseArguments(args);
-  if (parsed.help) {
-    out << helpText() << std::flush;
+  if (parsed.help || parsed.version) {
+    out << (parsed.help ? std::string(helpText()) : versionLine() + "\n") << std::flush;
     return kExitOk;
   }
   if (!parsed.options) {
@@ -226,70 +240,71 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   const auto say = [&err](std::string_view line) { err << line << '\n'; };
   ProgressLine progress(err, showProgress);
 
-  // The inputs, loaded as the window's buttons load them; each refusal is its status line.
-  // Running out of memory is reported as the window reports it: one line, and exit status 1.
-  Result<EventTable> events = Refusal{};
-  try {
-    events = loadEventFile(o.eventsPath, progress.start("Reading events"));
-  } catch (const std::bad_alloc&) {
-    events = Refusal{couldNotBeReadLine(kEventRefusalPrefix, o.eventsPath, "Not Enough Memory")};
-  }
+  // The inputs, loaded as the window's buttons load them; each refusal is its status line, and
+  // any refused input refuses the run.
+  OutputRequest request;
+  const bool eventsFromStdin = o.eventsPath == kStandardStream;
+  Result<EventTable> events =
+      eventsFromStdin ? loadEventStream(STDIN_FILENO, kStandardInputName, {}, progress.start("Reading events"))
+                      : loadEventFile(o.eventsPath, {}, progress.start("Reading events"));
   progress.stop();
-  if (!events) say(events.refusal().line);
+  if (events) {
+    request.events = &*events;
+    if (!eventsFromStdin) request.inputPaths.push_back(o.eventsPath);
+  } else {
+    say(statusLine(events.refusal()));
+    request.inputRefused = true;
+  }
 
-  const ScaleLoad scale = loadScaleFile(o.scalePath);
-  if (!scale)
-    say(scale.refusal->line);
-  else if (scale.table->spellingNote)
-    say(*scale.table->spellingNote);
+  const Result<ScaleTable> scale = loadScaleFile(o.scalePath);
+  if (scale) {
+    if (scale->spellingNote) say(*scale->spellingNote);
+    request.scale = &*scale;
+    request.inputPaths.push_back(o.scalePath);
+  } else {
+    say(statusLine(scale.refusal()));
+    request.inputRefused = true;
+  }
 
   DyadList dyads;
   if (o.dyadsPath) {
     auto loaded = loadDyadFile(*o.dyadsPath);
-    if (loaded)
+    if (loaded) {
       dyads = std::move(*loaded);
-    else
-      say(loaded.refusal().line);
+      request.inputPaths.push_back(*o.dyadsPath);
+    } else {
+      say(statusLine(loaded.refusal()));
+      request.inputRefused = true;
+    }
   }
   for (const auto& [source, target] : o.dyads) addDyad(dyads, source, target);
+  request.dyads = &dyads;
 
   PeriodChoice period;
   period.kind = *periodKindFromText(o.periodText);
-  std::optional<std::string> periodRefusal;
-  if (period.kind == PeriodKind::kCustom) {
-    periodRefusal = customLengthRefusal(*o.days);
-    if (!periodRefusal) period.customDays = static_cast<std::int32_t>(*o.days);
-  } else if (period.kind == PeriodKind::kRange) {
-    periodRefusal = rangeLengthsRefusal(*o.minDays, *o.maxDays);
-    if (!periodRefusal) {
-      period.rangeMinDays = static_cast<std::int32_t>(*o.minDays);
-      period.rangeMaxDays = static_cast<std::int32_t>(*o.maxDays);
-    }
-  }
-  if (periodRefusal) say(*periodRefusal);
+  period.customDays = o.days.value_or(0);
+  period.rangeMinDays = o.minDays.value_or(0);
+  period.rangeMaxDays = o.maxDays.value_or(0);
+  request.period = period;
 
-  const auto gate = readinessRefusals(events.ok(), scale.table.has_value(), !dyads.empty(), !periodRefusal);
-  if (!gate.empty()) {
-    for (const auto& line : gate) say(line);
-    return kExitRefused;
+  if (o.outPath == kStandardStream) {
+    request.target.path = "Standard Output";
+    request.target.stream = [&out](std::string_view bytes) -> std::optional<std::string> {
+      errno = 0;
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      out.flush();
+      if (out) return std::nullopt;
+      return errno != 0 ? reasonOfError(errno) : std::string("Write Failed");
+    };
+  } else {
+    request.target.path = o.outPath;
   }
 
-  OutputInputs inputs;
-  inputs.events = &*events;
-  inputs.scale = &*scale.table;
-  inputs.dyads = &dyads;
-  inputs.period = period;
-  OutputRun run;
-  try {
-    run = createOutputFiles(inputs, o.outPath, progress.start("Creating output"));
-  } catch (const std::bad_alloc&) {
-    run = OutputRun{};
-    run.lines.push_back(o.outPath + " Not Created.  Not Enough Memory.");
-  }
+  const OutputOutcome outcome = createOutput(request, progress.start("Creating output"));
   progress.stop();
-  for (const auto& line : run.lines) say(line);
+  for (const auto& line : outcome.lines) say(line);
   err << std::flush;
-  return run.ok ? kExitOk : kExitRefused;
+  return outcome.ok ? kExitOk : kExitRefused;
 }
 
 }  // namespace tallymill::cli

@@ -1,9 +1,10 @@
 #pragma once
 // tallymill-cli: Create Output from the command line, over the same core as the window.
 //
-// The arguments are validated into a CliOptions record first; then the three files are loaded,
-// the period is checked and createOutputFiles runs, exactly as the window's clicks would do it.
-// Every line the window would append to its status log goes to the error stream.
+// The arguments are validated into a CliOptions record first; then the input files are loaded
+// as the window's buttons load them, one OutputRequest is made of them, and the core's
+// createOutput runs it. Every line the window would append to its status log goes to the error
+// stream; the table goes to standard output when --out is "-".
 
 #include <cstdint>
 #include <optional>
@@ -19,22 +20,26 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitRefused = 1;
 inline constexpr int kExitUsage = 2;
 
+//! The path that stands for standard input (--events) or standard output (--out).
+inline constexpr std::string_view kStandardStream = "-";
+
 struct CliOptions {
-  std::string eventsPath;
+  std::string eventsPath;  //!< "-" reads standard input
   std::string scalePath;
   std::optional<std::string> dyadsPath;
   std::vector<std::pair<std::string, std::string>> dyads;  //!< --dyad, after those of the file
   std::string periodText;
   std::optional<std::int64_t> days;              //!< Custom
   std::optional<std::int64_t> minDays, maxDays;  //!< Range
-  std::string outPath;                           //!< the file, or for a Range the stem
+  std::string outPath;                           //!< the file, or for a Range the stem; "-" writes to standard output
 };
 
-//! What the arguments ask for: the help text, a run, or a usage error.
+//! What the arguments ask for: the help text, the version, a run, or a usage error.
 struct ParsedArguments {
   bool help = false;
+  bool version = false;
   std::optional<CliOptions> options;
-  std::string usageError;  //!< set when neither help nor options
+  std::string usageError;  //!< set when none of the others
 };
 
 //! Reads the arguments after the program name.
@@ -42,9 +47,12 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args);
 
 //! The text --help prints.
 std::string_view helpText();
+//! The line --version prints: "tallymill-cli VERSION".
+std::string versionLine();
 
-//! Runs the tool on `argv` (argv[0] is the program name); returns the exit status. Progress is
-//! drawn on `err` when `showProgress` is set (the caller sets it when that is a terminal).
+//! Runs the tool on `argv` (argv[0] is the program name); returns the exit status. `out` takes
+//! the help text, the version and a table written to standard output. Progress is drawn on
+//! `err` when `showProgress` is set (the caller sets it when that is a terminal).
 int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool showProgress = false);
 
 }  // namespace tallymill::cli

@@ -13,7 +13,7 @@
 
 #include "dyads/dyad_file.h"
 #include "events/event_file.h"
-#include "output/create_output.h"
+#include "output/request.h"
 #include "scale/scale_file.h"
 #include "test_files.h"
 
@@ -156,17 +156,18 @@ TEST(Cli, ExistingTargetStaysIntactWhenRefused) {
   EXPECT_EQ(readBytes(out), "old table");
 }
 
-//! What the window writes for the same inputs: the same loaders, then createOutputFiles.
+//! What the window writes for the same inputs: the same loaders, then the same request.
 std::string windowBytes(const Files& f, const DyadList& dyads, PeriodChoice period, const std::string& path,
                         std::vector<std::string>& lines) {
   const auto events = loadEventFile(f.events);
   const auto scale = loadScaleFile(f.scale);
-  OutputInputs in;
-  in.events = &*events;
-  in.scale = &*scale.table;
-  in.dyads = &dyads;
-  in.period = period;
-  lines = createOutputFiles(in, path).lines;
+  OutputRequest request;
+  request.events = &*events;
+  request.scale = &*scale;
+  request.dyads = &dyads;
+  request.period = period;
+  request.target.path = path;
+  lines = createOutput(request).lines;
   return readBytes(path);
 }
 

@@ -17,7 +17,7 @@
 
 #include "cli.h"
 #include "fault_injection.h"
-#include "output/create_output.h"
+#include "output/request.h"
 #include "scratch.h"
 
 namespace tallymill {

@@ -2,6 +2,7 @@
 // partial or temporary file, and leaves an existing file as it was; a read that fails says why
 // without waiting on anything.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "common/file_io.h"
 #include "dyads/dyad_file.h"
@@ -274,13 +276,13 @@ TEST_F(WriterFaults, SavingADyadListLosesNothing) {
     SCOPED_TRACE(r.line);
     const Status status = saveDyadFile(r.path, *r.list);
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->line, r.line);
+    EXPECT_EQ(statusLine(*status), r.line);
   }
   {
     FaultScope full(FaultyCall::kWrite, ENOSPC, 5);
     const Status status = saveDyadFile(kept, list);
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->line, kept + " Not Created.  Disk Full.");
+    EXPECT_EQ(statusLine(*status), kept + " Not Created.  Disk Full.");
   }
   EXPECT_EQ(readBytes(kept), kOld);
   EXPECT_EQ(readBytes(dir.file("locked.txt")), kOld);
@@ -304,24 +306,42 @@ TEST(InputFaults, UnreadableInputSaysWhyAndNeverWaits) {
       {dir.file("gone.csv"), "File Does Not Exist"},
       {dir.file("gone/x.csv"), "File Does Not Exist"},
       {dir.path().string(), "Not a Regular File"},
-      {fifo, "Not a Regular File"},  // opened without waiting for a writer
+      {fifo, "Not a Regular File"},  // a scale or dyad file: opened without waiting for a writer
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.path);
-    const auto events = loadEventFile(r.path);
-    ASSERT_FALSE(events);
-    EXPECT_EQ(events.refusal().line, "Data Input Cancelled.  " + r.path + " Could Not Be Read: " + r.reason + ".");
+    if (r.path != fifo) {  // an event file is read from a pipe (below)
+      const auto events = loadEventFile(r.path);
+      ASSERT_FALSE(events);
+      EXPECT_EQ(statusLine(events.refusal()),
+                "Data Input Cancelled.  " + r.path + " Could Not Be Read: " + r.reason + ".");
+    }
     const auto scale = loadScaleFile(r.path);
     ASSERT_FALSE(scale);
-    EXPECT_EQ(scale.refusal->line, "Scale Value Input Cancelled.  " + r.path + " Could Not Be Read: " + r.reason + ".");
+    EXPECT_EQ(statusLine(scale.refusal()),
+              "Scale Value Input Cancelled.  " + r.path + " Could Not Be Read: " + r.reason + ".");
     const auto dyads = loadDyadFile(r.path);
     ASSERT_FALSE(dyads);
-    EXPECT_EQ(dyads.refusal().line, "Dyad List Input Cancelled.  " + r.path + " Could Not Be Read: " + r.reason + ".");
+    EXPECT_EQ(statusLine(dyads.refusal()),
+              "Dyad List Input Cancelled.  " + r.path + " Could Not Be Read: " + r.reason + ".");
   }
+
+  // An event file named as a FIFO is read to its end, as standard input is.
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string_view lines = "960315,USA,ISR,042\n960316,ISR,USA,042\n";
+    ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ::close(fd);
+  });
+  const auto piped = loadEventFile(fifo);
+  writer.join();
+  ASSERT_TRUE(piped) << statusLine(piped.refusal());
+  EXPECT_EQ(piped->eventCount(), 2);
 
   const auto got = asUnprivilegedUser([&] {
     const auto events = loadEventFile(secret);
-    return events ? std::string("loaded") : events.refusal().line;
+    return events ? std::string("loaded") : statusLine(events.refusal());
   });
   if (!got) GTEST_SKIP() << "cannot run as an unprivileged user here, and root may read any file";
   EXPECT_EQ(*got, "Data Input Cancelled.  " + secret + " Could Not Be Read: Permission Denied.");

@@ -11,6 +11,7 @@
 #include "dyads/dyad_file.h"
 #include "events/date_text.h"
 #include "events/event_file.h"
+#include "events/event_parse.h"
 #include "period/period_prompt.h"
 #include "scale/scale_file.h"
 #include "scratch.h"
@@ -59,7 +60,7 @@ void expectWellFormedRefusal(const std::string& line, std::string_view prefix, s
 
 std::string eventRefusal(std::string_view bytes) {
   const auto t = parseEventBytes(bytes, kPath);
-  return t ? std::string() : t.refusal().line;
+  return t ? std::string() : statusLine(t.refusal());
 }
 
 // The refusal line of record `record` of the file, for the reader whose lines begin `prefix`.
@@ -70,7 +71,7 @@ std::string refusalLine(std::string_view prefix, std::uint64_t record, std::stri
 }
 
 std::string eventLine(std::uint64_t record, std::string_view detail) {
-  return refusalLine(kEventRefusalPrefix, record, detail);
+  return refusalLine(refusalPrefix(InputFile::kEvents), record, detail);
 }
 
 TEST(HostileInput, BinaryGarbageLoadsOrNamesARecordInsideTheFile) {
@@ -88,16 +89,16 @@ TEST(HostileInput, BinaryGarbageLoadsOrNamesARecordInsideTheFile) {
       }
       const std::uint64_t fields = fieldBound(bytes);
       if (const auto events = parseEventBytes(bytes, kPath); !events) {
-        const std::uint64_t bound = isTabSeparated(bytes) ? fields : fields / 4 + 1;
-        expectWellFormedRefusal(events.refusal().line, kEventRefusalPrefix, bound);
+        const std::uint64_t bound = (detectLayout(bytes) == EventLayout::kCoderTabs) ? fields : fields / 4 + 1;
+        expectWellFormedRefusal(statusLine(events.refusal()), refusalPrefix(InputFile::kEvents), bound);
       } else {
         EXPECT_GT(events->eventCount(), 0);
       }
       if (const auto scale = parseScaleBytes(bytes, kPath); !scale) {
-        expectWellFormedRefusal(scale.refusal->line, kScaleRefusalPrefix, fields / 2 + 1);
+        expectWellFormedRefusal(statusLine(scale.refusal()), refusalPrefix(InputFile::kScale), fields / 2 + 1);
       }
       if (const auto dyads = parseDyadBytes(bytes, kPath); !dyads) {
-        expectWellFormedRefusal(dyads.refusal().line, kDyadRefusalPrefix, fields / 2 + 1);
+        expectWellFormedRefusal(statusLine(dyads.refusal()), refusalPrefix(InputFile::kDyads), fields / 2 + 1);
       } else {
         EXPECT_LE(static_cast<std::uint64_t>(dyads->dyadCount()), fields / 2 + 1);
       }
@@ -112,7 +113,7 @@ TEST(HostileInput, NulBytesAreOrdinaryBytes) {
       "42\n96\0"
       "0315,A,B,1\n"s,
       kPath);
-  ASSERT_TRUE(t) << t.refusal().line;
+  ASSERT_TRUE(t) << statusLine(t.refusal());
   EXPECT_EQ(t->sourceOf(0), "US\0A"s);
   EXPECT_EQ(t->codeOf(0),
             "0\0"
@@ -130,10 +131,11 @@ TEST(HostileInput, NulBytesAreOrdinaryBytes) {
 
   const auto scale = parseScaleBytes("1,2\0\n"s, kPath);
   ASSERT_FALSE(scale);
-  EXPECT_EQ(scale.refusal->line, refusalLine(kScaleRefusalPrefix, 1, "Scale Value 2\0 Not a Number"s));
+  EXPECT_EQ(statusLine(scale.refusal()),
+            refusalLine(refusalPrefix(InputFile::kScale), 1, "Scale Value 2\0 Not a Number"s));
 
   const auto dyads = parseDyadBytes("\"A\0\",\0B\r\n"s, kPath);
-  ASSERT_TRUE(dyads) << dyads.refusal().line;
+  ASSERT_TRUE(dyads) << statusLine(dyads.refusal());
   EXPECT_EQ(dyads->dyadSources[0], "A\0"s);
   EXPECT_EQ(dyads->dyadTargets[0], "\0B"s);
 }
@@ -145,52 +147,52 @@ TEST(HostileInput, SingleFieldOf64MegabytesLoadsOrIsRefusedShortly) {
 
   writeBytes(path, "960315," + huge + ",ISR,042\r\n960316,ISR,USA,1\r\n");
   auto t = loadEventFile(path);
-  ASSERT_TRUE(t) << t.refusal().line;
+  ASSERT_TRUE(t) << statusLine(t.refusal());
   EXPECT_EQ(t->eventCount(), 2);
   EXPECT_EQ(t->sourceOf(0).size(), huge.size());
   EXPECT_EQ(t->actors.actorCount(), 3);
 
   writeBytes(path, "960315,\"" + huge + ",ISR\",ISR,042\r\n");
   t = loadEventFile(path);
-  ASSERT_TRUE(t) << t.refusal().line;
+  ASSERT_TRUE(t) << statusLine(t.refusal());
   EXPECT_EQ(t->sourceOf(0).size(), huge.size() + 4);
 
   // As a date, and as a quote that never closes: refused at record 1, the text cut short.
-  const std::string prefix = std::string(kEventRefusalPrefix) + path + ", Record 1: ";
+  const std::string prefix = std::string(refusalPrefix(InputFile::kEvents)) + path + ", Record 1: ";
   writeBytes(path, huge + ",USA,ISR,042\r\n");
   t = loadEventFile(path);
   ASSERT_FALSE(t);
-  EXPECT_EQ(t.refusal().line, prefix + "Date " + huge.substr(0, 40) + " Names No Calendar Day.");
+  EXPECT_EQ(statusLine(t.refusal()), prefix + "Date " + huge.substr(0, 40) + " Names No Calendar Day.");
   writeBytes(path, "960315,\"" + huge);
   t = loadEventFile(path);
   ASSERT_FALSE(t);
-  EXPECT_EQ(t.refusal().line, prefix + "Quote Not Closed.");
+  EXPECT_EQ(statusLine(t.refusal()), prefix + "Quote Not Closed.");
 
   writeBytes(path, "1," + huge + "\r\n");
   const auto scale = loadScaleFile(path);
   ASSERT_FALSE(scale);
-  EXPECT_EQ(scale.refusal->line, std::string(kScaleRefusalPrefix) + path + ", Record 1: Scale Value " +
-                                     huge.substr(0, 40) + " Not a Number.");
+  EXPECT_EQ(statusLine(scale.refusal()), std::string(refusalPrefix(InputFile::kScale)) + path +
+                                             ", Record 1: Scale Value " + huge.substr(0, 40) + " Not a Number.");
 
   writeBytes(path, "\"" + huge + "\",All\r\n");
   const auto dyads = loadDyadFile(path);
-  ASSERT_TRUE(dyads) << dyads.refusal().line;
+  ASSERT_TRUE(dyads) << statusLine(dyads.refusal());
   EXPECT_EQ(dyads->dyadSources[0].size(), huge.size());
 }
 
 TEST(HostileInput, MillionEmptyLines) {
   const std::size_t million = 1'000'000;
-  const std::string noRecords = std::string(kEventRefusalPrefix) + "hostile.csv Holds No Records.";
+  const std::string noRecords = std::string(refusalPrefix(InputFile::kEvents)) + "hostile.csv Holds No Records.";
   for (std::string_view end : {"\n", "\r\n", "\r"}) {
     SCOPED_TRACE(end == "\n" ? "LF" : end == "\r" ? "CR" : "CR LF");
     const std::string empty = repeat(end, million);
     // Blank lines after the last record are no records, in either layout.
     EXPECT_EQ(eventRefusal(empty), noRecords);
     const auto one = parseEventBytes("960315,USA,ISR,042" + empty, kPath);
-    ASSERT_TRUE(one) << one.refusal().line;
+    ASSERT_TRUE(one) << statusLine(one.refusal());
     EXPECT_EQ(one->eventCount(), 1);
     const auto tabs = parseEventBytes("960315\tUSA\tISR\t042" + empty, kPath);
-    ASSERT_TRUE(tabs) << tabs.refusal().line;
+    ASSERT_TRUE(tabs) << statusLine(tabs.refusal());
     EXPECT_EQ(tabs->eventCount(), 1);
     EXPECT_FALSE(parseScaleBytes(empty, kPath));
     const auto none = parseDyadBytes(empty, kPath);
@@ -202,7 +204,7 @@ TEST(HostileInput, MillionEmptyLines) {
     EXPECT_EQ(eventRefusal("960315\tUSA\tISR\t042" + empty + "960315\tUSA\tISR\t042\n"),
               eventLine(2, "Fewer Than Four Fields"));
     const auto spread = parseDyadBytes("A,B" + std::string(end) + empty + "C,D" + std::string(end), kPath);
-    ASSERT_TRUE(spread) << spread.refusal().line;
+    ASSERT_TRUE(spread) << statusLine(spread.refusal());
     ASSERT_EQ(spread->dyadCount(), 500'002);
     EXPECT_EQ(spread->dyadSources[1], "");
     EXPECT_EQ(spread->dyadSources[500'001], "C");
@@ -211,10 +213,11 @@ TEST(HostileInput, MillionEmptyLines) {
 
 TEST(HostileInput, FileOfOnlyAByteOrderMark) {
   const std::string mark = "\xEF\xBB\xBF";
-  EXPECT_EQ(eventRefusal(mark), std::string(kEventRefusalPrefix) + "hostile.csv Holds No Records.");
+  EXPECT_EQ(eventRefusal(mark), std::string(refusalPrefix(InputFile::kEvents)) + "hostile.csv Holds No Records.");
   const auto scale = parseScaleBytes(mark, kPath);
   ASSERT_FALSE(scale);
-  EXPECT_EQ(scale.refusal->line, std::string(kScaleRefusalPrefix) + "hostile.csv Holds No Records.");
+  EXPECT_EQ(statusLine(scale.refusal()),
+            std::string(refusalPrefix(InputFile::kScale)) + "hostile.csv Holds No Records.");
   const auto dyads = parseDyadBytes(mark, kPath);
   ASSERT_TRUE(dyads);
   EXPECT_TRUE(dyads->empty());
@@ -224,16 +227,16 @@ TEST(HostileInput, FileOfOnlyAByteOrderMark) {
 
 TEST(HostileInput, CarriageReturnsAloneEndLines) {
   const auto t = parseEventBytes("960315,USA,ISR,042\r960316,ISR,USA,011\r", kPath);
-  ASSERT_TRUE(t) << t.refusal().line;
+  ASSERT_TRUE(t) << statusLine(t.refusal());
   EXPECT_EQ(t->eventCount(), 2);
   EXPECT_EQ(t->codeOf(1), "011");
   const auto tabs = parseEventBytes("960315\tUSA\tISR\t042\r960316\tDOC\tDOC\tx\r960317\tISR\r", kPath);
   ASSERT_FALSE(tabs);
-  EXPECT_EQ(tabs.refusal().line, eventLine(3, "Fewer Than Four Fields"));
+  EXPECT_EQ(statusLine(tabs.refusal()), eventLine(3, "Fewer Than Four Fields"));
   EXPECT_EQ(eventRefusal("960315,USA,ISR,042\r960431,USA,ISR,042\r"),
             eventLine(2, "Date 960431 Names No Calendar Day"));
   const auto dyads = parseDyadBytes("\"A\r\",B\rC,D\r", kPath);
-  ASSERT_TRUE(dyads) << dyads.refusal().line;
+  ASSERT_TRUE(dyads) << statusLine(dyads.refusal());
   EXPECT_EQ(dyads->dyadSources, (std::vector<std::string>{"A\r", "C"}));
 }
 
@@ -244,17 +247,17 @@ TEST(HostileInput, QuoteThatNeverClosesIsRefusedAtItsRecord) {
             eventLine(3, "Quote Not Closed"));
   const auto scale = parseScaleBytes("1,2\r\n" + tail, kPath);
   ASSERT_FALSE(scale);
-  EXPECT_EQ(scale.refusal->line, refusalLine(kScaleRefusalPrefix, 2, "Quote Not Closed"));
+  EXPECT_EQ(statusLine(scale.refusal()), refusalLine(refusalPrefix(InputFile::kScale), 2, "Quote Not Closed"));
   const auto dyads = parseDyadBytes("A,B\r\nC," + tail, kPath);
   ASSERT_FALSE(dyads);
-  EXPECT_EQ(dyads.refusal().line, refusalLine(kDyadRefusalPrefix, 2, "Quote Not Closed"));
+  EXPECT_EQ(statusLine(dyads.refusal()), refusalLine(refusalPrefix(InputFile::kDyads), 2, "Quote Not Closed"));
 }
 
 TEST(HostileInput, CodesOf10000Bytes) {
   const std::string code(10'000, 'X');
   const std::string digits(10'000, '7');
   const auto t = parseEventBytes("960315," + code + "," + code + "Y," + digits + "\n96" + code + "0316,A,B,1\n", kPath);
-  ASSERT_TRUE(t) << t.refusal().line;
+  ASSERT_TRUE(t) << statusLine(t.refusal());
   EXPECT_EQ(t->sourceOf(0), code);
   EXPECT_EQ(t->targetOf(0), code + "Y");
   EXPECT_EQ(t->codeOf(0), digits);
@@ -264,11 +267,11 @@ TEST(HostileInput, CodesOf10000Bytes) {
   // A scale code that is no whole number switches to matching by spelling; the note quotes
   // 40 bytes of it.
   const auto byText = parseScaleBytes(digits + ",1.5\n", kPath);
-  ASSERT_TRUE(byText) << byText.refusal->line;
-  EXPECT_TRUE(byText.table->matchBySpelling);
-  EXPECT_EQ(byText.table->valueOfSpelling(digits), 1.5f);
-  EXPECT_EQ(byText.table->spellingNote, "Event Codes Matched by Spelling.  hostile.csv Lists Code " +
-                                            digits.substr(0, 40) + ", Not a Whole Number.");
+  ASSERT_TRUE(byText) << statusLine(byText.refusal());
+  EXPECT_TRUE(byText->matchBySpelling);
+  EXPECT_EQ(byText->valueOfSpelling(digits), 1.5f);
+  EXPECT_EQ(byText->spellingNote, "Event Codes Matched by Spelling.  hostile.csv Lists Code " + digits.substr(0, 40) +
+                                      ", Not a Whole Number.");
 
   // Weights of 10,000 digits: too large, too small (the nearest single value, zero), exact.
   struct Row {
@@ -285,12 +288,12 @@ TEST(HostileInput, CodesOf10000Bytes) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text.substr(0, 20) + "..." + r.text.substr(r.text.size() - 10));
     const auto scale = parseScaleBytes("1," + r.text + "\n", kPath);
-    ASSERT_EQ(static_cast<bool>(scale), r.ok) << (scale ? "" : scale.refusal->line);
+    ASSERT_EQ(static_cast<bool>(scale), r.ok) << (scale ? "" : statusLine(scale.refusal()));
     if (r.ok)
-      EXPECT_EQ(scale.table->valueOfCode(1), r.value);
+      EXPECT_EQ(scale->valueOfCode(1), r.value);
     else
-      EXPECT_EQ(scale.refusal->line,
-                refusalLine(kScaleRefusalPrefix, 1, "Scale Value " + r.text.substr(0, 40) + " Out of Range"));
+      EXPECT_EQ(statusLine(scale.refusal()), refusalLine(refusalPrefix(InputFile::kScale), 1,
+                                                         "Scale Value " + r.text.substr(0, 40) + " Out of Range"));
   }
 
   Scratch dir;
@@ -299,7 +302,7 @@ TEST(HostileInput, CodesOf10000Bytes) {
   addDyad(list, "All", std::string(10'000, '\n'));
   ASSERT_FALSE(saveDyadFile(dir.file("long.txt"), list));
   const auto back = loadDyadFile(dir.file("long.txt"));
-  ASSERT_TRUE(back) << back.refusal().line;
+  ASSERT_TRUE(back) << statusLine(back.refusal());
   EXPECT_EQ(*back, list);
 }
 
@@ -314,7 +317,7 @@ TEST(HostileInput, TenMillionDistinctActorCodes) {
     bytes.append(line, static_cast<std::size_t>(n));
   }
   const auto t = parseEventBytes(bytes, kPath);
-  ASSERT_TRUE(t) << t.refusal().line;
+  ASSERT_TRUE(t) << statusLine(t.refusal());
   ASSERT_EQ(t->eventCount(), 5'000'000);
   ASSERT_EQ(t->actors.actorCount(), 10'000'000);
   EXPECT_EQ(t->actors.at(0), "S0000001");
@@ -326,22 +329,23 @@ TEST(HostileInput, TenMillionDistinctActorCodes) {
 
 TEST(HostileInput, ScaleCodeAtTheTopOfThe32BitRangeCostsOneEntry) {
   const auto top = parseScaleBytes("2147483647,1.5\r\n", kPath);
-  ASSERT_TRUE(top) << top.refusal->line;
-  EXPECT_EQ(top.table->maxCode, 2147483647);
-  EXPECT_EQ(top.table->codes, std::vector<std::int32_t>{2147483647});
-  EXPECT_LE(top.table->values.capacity(), 16u);  // the listed codes, not 2^31 entries
-  EXPECT_EQ(top.table->valueOfCode(2147483647), 1.5f);
-  EXPECT_EQ(top.table->valueOfCode(0), std::nullopt);
+  ASSERT_TRUE(top) << statusLine(top.refusal());
+  EXPECT_EQ(top->maxCode, 2147483647);
+  EXPECT_EQ(top->codes, std::vector<std::int32_t>{2147483647});
+  EXPECT_LE(top->values.capacity(), 16u);  // the listed codes, not 2^31 entries
+  EXPECT_EQ(top->valueOfCode(2147483647), 1.5f);
+  EXPECT_EQ(top->valueOfCode(0), std::nullopt);
 
   // One beyond is no whole number: codes are matched by spelling.
   const auto beyond = parseScaleBytes("2147483648,1\n", kPath);
   ASSERT_TRUE(beyond);
-  EXPECT_TRUE(beyond.table->matchBySpelling);
+  EXPECT_TRUE(beyond->matchBySpelling);
   // The lowest 32-bit value is a negative code.
   const auto lowest = parseScaleBytes("1,1\n-2147483648,1\n", kPath);
   ASSERT_FALSE(lowest);
-  EXPECT_TRUE(lowest.refusal->negativeCode);
-  EXPECT_EQ(lowest.refusal->line, refusalLine(kScaleRefusalPrefix, 2, "Invalid Code Value -2147483648"));
+  EXPECT_TRUE((lowest.refusal().kind == RefusalKind::kNegativeCode));
+  EXPECT_EQ(statusLine(lowest.refusal()),
+            refusalLine(refusalPrefix(InputFile::kScale), 2, "Invalid Code Value -2147483648"));
 }
 
 TEST(HostileInput, DatesAtTheEdgesOfTheWindow) {
@@ -362,15 +366,15 @@ TEST(HostileInput, DatesAtTheEdgesOfTheWindow) {
     const auto t = parseEventBytes(bytes, kPath);
     if (r.day == nullptr) {
       ASSERT_FALSE(t);
-      EXPECT_EQ(t.refusal().line, eventLine(1, "Date " + std::string(r.text) + " Names No Calendar Day"));
+      EXPECT_EQ(statusLine(t.refusal()), eventLine(1, "Date " + std::string(r.text) + " Names No Calendar Day"));
     } else {
-      ASSERT_TRUE(t) << t.refusal().line;
+      ASSERT_TRUE(t) << statusLine(t.refusal());
       EXPECT_EQ(isoDateText(t->dateOf(0)), r.day);
     }
   }
   // The two ends of the calendar in one file, in either order.
   const auto both = parseEventBytes("99991231,A,B,1\n10000101,B,A,1\n", kPath);
-  ASSERT_TRUE(both) << both.refusal().line;
+  ASSERT_TRUE(both) << statusLine(both.refusal());
   EXPECT_EQ(daysBetween(both->dateOf(1), both->dateOf(0)), 3'287'181);
 }
 
@@ -380,11 +384,12 @@ TEST(HostileInput, PromptAnswersBeyondSixtyFourBits) {
   EXPECT_GT(readPromptNumber(many), INT32_MAX);
   EXPECT_LT(readPromptNumber("-" + many), INT32_MIN);
   EXPECT_EQ(readPromptNumber(many + ".5"), readPromptNumber(many));
-  EXPECT_EQ(chooseCustomLength(many).refusal, "Custom Period Cancelled.  Period Too Long.");
-  EXPECT_EQ(chooseCustomLength("-" + many).refusal, "Custom Period Cancelled.  Period Less Than One Day.");
-  EXPECT_EQ(chooseRangeLengths("1", many).refusal,
+  EXPECT_EQ(statusLine(chooseCustomLength(many).refusal()), "Custom Period Cancelled.  Period Too Long.");
+  EXPECT_EQ(statusLine(chooseCustomLength("-" + many).refusal()),
+            "Custom Period Cancelled.  Period Less Than One Day.");
+  EXPECT_EQ(statusLine(chooseRangeLengths("1", many).refusal()),
             "Range Aggregation Cancelled.  Either Minimum or Maximum Too Large.");
-  EXPECT_EQ(chooseRangeLengths("1", "2147483647").second, 2147483647);
+  EXPECT_EQ(chooseRangeLengths("1", "2147483647")->rangeMaxDays, 2147483647);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "cli.h"
 #include "dyads/dyad_list.h"
 #include "events/event_file.h"
-#include "output/create_output.h"
+#include "output/request.h"
 #include "scale/scale_file.h"
 #include "scratch.h"
 
@@ -65,17 +65,20 @@ std::string inCappedChild(const std::function<std::string()>& work) {
 std::string runCapped(PeriodKind kind, const std::string& out) {
   return inCappedChild([&] {
     const auto events = parseEventBytes("10000101,A,B,1\n99991231,A,B,1\n", "ev");
-    const ScaleLoad scale = parseScaleBytes("1,2.5\n", "sc");
+    const Result<ScaleTable> scale = parseScaleBytes("1,2.5\n", "sc");
     DyadList dyads;
     for (int i = 0; i < 200; ++i) addDyad(dyads, std::to_string(i), "All");
-    OutputInputs in;
-    in.events = &*events;
-    in.scale = &*scale.table;
-    in.dyads = &dyads;
-    in.period.kind = kind;
-    in.period.rangeMinDays = 1;
-    in.period.rangeMaxDays = 3;
-    const OutputRun run = createOutputFiles(in, out);
+    OutputRequest request;
+    request.events = &*events;
+    request.scale = &*scale;
+    request.dyads = &dyads;
+    PeriodChoice period;
+    period.kind = kind;
+    period.rangeMinDays = 1;
+    period.rangeMaxDays = 3;
+    request.period = period;
+    request.target.path = out;
+    const OutputOutcome run = createOutput(request);
     std::string report = run.ok ? "ok" : "refused";
     for (const std::string& line : run.lines) {
       report += '\n';
@@ -96,8 +99,10 @@ TEST(MemoryFaults, ARangeThatRunsOutOfMemoryIsRefusedNotAborted) {
   want += " Not Created.  Not Enough Memory.";
   EXPECT_EQ(runCapped(PeriodKind::kRange, stem), want);
   EXPECT_EQ(dir.names(), std::vector<std::string>{});  // no file, no temporary file
-  // A single table throws to the front end, which words the same refusal.
-  EXPECT_EQ(runCapped(PeriodKind::kOneDay, dir.file("one.txt")), "bad_alloc");
+  // A single table is refused by the core in the same words; no front end sees the exception.
+  EXPECT_EQ(runCapped(PeriodKind::kOneDay, dir.file("one.txt")),
+            "refused\n" + dir.file("one.txt") + " Not Created.  Not Enough Memory.");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{});
 }
 
 TEST(MemoryFaults, TheCommandLineToolReportsRunningOutOfMemory) {
@@ -135,8 +140,8 @@ TEST(MemoryFaults, AFileLargerThanMemoryIsRefusedWithItsReason) {
     std::fclose(f);
   }
   const std::string got = inCappedChild([&] {
-    const ScaleLoad load = loadScaleFile(path);
-    return load ? std::string("loaded") : load.refusal->line;
+    const Result<ScaleTable> load = loadScaleFile(path);
+    return load ? std::string("loaded") : statusLine(load.refusal());
   });
   EXPECT_EQ(got, "Scale Value Input Cancelled.  " + path + " Could Not Be Read: Not Enough Memory.");
 }

@@ -15,7 +15,7 @@
 #include "app_state.h"
 #include "controls.h"
 #include "handlers.h"
-#include "output/create_output.h"
+#include "output/request.h"
 #include "scratch.h"
 #include "scripted_platform.h"
 

@@ -1,18 +1,25 @@
 #include "common/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "common/cores.h"
 #include "common/descriptor.h"
+#include "common/temporary_files.h"
 
 namespace tallymill {
 namespace {
@@ -31,6 +38,8 @@ std::string systemReason(int err) {
       return "Disk Full";
     case EISDIR:
       return "Not a Regular File";
+    case ENOMEM:
+      return "Not Enough Memory";
     default: {
       char buf[256];
       // The GNU strerror_r returns the text, which may or may not be in buf; it is thread-safe.
@@ -42,6 +51,39 @@ std::string systemReason(int err) {
 std::string readReason(int err) {
   if (err == ENOENT || err == ENOTDIR) return "File Does Not Exist";
   return systemReason(err);
+}
+
+constexpr std::string_view kOpenDescriptor = "Open Descriptor, Not a File";
+
+// Whether `path` is an entry of /proc/PID/fd or /proc/PID/task/TID/fd.
+bool isDescriptorEntry(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  char resolved[PATH_MAX];
+  if (::realpath(folder.c_str(), resolved) == nullptr) return false;
+  const std::string_view dir(resolved);
+  return dir.substr(0, 6) == "/proc/" && dir.size() >= 3 && dir.substr(dir.size() - 3) == "/fd";
+}
+
+// Whether `path`, or a symbolic link it leads through, names an open descriptor of some process
+// (/dev/stdout, /dev/fd/1, /proc/self/fd/1). Such a name stands for whatever the descriptor has
+// open, a pipe or a log, not for a file to replace.
+bool leadsToOpenDescriptor(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    if (isDescriptorEntry(path)) return true;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t n = ::readlink(path.c_str(), target.data(), PATH_MAX);
+    if (n <= 0) return false;
+    std::string next(target.data(), static_cast<std::size_t>(n));
+    if (next[0] != '/') {
+      const auto slash = path.find_last_of('/');
+      next = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + next;
+    }
+    path = std::move(next);
+  }
+  return false;
 }
 
 // Follows a chain of symbolic links to the path they finally name (which need not exist yet).
@@ -91,27 +133,172 @@ mode_t processUmask() {
   return mask;
 }
 
+// The longest file name the folder takes.
+std::size_t longestName(const std::string& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+// Reads [from, to) of the file into `into + from`; false when the file ends early or fails.
+bool readStretch(int fd, char* into, std::size_t from, std::size_t to) {
+  while (from < to) {
+    const std::size_t want = std::min(to - from, std::size_t{1} << 30);
+    const ssize_t n = ::pread(fd, into + from, want, static_cast<off_t>(from));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    from += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+constexpr std::size_t kStretch = std::size_t{16} << 20;  // each thread reads at least this much
+constexpr unsigned kMostThreads = 8;                     // more gain nothing on a memory bus
+
 }  // namespace
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_), mapped_(other.mapped_) {
+  other.data_ = nullptr;
+  other.size_ = other.capacity_ = other.mapped_ = 0;
+}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = other.data_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    mapped_ = other.mapped_;
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = other.mapped_ = 0;
+  }
+  return *this;
+}
+
+void FileBytes::release() noexcept {
+  if (data_ != nullptr) {
+    if (mapped_ != 0)
+      ::munmap(data_, mapped_);
+    else
+      ::free(data_);
+  }
+  data_ = nullptr;
+  size_ = capacity_ = mapped_ = 0;
+}
+
+void FileBytes::reserve(std::size_t capacity) {
+  if (data_ != nullptr && capacity <= capacity_) return;
+  if (capacity > SIZE_MAX - kPadding) throw std::bad_alloc();
+  char* grown = static_cast<char*>(std::malloc(capacity + kPadding));
+  if (grown == nullptr) throw std::bad_alloc();
+  if (size_ != 0) std::memcpy(grown, data_, size_);
+  const std::size_t size = size_;
+  release();
+  size_ = size;
+  data_ = grown;
+  capacity_ = capacity;
+  pad();
+}
+
+void FileBytes::pad() noexcept { std::memset(data_ + size_, 0, capacity_ + kPadding - size_); }
 
 FileBytes FileBytes::copyOf(std::string_view bytes) {
   FileBytes out;
   out.reserve(bytes.size());
-  if (!bytes.empty()) std::memcpy(out.data_.get(), bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(out.data_, bytes.data(), bytes.size());
   out.size_ = bytes.size();
+  out.pad();
   return out;
 }
 
-void FileBytes::reserve(std::size_t capacity) {
-  if (data_ && capacity <= capacity_) return;
-  auto grown = std::make_unique_for_overwrite<char[]>(capacity + kPadding);
-  if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
-  std::memset(grown.get() + capacity, 0, kPadding);
-  data_ = std::move(grown);
-  capacity_ = capacity;
+std::optional<std::string> readStream(int fd, FileBytes& out) {
+  out.release();
+  FileBytes bytes;
+  try {
+    bytes.reserve(std::size_t{1} << 16);
+    for (;;) {
+      if (bytes.size_ == bytes.capacity_) bytes.reserve(bytes.capacity_ * 2);
+      const ssize_t n = ::read(fd, bytes.data_ + bytes.size_, bytes.capacity_ - bytes.size_);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return readReason(errno);
+      }
+      if (n == 0) break;
+      bytes.size_ += static_cast<std::size_t>(n);
+    }
+  } catch (const std::bad_alloc&) {
+    return std::string("Not Enough Memory");
+  }
+  bytes.pad();
+  out = std::move(bytes);
+  return std::nullopt;
 }
 
-std::optional<std::string> readWholeFile(const std::string& path, FileBytes& out) {
+bool readLargeFile(const std::string& path, FileBytes& out, std::size_t minSize) {
   out.release();
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size < minSize || size == 0) return false;
+
+  // Anonymous memory is zero, so the padding after the bytes is zero as well.
+  const std::size_t mapped = size + FileBytes::kPadding;
+  void* block = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+  ::madvise(block, mapped, MADV_HUGEPAGE);  // a hint: without large pages it is merely slower
+#endif
+  FileBytes bytes;
+  bytes.data_ = static_cast<char*>(block);
+  bytes.mapped_ = mapped;
+  bytes.capacity_ = size;
+
+  const unsigned cores = usableCores();
+  const auto threads =
+      static_cast<unsigned>(std::clamp<std::size_t>(size / kStretch, 1, std::min(cores, kMostThreads)));
+  const std::size_t step = (size + threads - 1) / threads;
+  std::atomic<bool> whole{true};
+  auto readPart = [&](unsigned part) {
+    const std::size_t from = std::min(size, step * part);
+    const std::size_t to = std::min(size, from + step);
+    if (!readStretch(fd.get(), bytes.data_, from, to)) whole.store(false);
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned part = 1; part < threads; ++part) {
+    try {
+      helpers.emplace_back(readPart, part);
+    } catch (const std::system_error&) {
+      readPart(part);  // no thread to be had: read this stretch here
+    }
+  }
+  readPart(0);
+  for (auto& helper : helpers) helper.join();
+
+  // A file that grew while it was read is read again the ordinary way.
+  char beyond = 0;
+  ssize_t more;
+  do {
+    more = ::pread(fd.get(), &beyond, 1, static_cast<off_t>(size));
+  } while (more < 0 && errno == EINTR);
+  if (!whole.load() || more != 0) return false;
+  bytes.size_ = size;
+  out = std::move(bytes);
+  return true;
+}
+
+std::optional<std::string> readWholeFile(const std::string& path, FileBytes& out, Pipes pipes) {
+  out.release();
+  if (readLargeFile(path, out)) return std::nullopt;
+  struct stat named {};
+  if (pipes == Pipes::kRead && ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) {
+    // A pipe is read to its end; opening it waits for its writer.
+    Descriptor pipe(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (pipe.get() < 0) return readReason(errno);
+    return readStream(pipe.get(), out);
+  }
+  // Opened without waiting, so that a pipe or a device is refused at once.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return readReason(errno);
   struct stat st {};
@@ -119,32 +306,30 @@ std::optional<std::string> readWholeFile(const std::string& path, FileBytes& out
   if (!S_ISREG(st.st_mode)) return std::string("Not a Regular File");
 
   FileBytes bytes;
-  std::size_t expected = static_cast<std::size_t>(st.st_size);
   try {
-    bytes.reserve(expected + 1);
+    bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    for (;;) {
+      if (bytes.size_ == bytes.capacity_) bytes.reserve(bytes.capacity_ * 2 + 4096);
+      const ssize_t n = ::read(fd.get(), bytes.data_ + bytes.size_, bytes.capacity_ - bytes.size_);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return readReason(errno);
+      }
+      if (n == 0) break;
+      bytes.size_ += static_cast<std::size_t>(n);
+    }
   } catch (const std::bad_alloc&) {
     return std::string("Not Enough Memory");
   }
-  for (;;) {
-    if (bytes.size_ == bytes.capacity_) {
-      try {
-        bytes.reserve(bytes.capacity_ * 2 + 4096);
-      } catch (const std::bad_alloc&) {
-        return std::string("Not Enough Memory");
-      }
-    }
-    const ssize_t n = ::read(fd.get(), bytes.data_.get() + bytes.size_, bytes.capacity_ - bytes.size_);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return readReason(errno);
-    }
-    if (n == 0) break;
-    bytes.size_ += static_cast<std::size_t>(n);
-  }
-  // Zero the padding after the bytes read, whatever the capacity turned out to be.
-  std::memset(bytes.data_.get() + bytes.size_, 0, bytes.capacity_ + FileBytes::kPadding - bytes.size_);
+  bytes.pad();
   out = std::move(bytes);
   return std::nullopt;
+}
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
 }
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept
@@ -163,14 +348,13 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
 }
 
 void PreparedFile::discard() noexcept {
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) temporary_files::remove(temp_);
   temp_.clear();
 }
 
 std::optional<std::string> PreparedFile::commit() {
   if (temp_.empty()) return std::string("Not a Regular File");
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    const int err = errno;
+  if (const int err = temporary_files::renameInto(temp_, target_); err != 0) {
     discard();
     return systemReason(err);
   }
@@ -178,8 +362,16 @@ std::optional<std::string> PreparedFile::commit() {
   return std::nullopt;
 }
 
+std::optional<std::string> targetRefusal(const std::string& path) {
+  if (leadsToOpenDescriptor(path)) return std::string(kOpenDescriptor);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::string("Not a Regular File");
+  return std::nullopt;
+}
+
 std::optional<std::string> prepareFile(const std::string& requested, std::string_view bytes, PreparedFile& out) {
   out.discard();
+  if (auto refused = targetRefusal(requested)) return refused;
   const auto resolved = resolveLinks(requested);
   if (!resolved) return std::string("Too Many Symbolic Links");
   const std::string& path = *resolved;
@@ -196,15 +388,20 @@ std::optional<std::string> prepareFile(const std::string& requested, std::string
   }
 
   const auto slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return std::string("Not a Regular File");
-  std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + name + ".tmp-XXXXXX";
-  std::vector<char> templ(temp.begin(), temp.end());
-  templ.push_back('\0');
-  Descriptor fd(::mkostemp(templ.data(), O_CLOEXEC));
+  // The temporary file is named after its target where that name fits the folder, so that a
+  // stray one says what it was for; a target whose name is near the limit gets a short one.
+  constexpr std::string_view kSuffix = ".tmp-XXXXXX";
+  std::string temp = folder;
+  if (1 + name.size() + kSuffix.size() <= longestName(folder.empty() ? std::string(".") : folder)) {
+    temp.append(".").append(name).append(kSuffix);
+  } else {
+    temp.append(".tallymill").append(kSuffix);
+  }
+  Descriptor fd(temporary_files::create(temp));
   if (fd.get() < 0) return systemReason(errno);
-  temp.assign(templ.data());
 
   int err = 0;
   const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~processUmask());
@@ -217,7 +414,7 @@ std::optional<std::string> prepareFile(const std::string& requested, std::string
     err = errno;
   }
   if (!ok) {
-    ::unlink(temp.c_str());
+    temporary_files::remove(temp);
     return systemReason(err);
   }
   out.temp_ = std::move(temp);
@@ -229,6 +426,14 @@ std::optional<std::string> writeFileAtomically(const std::string& path, std::str
   PreparedFile file;
   if (auto reason = prepareFile(path, bytes, file)) return reason;
   return file.commit();
+}
+
+std::string reasonOfError(int err) { return systemReason(err); }
+
+std::optional<std::string> writeToDescriptor(int fd, std::string_view bytes) {
+  int err = 0;
+  if (!writeAll(fd, bytes, err)) return systemReason(err);
+  return std::nullopt;
 }
 
 }  // namespace tallymill

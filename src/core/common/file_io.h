@@ -1,18 +1,26 @@
 #pragma once
-// Whole-file reading and all-or-nothing writing.
+// Reading input files whole, and writing output files all or nothing.
 //
 // Every input file is read once, whole, into memory, so that a file that changes while it is
-// read cannot overrun anything. Every output file is written to a temporary file beside its
-// target and renamed over the target only when complete: a failed write never leaves a partial
-// file, and an existing file stays intact until the new one is whole.
+// read cannot overrun anything; a large regular file is read on several threads at once. A pipe
+// (standard input, or a FIFO named on the command line) is read to its end.
+//
+// Every output file is written to a temporary file beside its target and renamed over the target
+// only when complete: a failed write never leaves a partial file, and an existing file stays
+// intact until the new one is whole. Temporary files are listed (common/temporary_files.h), so
+// that a signal that ends the process removes them first.
+
+#include <sys/types.h>
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tallymill {
+
+//! Whether a pipe named by a path (a FIFO, /dev/stdin) is read to its end or refused.
+enum class Pipes { kRefuse, kRead };
 
 //! The bytes of a file, followed by `kPadding` zero bytes that are not part of it, so that
 //! scanners may look a few bytes ahead without a bounds test.
@@ -21,29 +29,62 @@ class FileBytes {
   static constexpr std::size_t kPadding = 64;
 
   FileBytes() = default;
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) noexcept;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes() { release(); }
+
   //! A copy of `bytes`, padded; for tests and for data that did not come from a file.
   static FileBytes copyOf(std::string_view bytes);
 
-  std::string_view view() const noexcept { return {data_.get(), size_}; }
+  std::string_view view() const noexcept { return {data_, size_}; }
   std::size_t size() const noexcept { return size_; }
-  void release() noexcept {
-    data_.reset();
-    size_ = 0;
-    capacity_ = 0;
-  }
+  void release() noexcept;
 
  private:
-  friend std::optional<std::string> readWholeFile(const std::string& path, FileBytes& out);
+  friend std::optional<std::string> readStream(int fd, FileBytes& out);
+  friend bool readLargeFile(const std::string& path, FileBytes& out, std::size_t minSize);
+  friend std::optional<std::string> readWholeFile(const std::string& path, FileBytes& out, Pipes pipes);
+  // Room for `capacity` bytes and the padding on the heap, keeping the bytes held; throws
+  // std::bad_alloc.
   void reserve(std::size_t capacity);
-  std::unique_ptr<char[]> data_;
+  // Zeroes the padding after the bytes.
+  void pad() noexcept;
+
+  char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t mapped_ = 0;  // the length of the anonymous mapping that holds the bytes, or 0 (heap)
 };
 
-//! Reads the whole file at `path` into `out`. Returns the reason, in title case and without a
-//! final full stop ("File Does Not Exist", "Permission Denied", "Not a Regular File"), when the
-//! file cannot be read; `out` is then left empty.
-std::optional<std::string> readWholeFile(const std::string& path, FileBytes& out);
+//! Reads the whole file at `path` into `out`: a regular file, or with Pipes::kRead a pipe, read to
+//! its end once a writer has opened it. Returns the reason, in title case and without a final
+//! full stop ("File Does Not Exist", "Permission Denied", "Not a Regular File", "Not Enough
+//! Memory"), when it cannot be read; `out` is then left empty. A refused pipe is refused at once.
+std::optional<std::string> readWholeFile(const std::string& path, FileBytes& out, Pipes pipes = Pipes::kRefuse);
+
+//! Reads from the open descriptor `fd` to its end (standard input, a pipe); the reason when that
+//! fails, `out` then empty.
+std::optional<std::string> readStream(int fd, FileBytes& out);
+
+//! The size from which a file is worth reading on several threads.
+inline constexpr std::size_t kLargeFileSize = std::size_t{32} << 20;
+
+//! Reads the regular file at `path` into `out` on several threads, each with pread() into its
+//! own stretch of one block asked for in large pages, when it holds at least `minSize` bytes.
+//! False, with `out` empty, when it is smaller, is no regular file, cannot be read, or changes
+//! size while it is read: the ordinary read then reads it and words any failure.
+bool readLargeFile(const std::string& path, FileBytes& out, std::size_t minSize = kLargeFileSize);
+
+//! Which file a path names: its device and inode, the same for every name of one file.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+//! The identity of the file `path` names after following symbolic links, if it exists.
+std::optional<FileIdentity> identityOf(const std::string& path);
 
 //! A complete temporary file beside its target, waiting to be renamed over it. Dropping it
 //! without commit() removes the temporary file, so the target never sees it.
@@ -73,11 +114,23 @@ class PreparedFile {
 //! Several files may be prepared at once on different threads.
 std::optional<std::string> prepareFile(const std::string& path, std::string_view bytes, PreparedFile& out);
 
+//! Why `path` may not be written as a table, checked before anything is written: the reason
+//! when it names an open descriptor (/dev/stdout, /proc/self/fd/1) or an existing file that is
+//! no regular file (a device, a pipe, a folder), otherwise nothing.
+std::optional<std::string> targetRefusal(const std::string& path);
+
 //! Writes `bytes` to `path` all or nothing. A symbolic link is resolved first; an existing target
-//! that is not a regular file, or that may not be written, is refused and left alone. A new file
-//! gets the usual permissions (0666 less the umask), a replaced file keeps its permission bits.
-//! Returns the reason on failure: "Permission Denied", "Folder Does Not Exist", "Disk Full",
-//! "Not a Regular File", "Read-Only File", or the system's own text for any other error.
+//! that is not a regular file, or that may not be written, is refused and left alone, and so is a
+//! name of an open descriptor. A new file gets the usual permissions (0666 less the umask), a
+//! replaced file keeps its permission bits. Returns the reason on failure: "Permission Denied",
+//! "Folder Does Not Exist", "Disk Full", "Not a Regular File", "Read-Only File", "Open
+//! Descriptor, Not a File", or the system's own text for any other error.
 std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view bytes);
+
+//! The reason a system error number gives, as the writers word it ("Disk Full").
+std::string reasonOfError(int err);
+
+//! Writes all of `bytes` to the open descriptor `fd`; the reason when that fails.
+std::optional<std::string> writeToDescriptor(int fd, std::string_view bytes);
 
 }  // namespace tallymill

@@ -1,20 +1,17 @@
 #pragma once
-// Expected failures travel as values: a Result<T> holds either a T or a Refusal, the one
-// status-log line that tells the user what went wrong and where. Nothing in the core throws
-// for bad input; exceptions are left for programmer errors and exhausted memory.
+// Expected failures travel as values: a Result<T> holds either a T or a Refusal (common/refusal.h),
+// which says what went wrong and where. Nothing in the core throws for bad input; exceptions are
+// left for programmer errors and exhausted memory, and the core's entry points turn running out
+// of memory into a refusal too.
 
 #include <cassert>
 #include <optional>
-#include <string>
 #include <utility>
 #include <variant>
 
-namespace tallymill {
+#include "common/refusal.h"
 
-//! A refusal: the complete status-log line, ready to show as it stands.
-struct Refusal {
-  std::string line;
-};
+namespace tallymill {
 
 //! Either a value or a Refusal. Test with `if (result)`, then use `*result` or `result.refusal()`.
 template <class T>

@@ -14,9 +14,7 @@ Result<DyadList> parseDyadBytes(std::string_view bytes, std::string_view path) {
   while (!reader.atEnd()) {
     ++record;
     const FieldFault fault = reader.nextRecord(fields, 2);
-    if (fault != FieldFault::kNone) {
-      return Refusal{recordFaultLine(kDyadRefusalPrefix, path, record, faultText(fault))};
-    }
+    if (fault != FieldFault::kNone) return Refusal::inRecord(refusalKindOf(fault), InputFile::kDyads, path, record);
     list.dyadSources.emplace_back(fields[0].text);
     list.dyadTargets.emplace_back(fields[1].text);
   }
@@ -25,9 +23,7 @@ Result<DyadList> parseDyadBytes(std::string_view bytes, std::string_view path) {
 
 Result<DyadList> loadDyadFile(const std::string& path) {
   FileBytes bytes;
-  if (auto reason = readWholeFile(path, bytes)) {
-    return Refusal{couldNotBeReadLine(kDyadRefusalPrefix, path, *reason)};
-  }
+  if (auto reason = readWholeFile(path, bytes)) return Refusal::unreadable(InputFile::kDyads, path, *reason);
   return parseDyadBytes(bytes.view(), path);
 }
 
@@ -37,8 +33,8 @@ Result<std::string> formatDyadFile(const DyadList& list, std::string_view path) 
     const std::string& source = list.dyadSources[static_cast<std::size_t>(i)];
     const std::string& target = list.dyadTargets[static_cast<std::size_t>(i)];
     if (source.find('"') != std::string::npos || target.find('"') != std::string::npos) {
-      return Refusal{std::string(path) + " Not Created.  Dyad " + std::to_string(i + 1) + " (" +
-                     dyadLabel(source, target) + ") Contains a Double Quote."};
+      return Refusal{RefusalKind::kDoubleQuoteInDyad,   InputFile::kNone,          std::string(path),
+                     static_cast<std::uint64_t>(i) + 1, dyadLabel(source, target), {}};
     }
     appendQuotedRecord(out, {source, target});
   }
@@ -48,9 +44,7 @@ Result<std::string> formatDyadFile(const DyadList& list, std::string_view path) 
 Status saveDyadFile(const std::string& path, const DyadList& list) {
   auto bytes = formatDyadFile(list, path);
   if (!bytes) return bytes.refusal();
-  if (auto reason = writeFileAtomically(path, *bytes)) {
-    return Refusal{path + " Not Created.  " + *reason + "."};
-  }
+  if (auto reason = writeFileAtomically(path, *bytes)) return Refusal::notCreated(path, *reason);
   return std::nullopt;
 }
 

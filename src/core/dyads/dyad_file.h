@@ -11,9 +11,6 @@
 
 namespace tallymill {
 
-//! The beginning of every refusal line when a dyad list file is read.
-inline constexpr std::string_view kDyadRefusalPrefix = "Dyad List Input Cancelled.  ";
-
 //! Reads the dyad list file at `path`.
 Result<DyadList> loadDyadFile(const std::string& path);
 //! Reads dyad records from `bytes`; `path` only names the file in refusal lines.

@@ -21,8 +21,11 @@
 #include <sched.h>
 #include <sys/mman.h>
 
+#include "common/cores.h"
+#include "common/parallel.h"
+#include "common/text_pool.h"
 #include "events/date_text.h"
-#include "events/event_file.h"
+#include "events/event_parse.h"
 #include "textfile/field_reader.h"
 #include "textfile/numbers.h"
 
@@ -68,32 +71,38 @@ inline ShortKey shortKeyOf(const char* p, std::size_t n, const char* limit) {
 
 // Maps the codes one chunk meets to chunk-local ids in first-seen order. Codes are short, so a
 // code of up to 16 bytes is found by comparing two words; a longer one by its hash and bytes.
+// Slots are chosen by a seeded hash, and a run of taken slots as long as kLongProbeRun switches
+// the table to SipHash (see common/text_pool.h), so crafted codes cannot make it slow.
 class ChunkInterner {
  public:
-  ChunkInterner() : slots_(std::size_t{1} << kFirstBits) {}
+  explicit ChunkInterner(std::uint64_t seed) : slots_(std::size_t{1} << kFirstBits), seed_(seed) {}
 
   // The id of text [p, p + n); `limit` is the end of the bytes p points into.
   [[gnu::always_inline]] std::int32_t intern(const char* p, std::size_t n, const char* limit) {
-    ShortKey key;
-    if (n <= 16) {
-      key = shortKeyOf(p, n, limit);
-    } else {
-      key.low = hashBytes(std::string_view(p, n));
-    }
-    const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFF));
-    for (std::size_t i = slotOf(key.low, key.high, length);; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (slot.low == key.low && slot.high == key.high && slot.length == length && slot.id >= 0 &&
-          (n <= 16 || texts_.at(slot.id) == std::string_view(p, n))) {
-        return slot.id;
+    for (;;) {
+      const ShortKey key = keyOf(p, n, limit);
+      const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFF));
+      std::size_t run = 0;
+      for (std::size_t i = slotOf(key.low, key.high, length);; i = (i + 1) & mask_, ++run) {
+        Slot& slot = slots_[i];
+        if (slot.low == key.low && slot.high == key.high && slot.length == length && slot.id >= 0 &&
+            (n <= 16 || texts_.at(slot.id) == std::string_view(p, n))) {
+          return slot.id;
+        }
+        if (slot.id < 0) break;
       }
-      if (slot.id < 0) {
-        slot = Slot{key.low, key.high, length, texts_.append(std::string_view(p, n))};
-        const std::int32_t id = slot.id;
-        // At most one slot in four is taken, so a lookup nearly always ends at its first slot.
-        if (static_cast<std::size_t>(texts_.size()) * 4 > slots_.size()) grow();
-        return id;
+      if (run >= kLongProbeRun && !strong_) {
+        strong_ = true;
+        rebuild(slots_.size());
+        continue;
       }
+      std::size_t i = slotOf(key.low, key.high, length);
+      while (slots_[i].id >= 0) i = (i + 1) & mask_;
+      slots_[i] = Slot{key.low, key.high, length, texts_.append(std::string_view(p, n))};
+      const std::int32_t id = slots_[i].id;
+      // At most one slot in four is taken, so a lookup nearly always ends at its first slot.
+      if (static_cast<std::size_t>(texts_.size()) * 4 > slots_.size()) rebuild(slots_.size() * 2);
+      return id;
     }
   }
 
@@ -110,19 +119,33 @@ class ChunkInterner {
     std::int32_t id = -1;
   };
 
-  // The slot to start at: the top bits of a multiplicative hash, which depend on every input bit.
+  // A short text's key is its bytes; a longer one's is its hash.
+  ShortKey keyOf(const char* p, std::size_t n, const char* limit) const {
+    if (n <= 16) return shortKeyOf(p, n, limit);
+    const std::string_view text(p, n);
+    return ShortKey{strong_ ? strongHash(text, seed_, ~seed_) : hashBytes(text, seed_), 0};
+  }
+
+  // The slot to start at: the top bits of a seeded multiplicative hash, which depend on every
+  // input bit, or of SipHash once the table has switched.
   std::size_t slotOf(std::uint64_t low, std::uint64_t high, std::uint32_t length) const {
-    const std::uint64_t h = (low * 0x9E3779B97F4A7C15ULL) ^ ((high + length) * 0xC4CEB9FE1A85EC53ULL);
+    if (strong_) return static_cast<std::size_t>(strongHashWords(low, high, length, seed_, ~seed_) >> shift_);
+    const std::uint64_t h = ((low ^ seed_) * 0x9E3779B97F4A7C15ULL) ^
+                            (((high + length) ^ (seed_ >> 32 | seed_ << 32)) * 0xC4CEB9FE1A85EC53ULL);
     return static_cast<std::size_t>((h * 0xFF51AFD7ED558CCDULL) >> shift_);
   }
 
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
+  void rebuild(std::size_t slotCount) {
+    std::vector<Slot> old(slotCount);
     old.swap(slots_);
     mask_ = slots_.size() - 1;
-    --shift_;
-    for (const Slot& slot : old) {
+    shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(slots_.size()));
+    for (Slot slot : old) {
       if (slot.id < 0) continue;
+      if (slot.length > 16) {
+        const std::string_view text = texts_.at(slot.id);
+        slot.low = strong_ ? strongHash(text, seed_, ~seed_) : hashBytes(text, seed_);
+      }
       std::size_t i = slotOf(slot.low, slot.high, slot.length);
       while (slots_[i].id >= 0) i = (i + 1) & mask_;
       slots_[i] = slot;
@@ -132,12 +155,15 @@ class ChunkInterner {
   std::vector<Slot> slots_;
   std::size_t mask_ = (std::size_t{1} << kFirstBits) - 1;
   unsigned shift_ = 64 - kFirstBits;
+  std::uint64_t seed_;
+  bool strong_ = false;
   TextPool texts_;
 };
 
 // One piece of the file, from just after a line break to just after a line break (the last
 // piece ends after the last record), and what reading it found.
 struct Chunk {
+  explicit Chunk(std::uint64_t seed) : actors(seed), codes(seed) {}
   const char* begin = nullptr;
   const char* end = nullptr;
   std::size_t first = 0;  // index of its first event in the columns
@@ -347,7 +373,7 @@ void sizeColumn(Column& column, std::size_t n) {
 }
 
 // Splits [begin, end) into about `wanted` chunks, each but the last ending just after a LF.
-std::vector<Chunk> splitAtLineFeeds(const char* begin, const char* end, std::size_t wanted) {
+std::vector<Chunk> splitAtLineFeeds(const char* begin, const char* end, std::size_t wanted, std::uint64_t seed) {
   std::vector<Chunk> chunks;
   chunks.reserve(wanted);
   const auto size = static_cast<std::size_t>(end - begin);
@@ -360,7 +386,7 @@ std::vector<Chunk> splitAtLineFeeds(const char* begin, const char* end, std::siz
       const void* lf = std::memchr(aim, '\n', static_cast<std::size_t>(end - aim));
       stop = lf == nullptr ? end : static_cast<const char*>(lf) + 1;
     }
-    chunks.emplace_back();
+    chunks.emplace_back(seed);
     chunks.back().begin = start;
     chunks.back().end = stop;
     start = stop;
@@ -370,8 +396,11 @@ std::vector<Chunk> splitAtLineFeeds(const char* begin, const char* end, std::siz
 
 }  // namespace
 
-std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const ChunkPlan& plan, Progress* progress) {
-  if (isTabSeparated(bytes)) return std::nullopt;
+std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const EventReadOptions& options,
+                                                  Progress* progress) {
+  if (detectLayout(bytes) == EventLayout::kCoderTabs) return std::nullopt;
+  const ChunkPlan& plan = options.chunks;
+  const std::uint64_t seed = options.hashSeed != 0 ? options.hashSeed : processHashSeed();
   bytes = withoutByteOrderMark(bytes);
   // Blank lines and blanks after the last record are no records.
   std::size_t used = bytes.size();
@@ -384,7 +413,7 @@ std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const 
   const std::size_t bySize = std::max<std::size_t>(1, used / std::max<std::size_t>(1, plan.minChunkBytes));
   const std::size_t wanted =
       std::min<std::size_t>(bySize, std::size_t{threads} * std::max<std::size_t>(1, plan.chunksPerThread));
-  std::vector<Chunk> chunks = splitAtLineFeeds(begin, end, wanted);
+  std::vector<Chunk> chunks = splitAtLineFeeds(begin, end, wanted, seed);
 
   // Every line is one record: count them, and give each chunk its place in the columns.
   forEachInParallel(chunks.size(), threads, [&](std::size_t i) {
@@ -434,8 +463,8 @@ std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const 
 
   // Merge the chunks' codes in chunk order: a code's id is the order of its first event in the
   // file, and the roster holds every actor once, sorted.
-  Interner actors;
-  Interner codeSpellings;
+  Interner actors(seed);
+  Interner codeSpellings(seed);
   std::vector<std::vector<ActorId>> actorMerged(chunks.size());
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     Chunk& chunk = chunks[i];

@@ -22,33 +22,20 @@
 // chunk): per-chunk code tables would then take more memory than the sequential reader's one. Blanks around
 // fields are trimmed, and blank lines after the last record are no records, as there.
 
-#include <cstddef>
 #include <optional>
 #include <string_view>
 
-#include "common/cores.h"
 #include "common/progress.h"
-#include "common/result.h"
 #include "events/event_table.h"
+#include "events/read_options.h"
 
 namespace tallymill {
 
-//! How the chunked reader divides its work.
-struct ChunkPlan {
-  unsigned threads = 0;                 //!< threads to use; 0 means one per core this process may use
-  std::size_t minChunkBytes = 1 << 20;  //!< no chunk is made smaller, so a small file is one chunk
-  std::size_t chunksPerThread = 4;      //!< more chunks than threads even out uneven chunks
-};
-
 //! Reads comma-delimited event records of one record a line from `bytes` in chunks, on the
-//! threads `plan` allows. Returns nothing when the bytes hold anything the chunked reader does
-//! not take (see above), and for a coder's tab-separated output; the sequential reader then decides.
-std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const ChunkPlan& plan = {},
+//! threads `options.chunks` allows. Returns nothing when the bytes hold anything the chunked
+//! reader does not take (see above), and for a coder's tab-separated output; the sequential
+//! reader (events/event_parse.h) then decides.
+std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const EventReadOptions& options = {},
                                                   Progress* progress = nullptr);
-
-//! The reference reader: the delimited field reader (or the tab-separated reader for a coder's
-//! output), record after record on one thread. `path` only names the file in refusal lines.
-Result<EventTable> parseEventBytesSequentially(std::string_view bytes, std::string_view path,
-                                               Progress* progress = nullptr);
 
 }  // namespace tallymill

@@ -1,215 +1,55 @@
 #include "events/event_file.h"
 
-#include <cstring>
-#include <optional>
+#include <new>
 
 #include "common/file_io.h"
-#include "events/date_text.h"
 #include "events/event_chunks.h"
-#include "events/large_file.h"
-#include "textfile/field_reader.h"
-#include "textfile/numbers.h"
+#include "events/event_parse.h"
 
 namespace tallymill {
 namespace {
 
-constexpr std::size_t kProgressStep = 1 << 20;  // report after about every MiB
-
-// Collects the columns and interns the codes; shared by both layouts.
-class TableBuilder {
- public:
-  explicit TableBuilder(std::size_t expectedEvents) {
-    table_.eventDates.reserve(expectedEvents);
-    table_.eventSources.reserve(expectedEvents);
-    table_.eventTargets.reserve(expectedEvents);
-    table_.eventCodes.reserve(expectedEvents);
-  }
-
-  // Adds one event; false when its date names no day.
-  bool add(std::string_view date, std::string_view source, std::string_view target, std::string_view code) {
-    std::int32_t serial;
-    if (date.size() == lastDateText_.size() && !lastDateText_.empty() && date == lastDateText_) {
-      serial = lastSerial_;
-    } else {
-      const auto day = decodeDateText(date);
-      if (!day) return false;
-      serial = day->serial();
-      lastDateText_ = date;
-      lastSerial_ = serial;
-    }
-    table_.eventDates.push_back(serial);
-    table_.eventSources.push_back(actors_.intern(source));
-    table_.eventTargets.push_back(actors_.intern(target));
-    const std::size_t before = static_cast<std::size_t>(codes_.pool().size());
-    const CodeId codeId = codes_.intern(code);
-    if (static_cast<std::size_t>(codeId) == before) {
-      // A new spelling: note its whole-number value.
-      table_.codes.add(code, codeFieldValue(code));
-    }
-    table_.eventCodes.push_back(codeId);
-    return true;
-  }
-
-  std::size_t count() const { return table_.eventDates.size(); }
-
-  EventTable finish() {
-    table_.actors = buildActorRoster(actors_.pool(), table_.eventSources, table_.eventTargets);
-    return std::move(table_);
-  }
-
- private:
-  EventTable table_;
-  Interner actors_;
-  Interner codes_;
-  std::string_view lastDateText_;
-  std::int32_t lastSerial_ = 0;
-};
-
-std::string dateFault(std::string_view path, std::uint64_t record, std::string_view date) {
-  std::string detail = "Date ";
-  detail.append(messageText(date));
-  detail.append(" Names No Calendar Day");
-  return recordFaultLine(kEventRefusalPrefix, path, record, detail);
+Refusal outOfMemory(std::string_view name) {
+  return Refusal::unreadable(InputFile::kEvents, name, "Not Enough Memory");
 }
 
-// A rough count of records, for reserving the columns once: one per line break.
-std::size_t estimateRecords(std::string_view bytes) {
-  std::size_t lines = 1;
-  const char* p = bytes.data();
-  const char* end = p + bytes.size();
-  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
-    ++lines;
-    ++p;
+Result<EventTable> parseLoaded(const std::optional<std::string>& reason, FileBytes& bytes, std::string_view name,
+                               const EventReadOptions& options, Progress* progress) {
+  if (reason) return Refusal::unreadable(InputFile::kEvents, name, *reason);
+  try {
+    auto table = parseEventBytes(bytes.view(), name, options, progress);
+    return table;
+  } catch (const std::bad_alloc&) {
+    bytes.release();
+    return outOfMemory(name);
   }
-  return lines;
-}
-
-Result<EventTable> parseDelimited(std::string_view bytes, std::string_view path, Progress* progress) {
-  FieldReader reader(bytes);
-  TableBuilder builder(estimateRecords(bytes));
-  Field fields[4];
-  std::uint64_t record = 0;
-  std::size_t nextReport = kProgressStep;
-  while (!reader.atEnd()) {
-    ++record;
-    const FieldFault fault = reader.nextRecord(fields, 4);
-    if (fault != FieldFault::kNone) {
-      return Refusal{recordFaultLine(kEventRefusalPrefix, path, record, faultText(fault))};
-    }
-    if (!builder.add(fields[0].text, fields[1].text, fields[2].text, fields[3].text)) {
-      return Refusal{dateFault(path, record, fields[0].text)};
-    }
-    if (reader.offset() >= nextReport) {
-      reportDone(progress, reader.offset());
-      nextReport = reader.offset() + kProgressStep;
-    }
-  }
-  if (builder.count() == 0) return Refusal{noRecordsLine(kEventRefusalPrefix, path)};
-  return builder.finish();
-}
-
-// Trims spaces (not tabs, which separate the fields here).
-std::string_view trimSpaces(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-Result<EventTable> parseTabSeparated(std::string_view bytes, std::string_view path, Progress* progress) {
-  bytes = withoutByteOrderMark(bytes);
-  TableBuilder builder(estimateRecords(bytes));
-  std::size_t pos = 0;
-  std::uint64_t lineNumber = 0;
-  std::size_t nextReport = kProgressStep;
-  const std::size_t n = bytes.size();
-  std::size_t nonBlankAt = 0;  // first byte at or after pos that is no blank or line break
-  bool nonBlankKnown = false;
-  while (true) {
-    // The end-of-file test between records: only blanks and line breaks remain. A blank run is
-    // scanned once, however many lines it holds.
-    if (!nonBlankKnown || nonBlankAt < pos) {
-      nonBlankAt = pos;
-      while (nonBlankAt < n && isBlankOrBreak(bytes[nonBlankAt])) ++nonBlankAt;
-      nonBlankKnown = true;
-    }
-    if (nonBlankAt >= n) break;
-
-    ++lineNumber;
-    std::size_t end = pos;
-    while (end < n && bytes[end] != '\n' && bytes[end] != '\r') ++end;
-    const std::string_view line = bytes.substr(pos, end - pos);
-    pos = end;
-    if (pos < n && bytes[pos] == '\r') {
-      ++pos;
-      if (pos < n && bytes[pos] == '\n') ++pos;
-    } else if (pos < n && bytes[pos] == '\n') {
-      ++pos;
-    }
-
-    std::string_view fields[4];
-    std::size_t count = 0;
-    std::size_t start = 0;
-    while (count < 4) {
-      const std::size_t tab = line.find('\t', start);
-      fields[count++] =
-          trimSpaces(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-      if (tab == std::string_view::npos) break;
-      start = tab + 1;
-    }
-    if (count < 4) {
-      return Refusal{recordFaultLine(kEventRefusalPrefix, path, lineNumber, "Fewer Than Four Fields")};
-    }
-    if (fields[1] == "DOC" && fields[2] == "DOC") continue;
-    if (!builder.add(fields[0], fields[1], fields[2], fields[3])) {
-      return Refusal{dateFault(path, lineNumber, fields[0])};
-    }
-    if (pos >= nextReport) {
-      reportDone(progress, pos);
-      nextReport = pos + kProgressStep;
-    }
-  }
-  if (builder.count() == 0) return Refusal{noRecordsLine(kEventRefusalPrefix, path)};
-  return builder.finish();
 }
 
 }  // namespace
 
-bool isTabSeparated(std::string_view bytes) {
-  bytes = withoutByteOrderMark(bytes);
-  const std::size_t first = bytes.find_first_of(",\t\r\n");
-  return first != std::string_view::npos && bytes[first] == '\t';
-}
-
-Result<EventTable> parseEventBytesSequentially(std::string_view bytes, std::string_view path, Progress* progress) {
-  if (progress != nullptr) progress->setTotal(bytes.size());
-  auto result =
-      isTabSeparated(bytes) ? parseTabSeparated(bytes, path, progress) : parseDelimited(bytes, path, progress);
-  reportDone(progress, bytes.size());
-  return result;
-}
-
-Result<EventTable> parseEventBytes(std::string_view bytes, std::string_view path, Progress* progress) {
+Result<EventTable> parseEventBytes(std::string_view bytes, std::string_view path, const EventReadOptions& options,
+                                   Progress* progress) {
   // Files of one record a line are read in chunks on all cores; anything else, and every file
   // the chunked reader turns down, is read by the sequential reader from the start.
   if (progress != nullptr) progress->setTotal(bytes.size());
-  if (auto table = parseEventLinesInChunks(bytes, ChunkPlan{}, progress)) {
+  if (auto table = parseEventLinesInChunks(bytes, options, progress)) {
     reportDone(progress, bytes.size());
     return std::move(*table);
   }
   reportDone(progress, 0);
-  return parseEventBytesSequentially(bytes, path, progress);
+  return parseEventBytesSequentially(bytes, path, options, progress);
 }
 
-Result<EventTable> loadEventFile(const std::string& path, Progress* progress) {
-  {
-    LargeFileBytes large;
-    if (readLargeFile(path, large)) return parseEventBytes(large.view(), path, progress);
-  }
+Result<EventTable> loadEventFile(const std::string& path, const EventReadOptions& options, Progress* progress) {
   FileBytes bytes;
-  if (auto reason = readWholeFile(path, bytes)) {
-    return Refusal{couldNotBeReadLine(kEventRefusalPrefix, path, *reason)};
-  }
-  return parseEventBytes(bytes.view(), path, progress);
+  const auto reason = readWholeFile(path, bytes, Pipes::kRead);
+  return parseLoaded(reason, bytes, path, options, progress);
+}
+
+Result<EventTable> loadEventStream(int fd, std::string_view name, const EventReadOptions& options, Progress* progress) {
+  FileBytes bytes;
+  const auto reason = readStream(fd, bytes);
+  return parseLoaded(reason, bytes, name, options, progress);
 }
 
 }  // namespace tallymill

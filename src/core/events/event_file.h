@@ -1,15 +1,10 @@
 #pragma once
-// Reading an event data file into an EventTable.
-//
-// A record is four fields: the date text, the source actor code, the target actor code and the
-// event code. The usual layout is one record a line, "960315,USA,ISR,042"; any layout the
-// delimited field format reads the same is accepted. When the first separator in the file (a
-// comma, a tab or a line break) is a tab, the file is a machine coder's own output instead: one
-// record a line, fields split at tabs, no quotes, each field trimmed of spaces, fields after the
-// fourth ignored, and lines whose source and target are both DOC skipped as documentation.
+// Loading an event data file into an EventTable: the whole file is read, then parsed on all cores
+// where its layout allows (events/event_chunks.h) and otherwise record by record
+// (events/event_parse.h), which also words every refusal. The layouts are described there.
 //
 // A load is all or nothing: the whole table, or one refusal naming the file, the record and the
-// fault.
+// fault. Running out of memory is a refusal too.
 
 #include <string>
 #include <string_view>
@@ -17,19 +12,23 @@
 #include "common/progress.h"
 #include "common/result.h"
 #include "events/event_table.h"
+#include "events/read_options.h"
 
 namespace tallymill {
 
-//! The beginning of every refusal line of an event data file.
-inline constexpr std::string_view kEventRefusalPrefix = "Data Input Cancelled.  ";
+//! How refusals name standard input, which has no path.
+inline constexpr std::string_view kStandardInputName = "Standard Input";
 
-//! Reads the event data file at `path`.
-Result<EventTable> loadEventFile(const std::string& path, Progress* progress = nullptr);
+//! Reads the event data file at `path`: a regular file, or a pipe (a FIFO, /dev/stdin) to its end.
+Result<EventTable> loadEventFile(const std::string& path, const EventReadOptions& options = {},
+                                 Progress* progress = nullptr);
 
-//! Reads event records from `bytes`; `path` only names the file in refusal lines.
-Result<EventTable> parseEventBytes(std::string_view bytes, std::string_view path, Progress* progress = nullptr);
+//! Reads event records from the open descriptor `fd` to its end; `name` names it in refusals.
+Result<EventTable> loadEventStream(int fd, std::string_view name, const EventReadOptions& options = {},
+                                   Progress* progress = nullptr);
 
-//! Whether `bytes` is a coder's tab-separated output: its first separator is a tab.
-bool isTabSeparated(std::string_view bytes);
+//! Reads event records from `bytes`; `path` only names the file in refusals.
+Result<EventTable> parseEventBytes(std::string_view bytes, std::string_view path, const EventReadOptions& options = {},
+                                   Progress* progress = nullptr);
 
 }  // namespace tallymill

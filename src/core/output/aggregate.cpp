@@ -9,7 +9,7 @@
 
 #include "common/cores.h"
 #include "common/parallel.h"
-#include "textfile/field_reader.h"
+#include "common/refusal.h"
 
 namespace tallymill {
 
@@ -21,31 +21,42 @@ void AggregateTable::reset(std::int32_t periods, std::int32_t dyads) {
 
 AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& scale, const DyadList& dyads)
     : events_(&events), byValue_(!scale.matchBySpelling) {
-  // Scale values, once per distinct code.
-  const std::int32_t codeCount = events.codes.size();
+  resolveScaleValues(scale);
+  findDateSpan();
+  const ListRequests wanted = resolveDyads(dyads);
+  choosePacking();
+  buildLists(wanted);
+}
+
+void AccumulationPlan::resolveScaleValues(const ScaleTable& scale) {
+  const std::int32_t codeCount = events_->codes.size();
   codeValues_.assign(static_cast<std::size_t>(codeCount), 0.0f);
   codeScaled_.assign(static_cast<std::size_t>(codeCount), 0);
   for (CodeId c = 0; c < codeCount; ++c) {
-    if (const auto v = scale.valueOf(events.codes.spelling(c), events.codes.value(c))) {
+    if (const auto v = scale.valueOf(events_->codes.spelling(c), events_->codes.value(c))) {
       codeValues_[static_cast<std::size_t>(c)] = *v;
       codeScaled_[static_cast<std::size_t>(c)] = 1;
     } else {
       anyUnscaled_ = true;
     }
   }
+}
 
-  if (!events.eventDates.empty()) {
-    const auto [lo, hi] = std::minmax_element(events.eventDates.begin(), events.eventDates.end());
-    firstSerial_ = *lo;
-    lastSerial_ = *hi;
-  }
+void AccumulationPlan::findDateSpan() {
+  const auto& dates = events_->eventDates;
+  if (dates.empty()) return;
+  const auto [lo, hi] = std::minmax_element(dates.begin(), dates.end());
+  firstSerial_ = *lo;
+  lastSerial_ = *hi;
+}
 
+AccumulationPlan::ListRequests AccumulationPlan::resolveDyads(const DyadList& dyads) {
   // Which actor lists the dyads need. Identical requests share one list.
-  const auto actorCount = static_cast<std::size_t>(events.actors.actorCount());
-  std::vector<std::int32_t> sourceList(actorCount, -1), targetList(actorCount, -1);
+  const auto actorCount = static_cast<std::size_t>(events_->actors.actorCount());
+  ListRequests wanted;
+  wanted.bySource.assign(actorCount, -1);
+  wanted.byTarget.assign(actorCount, -1);
   std::map<std::pair<ActorId, ActorId>, std::int32_t> pairLists;
-  std::int32_t listCount = 0;
-  bool everyEvent = false;
   columns_.resize(static_cast<std::size_t>(dyads.dyadCount()));
   for (std::size_t d = 0; d < columns_.size(); ++d) {
     const std::string& src = dyads.dyadSources[d];
@@ -55,24 +66,36 @@ AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& s
     Column& column = columns_[d];
     if (anySource && anyTarget) {
       column.walk = Walk::kEveryEvent;
-      everyEvent = true;
+      wanted.everyEvent = true;
       continue;
     }
-    const ActorId s = anySource ? -1 : events.actors.find(src);
-    const ActorId t = anyTarget ? -1 : events.actors.find(tgt);
+    const ActorId s = anySource ? -1 : events_->actors.find(src);
+    const ActorId t = anyTarget ? -1 : events_->actors.find(tgt);
     if ((!anySource && s < 0) || (!anyTarget && t < 0)) continue;  // an actor no event names
     std::int32_t* slot = nullptr;
     if (anyTarget)
-      slot = &sourceList[static_cast<std::size_t>(s)];
+      slot = &wanted.bySource[static_cast<std::size_t>(s)];
     else if (anySource)
-      slot = &targetList[static_cast<std::size_t>(t)];
+      slot = &wanted.byTarget[static_cast<std::size_t>(t)];
     else
       slot = &pairLists.try_emplace({s, t}, -1).first->second;
-    if (*slot < 0) *slot = listCount++;
+    if (*slot < 0) *slot = wanted.listCount++;
     column.walk = Walk::kList;
     column.list = *slot;
   }
 
+  // Pairs grouped by source, so that an event looks only at the pairs of its own source.
+  wanted.pairBegin.assign(actorCount + 1, 0);
+  for (const auto& [key, list] : pairLists) ++wanted.pairBegin[static_cast<std::size_t>(key.first) + 1];
+  for (std::size_t a = 0; a < actorCount; ++a) wanted.pairBegin[a + 1] += wanted.pairBegin[a];
+  for (const auto& [key, list] : pairLists) {  // the map is ordered by source, then target
+    wanted.pairTarget.push_back(key.second);
+    wanted.pairList.push_back(list);
+  }
+  return wanted;
+}
+
+void AccumulationPlan::choosePacking() {
   // A list entry is the event's day (counted from the earliest) and its code packed into 32
   // bits where both fit, so that a walk reads its list in order and nothing else; otherwise it
   // is the event's index.
@@ -81,40 +104,36 @@ AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& s
     while (bits < 64 && (std::uint64_t{1} << bits) < n) ++bits;
     return bits;
   };
-  codeBits_ = bitsFor(static_cast<std::uint64_t>(codeCount));
-  packed_ = codeBits_ < 32 &&
-            bitsFor(static_cast<std::uint64_t>(std::int64_t{lastSerial_} - firstSerial_) + 1) + codeBits_ <= 32;
+  codeBits_ = bitsFor(static_cast<std::uint64_t>(events_->codes.size()));
+  const std::uint64_t days = static_cast<std::uint64_t>(std::int64_t{lastSerial_} - firstSerial_) + 1;
+  packed_ = codeBits_ < 32 && bitsFor(days) + codeBits_ <= 32;
+}
 
-  // Pairs grouped by source, so that an event looks only at the pairs of its own source.
-  std::vector<std::int32_t> pairBegin(actorCount + 1, 0);
-  std::vector<ActorId> pairTarget;
-  std::vector<std::int32_t> pairList;
-  for (const auto& [key, list] : pairLists) ++pairBegin[static_cast<std::size_t>(key.first) + 1];
-  for (std::size_t a = 0; a < actorCount; ++a) pairBegin[a + 1] += pairBegin[a];
-  for (const auto& [key, list] : pairLists) {  // the map is ordered by source, then target
-    pairTarget.push_back(key.second);
-    pairList.push_back(list);
-  }
-
+void AccumulationPlan::buildLists(const ListRequests& wanted) {
   // Two passes over the events, each split into consecutive chunks run at once: count, then
   // fill lists allocated at their final size, every chunk at its own offset, so that each list
   // stays in table order. The fill pass also counts the events without a scale value that some
   // dyad counts, each event once however many dyads count it.
-  const std::size_t n = events.eventDates.size();
-  const auto lists = static_cast<std::size_t>(listCount);
-  const std::size_t cores = usableCores();
-  const std::size_t chunks = std::clamp<std::size_t>(n / (1u << 18), 1, cores);
+  const std::size_t n = events_->eventDates.size();
+  const auto lists = static_cast<std::size_t>(wanted.listCount);
+  const auto codeCount = static_cast<std::size_t>(events_->codes.size());
+  const std::size_t chunks = std::clamp<std::size_t>(n / (1u << 18), 1, usableCores());
   std::vector<std::vector<std::size_t>> offsets(chunks, std::vector<std::size_t>(lists + 1, 0));
-  std::vector<std::vector<std::uint64_t>> unscaled(chunks,
-                                                   std::vector<std::uint64_t>(static_cast<std::size_t>(codeCount), 0));
+  std::vector<std::vector<std::uint64_t>> unscaled(chunks, std::vector<std::uint64_t>(codeCount, 0));
   const auto chunkBegin = [&](std::size_t c) { return n * c / chunks; };
 
   const auto pass = [&](std::size_t c, bool fill) {
-    const ActorId* sources = events.eventSources.data();
-    const ActorId* targets = events.eventTargets.data();
-    const std::int32_t* dates = events.eventDates.data();
-    const CodeId* codes = events.eventCodes.data();
+    const ActorId* sources = events_->eventSources.data();
+    const ActorId* targets = events_->eventTargets.data();
+    const std::int32_t* dates = events_->eventDates.data();
+    const CodeId* codes = events_->eventCodes.data();
     const std::uint8_t* scaled = codeScaled_.data();
+    const std::int32_t* bySourceList = wanted.bySource.data();
+    const std::int32_t* byTargetList = wanted.byTarget.data();
+    const std::int32_t* pairBegin = wanted.pairBegin.data();
+    const ActorId* pairTarget = wanted.pairTarget.data();
+    const std::int32_t* pairList = wanted.pairList.data();
+    const bool everyEvent = wanted.everyEvent;
     std::vector<std::size_t>& at = offsets[c];
     std::uint64_t* missing = unscaled[c].data();
     std::vector<std::uint32_t*> out(lists, nullptr);
@@ -127,8 +146,8 @@ AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& s
     for (std::size_t e = chunkBegin(c), end = chunkBegin(c + 1); e < end; ++e) {
       const auto s = static_cast<std::size_t>(sources[e]);
       const auto t = static_cast<std::size_t>(targets[e]);
-      const std::int32_t bySource = sourceList[s];
-      const std::int32_t byTarget = targetList[t];
+      const std::int32_t bySource = bySourceList[s];
+      const std::int32_t byTarget = byTargetList[t];
       const auto pairsBegin = static_cast<std::size_t>(pairBegin[s]);
       const auto pairsEnd = static_cast<std::size_t>(pairBegin[s + 1]);
       if (bySource < 0 && byTarget < 0 && pairsBegin == pairsEnd) {
@@ -171,8 +190,8 @@ AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& s
       lists_[l].resize(total);
     }
   }
-  if (lists > 0 || everyEvent) runChunks(true);
-  unscaledPerCode_.assign(static_cast<std::size_t>(codeCount), 0);
+  if (lists > 0 || wanted.everyEvent) runChunks(true);
+  unscaledPerCode_.assign(codeCount, 0);
   for (const auto& chunk : unscaled) {
     for (std::size_t code = 0; code < chunk.size(); ++code) unscaledPerCode_[code] += chunk[code];
   }
@@ -377,21 +396,20 @@ AggregateTable accumulateDyads(const EventTable& events, const ScaleTable& scale
   return table;
 }
 
-std::optional<std::string> overflowRefusal(const std::string& path, const AggregateTable& table,
-                                           const PeriodCalendar& calendar, const DyadList& dyads) {
+Status overflowRefusal(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
+                       const DyadList& dyads) {
   const auto it = std::find_if(table.cells.begin(), table.cells.end(), [](float v) { return !std::isfinite(v); });
   if (it == table.cells.end()) return std::nullopt;
   const auto index = static_cast<std::size_t>(it - table.cells.begin());
   const auto dyadCount = static_cast<std::size_t>(table.dyadCount);
   const std::size_t p = index / dyadCount;
   const std::size_t d = index % dyadCount;
-  std::string line = path;
-  line += " Not Created.  Sum Out of Single-Precision Range for ";
-  line += columnLabel(dyads.dyadSources[d], dyads.dyadTargets[d]);
-  line += " in Period ";
-  appendShortDate(line, calendar.periodStarts[p]);
-  line += '.';
-  return line;
+  return Refusal{RefusalKind::kSumOutOfRange,
+                 InputFile::kNone,
+                 path,
+                 0,
+                 columnLabel(dyads.dyadSources[d], dyads.dyadTargets[d]),
+                 shortDateText(calendar.periodStarts[p])};
 }
 
 }  // namespace tallymill

@@ -25,9 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "dyads/dyad_list.h"
 #include "events/event_table.h"
-#include "output/period_calendar.h"
+#include "period/period_calendar.h"
 #include "scale/scale_table.h"
 
 namespace tallymill {
@@ -79,6 +80,25 @@ class AccumulationPlan {
     Walk walk = Walk::kNothing;
     std::int32_t list = -1;  //!< index into lists_ for kList
   };
+  //! The event lists the dyads ask for: per actor, the list of its events as a source (or as a
+  //! target), -1 for none; the (source, target) pairs, grouped by source; whether a dyad counts
+  //! every event.
+  struct ListRequests {
+    std::vector<std::int32_t> bySource, byTarget;
+    std::vector<std::int32_t> pairBegin;  //!< pairs of source a are [pairBegin[a], pairBegin[a + 1])
+    std::vector<ActorId> pairTarget;
+    std::vector<std::int32_t> pairList;
+    std::int32_t listCount = 0;
+    bool everyEvent = false;
+  };
+
+  // The steps of building a plan, in order.
+  void resolveScaleValues(const ScaleTable& scale);  //!< each code's weight, once
+  void findDateSpan();                               //!< the earliest and the latest date
+  ListRequests resolveDyads(const DyadList& dyads);  //!< each dyad's walk, and the lists they need
+  void choosePacking();                              //!< how a list entry is held
+  void buildLists(const ListRequests& wanted);       //!< the lists, and the counted unscaled codes
+
   template <class Add>
   void forEachEntry(std::size_t dyad, Add add) const;
   template <class Place>
@@ -107,7 +127,7 @@ AggregateTable accumulateDyads(const EventTable& events, const ScaleTable& scale
 
 //! The line that refuses a table holding a sum beyond single precision, for the first such
 //! cell row by row; nothing when every sum is finite.
-std::optional<std::string> overflowRefusal(const std::string& path, const AggregateTable& table,
-                                           const PeriodCalendar& calendar, const DyadList& dyads);
+Status overflowRefusal(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
+                       const DyadList& dyads);
 
 }  // namespace tallymill

@@ -1,30 +1,17 @@
-#include "output/create_output.h"
+// Create Output: the checks of a request, the tables, and their files.
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
+#include <functional>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "common/cores.h"
 #include "common/file_io.h"
-#include "output/aggregate.h"
-#include "output/period_calendar.h"
+#include "common/ordered_pipeline.h"
+#include "output/request.h"
 #include "output/table_file.h"
-#include "period/period_prompt.h"
 #include "textfile/numbers.h"
 
 namespace tallymill {
-
-std::vector<std::string> readinessRefusals(bool eventsLoaded, bool scaleLoaded, bool dyadsReady, bool periodChosen) {
-  std::vector<std::string> lines;
-  if (!eventsLoaded) lines.emplace_back("Input File Not Selected.  Unable to Create Output.");
-  if (!scaleLoaded) lines.emplace_back("Scale Value File Not Selected.  Unable to Create Output.");
-  if (!dyadsReady) lines.emplace_back("No Dyads Have Been Selected.  Unable to Create Output.");
-  if (!periodChosen) lines.emplace_back("The Aggregation Period Has Not Been Selected.  Unable to Create Output.");
-  return lines;
-}
 
 std::string rangeFileName(std::string_view stem, std::int64_t days) {
   std::string name(stem);
@@ -34,220 +21,287 @@ std::string rangeFileName(std::string_view stem, std::int64_t days) {
   return name;
 }
 
+std::vector<Refusal> readinessRefusals(const OutputRequest& request) {
+  std::vector<Refusal> lines;
+  const bool periodReady = request.period && !checkPeriodLengths(*request.period);
+  if (request.events == nullptr) lines.push_back(Refusal::choice("Input File Not Selected.  Unable to Create Output."));
+  if (request.scale == nullptr) {
+    lines.push_back(Refusal::choice("Scale Value File Not Selected.  Unable to Create Output."));
+  }
+  if (request.dyads == nullptr || request.dyads->empty()) {
+    lines.push_back(Refusal::choice("No Dyads Have Been Selected.  Unable to Create Output."));
+  }
+  if (!periodReady) {
+    lines.push_back(Refusal::choice("The Aggregation Period Has Not Been Selected.  Unable to Create Output."));
+  }
+  return lines;
+}
+
+std::vector<Refusal> requestRefusals(const OutputRequest& request) {
+  std::vector<Refusal> lines;
+  if (request.period) {
+    if (auto refused = checkPeriodLengths(*request.period)) lines.push_back(std::move(*refused));
+  }
+  for (Refusal& line : readinessRefusals(request)) lines.push_back(std::move(line));
+  return lines;
+}
+
 namespace {
 
-//! One table of a Range run, computed ahead of its turn to be written.
-struct RangeTable {
-  bool ready = false;
-  std::optional<std::string> refusal;  //!< why the table cannot be written
-  PreparedFile file;                   //!< the complete file, waiting for its turn to be renamed
+constexpr std::string_view kNotEnoughMemory = "Not Enough Memory";
+
+//! Makes the tables of one request: the plan is built once, then any table (or, for a Range, a
+//! group of consecutive lengths in one pass over the events) on any thread.
+class TableMaker {
+ public:
+  explicit TableMaker(const OutputRequest& request)
+      : request_(request),
+        period_(*request.period),
+        plan_(*request.events, *request.scale, *request.dyads),
+        firstDate_(DateValue::fromSerial(plan_.firstSerial())),
+        lastDate_(DateValue::fromSerial(plan_.lastSerial())) {}
+
+  bool range() const { return period_.kind == PeriodKind::kRange; }
+  std::uint64_t count() const {
+    return range() ? static_cast<std::uint64_t>(period_.rangeMaxDays - period_.rangeMinDays) + 1 : 1;
+  }
+  std::int64_t daysOf(std::uint64_t i) const {
+    if (range()) return period_.rangeMinDays + static_cast<std::int64_t>(i);
+    return period_.kind == PeriodKind::kCustom ? period_.customDays : 0;
+  }
+  std::string pathOf(std::uint64_t i) const {
+    return range() ? rangeFileName(request_.target.path, daysOf(i)) : request_.target.path;
+  }
+  //! Tables a pass over the events makes at once.
+  std::uint64_t group(unsigned workers) const {
+    if (!range()) return 1;
+    return std::clamp<std::uint64_t>((count() + workers - 1) / workers, 1, AccumulationPlan::kMaxGroup);
+  }
+  const AccumulationPlan& plan() const { return plan_; }
+
+  //! Tables first to first + n - 1 into out[0..n).
+  void make(std::uint64_t first, std::uint64_t n, ComputedTable* out) const {
+    std::vector<std::int32_t> placeBuffer;
+    if (!range()) {
+      ComputedTable& t = out[0];
+      t.path = pathOf(0);
+      t.days = daysOf(0);
+      t.calendar =
+          buildPeriodCalendar(period_.kind, firstDate_, lastDate_, static_cast<std::int32_t>(period_.customDays));
+      plan_.accumulate(t.calendar, t.table, placeBuffer);
+      return;
+    }
+    std::vector<std::int64_t> days(static_cast<std::size_t>(n));
+    std::vector<AggregateTable> tables(static_cast<std::size_t>(n));
+    for (std::uint64_t k = 0; k < n; ++k) days[static_cast<std::size_t>(k)] = daysOf(first + k);
+    plan_.accumulateNDays(days.data(), static_cast<std::size_t>(n), tables.data(), placeBuffer);
+    for (std::uint64_t k = 0; k < n; ++k) {
+      ComputedTable& t = out[k];
+      t.path = pathOf(first + k);
+      t.days = days[static_cast<std::size_t>(k)];
+      t.calendar = buildNDayCalendar(firstDate_, lastDate_, t.days);
+      t.table = std::move(tables[static_cast<std::size_t>(k)]);
+    }
+  }
+
+ private:
+  const OutputRequest& request_;
+  PeriodChoice period_;
+  AccumulationPlan plan_;
+  DateValue firstDate_, lastDate_;
 };
 
-//! Computes every length's table on all cores, each written to a temporary file beside its
-//! target, and puts the files in place in ascending order, each file and its line before the
-//! next. A refusal ends the run; earlier files and lines stay, and the temporary files of later
-//! lengths are removed.
-void runRange(const AccumulationPlan& plan, const DyadList& dyads, const std::string& stem, std::int64_t minDays,
-              std::int64_t maxDays, Progress* progress, OutputRun& run) {
-  // The plan counts as one step of the work, each length as one more.
-  const std::uint64_t lengths = static_cast<std::uint64_t>(maxDays - minDays) + 1;
-  if (progress != nullptr) progress->setTotal(lengths + 1);
-  const DateValue firstDate = DateValue::fromSerial(plan.firstSerial());
-  const DateValue lastDate = DateValue::fromSerial(plan.lastSerial());
+PipelineShape shapeFor(std::uint64_t items, std::uint64_t group, unsigned workers) {
+  PipelineShape shape;
+  shape.items = items;
+  shape.group = group;
+  shape.workers = static_cast<unsigned>(std::min<std::uint64_t>(workers, (items + group - 1) / group));
+  shape.ahead = std::uint64_t{shape.workers} * group * 2;
+  return shape;
+}
 
-  const std::uint64_t cores = usableCores();
-  const std::uint64_t workers = std::min<std::uint64_t>(cores, lengths);
-  // Each worker fills a group of consecutive lengths in one pass over the events.
-  const std::uint64_t group =
-      std::clamp<std::uint64_t>((lengths + workers - 1) / workers, 1, AccumulationPlan::kMaxGroup);
-  const std::uint64_t window = workers * group * 2;  // lengths computed ahead of the writer, at most
+//! A table ready to be put in place: the complete temporary file, or why it cannot be.
+struct PreparedTable {
+  ComputedTable table;
+  PreparedFile file;
+  std::string bytes;  //!< the formatted table, when it goes to the target's stream
+  Status refusal;
+};
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<RangeTable> slots(static_cast<std::size_t>(window));
-  std::uint64_t nextToCompute = 0;  // guarded by mutex
-  std::uint64_t written = 0;        // guarded by mutex
-  bool stop = false;                // guarded by mutex
+void prepare(const OutputRequest& request, ComputedTable table, PreparedTable& out, std::string& scratch) {
+  out.refusal.reset();
+  if (request.target.stream) {
+    if (auto overflow = overflowRefusal(table.path, table.table, table.calendar, *request.dyads)) {
+      out.refusal = std::move(overflow);
+    } else {
+      formatAggregateTable(table.table, table.calendar, *request.dyads, out.bytes);
+    }
+  } else {
+    out.refusal = prepareAggregateTable(table.path, table.table, table.calendar, *request.dyads, out.file, scratch);
+  }
+  out.table = std::move(table);
+}
 
-  const auto stopped = [&] {
-    std::lock_guard lock(mutex);
-    return stop;
+//! The refusals of a request's target, checked before anything is computed or written: no name
+//! given, a Range to standard output, or a table name that is one of the input files.
+std::vector<Refusal> targetRefusals(const OutputRequest& request) {
+  const bool range = request.period->kind == PeriodKind::kRange;
+  if (request.target.path.empty()) return {Refusal::choice(range ? kNoStemLine : kNoOutputFileLine)};
+  if (range && request.target.stream) {
+    return {Refusal::choice("File Creation Cancelled.  A Range Writes Files, Not Standard Output.")};
+  }
+  if (request.target.stream) return {};
+  std::vector<FileIdentity> inputs;
+  for (const std::string& path : request.inputPaths) {
+    if (auto id = identityOf(path)) inputs.push_back(*id);
+  }
+  if (inputs.empty()) return {};
+  const auto isInput = [&](const std::string& name) {
+    const auto id = identityOf(name);
+    return id && std::find(inputs.begin(), inputs.end(), *id) != inputs.end();
   };
-  const auto compute = [&] {
-    std::vector<AggregateTable> tables(static_cast<std::size_t>(group));
-    std::vector<std::int64_t> days(static_cast<std::size_t>(group));
-    std::vector<std::int32_t> placeBuffer;
-    std::string bytes;
-    for (;;) {
-      std::uint64_t begin = 0, count = 0;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] {
-          return stop || nextToCompute >= lengths ||
-                 nextToCompute + std::min(group, lengths - nextToCompute) <= written + window;
-        });
-        if (stop || nextToCompute >= lengths) return;
-        begin = nextToCompute;
-        count = std::min(group, lengths - begin);
-        nextToCompute += count;
-      }
-      for (std::uint64_t k = 0; k < count; ++k)
-        days[static_cast<std::size_t>(k)] = minDays + static_cast<std::int64_t>(begin + k);
-      const auto publish = [&](std::uint64_t k, RangeTable result) {
-        result.ready = true;
-        {
-          std::lock_guard lock(mutex);
-          slots[static_cast<std::size_t>((begin + k) % window)] = std::move(result);
+  if (!range) {
+    if (isInput(request.target.path)) return {Refusal::notCreated(request.target.path, "It Is an Input File")};
+    return {};
+  }
+  for (std::int64_t n = request.period->rangeMinDays; n <= request.period->rangeMaxDays; ++n) {
+    const std::string name = rangeFileName(request.target.path, n);
+    if (isInput(name)) return {Refusal::notCreated(name, "It Is an Input File")};
+  }
+  return {};
+}
+
+//! Puts prepared tables in place in order, with their lines, and ends the run at the first
+//! refusal. `make(first, n, out)` prepares tables first to first + n - 1.
+template <class Make>
+OutputOutcome putInPlace(const OutputRequest& request, const PipelineShape& shape, Make&& make,
+                         const std::optional<std::string>& unscaledNote, Progress* progress, std::uint64_t progressBase,
+                         const std::function<std::string(std::uint64_t)>& pathOf) {
+  OutputOutcome outcome;
+  std::optional<Refusal> refusal;
+  std::uint64_t next = 0;  // the table whose turn it is
+  const auto take = [&](std::uint64_t i, PreparedTable item) {
+    next = i + 1;
+    if (!item.refusal) {
+      if (request.target.stream) {
+        if (auto reason = request.target.stream(item.bytes)) {
+          item.refusal = Refusal::notCreated(item.table.path, *reason);
         }
-        changed.notify_all();
-      };
-      std::uint64_t k = 0;
-      try {
-        plan.accumulateNDays(days.data(), static_cast<std::size_t>(count), tables.data(), placeBuffer);
-        for (; k < count; ++k) {
-          const std::int64_t n = days[static_cast<std::size_t>(k)];
-          const std::string path = rangeFileName(stem, n);
-          RangeTable result;
-          if (stopped()) {
-            result.refusal = notCreatedLine(path, "Run Stopped");  // never reported: the writer has ended
-          } else {
-            const PeriodCalendar calendar = buildNDayCalendar(firstDate, lastDate, n);
-            result.refusal =
-                prepareAggregateTable(path, tables[static_cast<std::size_t>(k)], calendar, dyads, result.file, bytes);
-          }
-          publish(k, std::move(result));
-        }
-      } catch (const std::exception& e) {
-        // Running out of memory (or any other failure) refuses this length and the rest of the
-        // group; the writer reports the first of them and ends the run there.
-        const std::string reason = dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "Not Enough Memory" : e.what();
-        for (; k < count; ++k) {
-          RangeTable result;
-          result.refusal = notCreatedLine(rangeFileName(stem, days[static_cast<std::size_t>(k)]), reason);
-          publish(k, std::move(result));
-        }
+      } else if (auto reason = item.file.commit()) {
+        item.refusal = Refusal::notCreated(item.table.path, *reason);
       }
     }
+    if (item.refusal) {
+      refusal = std::move(item.refusal);
+      return false;
+    }
+    if (request.target.stream) {
+      outcome.lines.emplace_back(kStreamWrittenLine);
+    } else {
+      outcome.lines.push_back(successLine(item.table.path));
+      outcome.written.push_back(item.table.path);
+    }
+    if (request.keepTables) outcome.tables.push_back(std::move(item.table));
+    reportDone(progress, progressBase + i + 1);
+    return true;
   };
-
-  // Whatever way the writer below leaves, the workers are told to stop and are joined first.
-  std::vector<std::thread> threads;
-  struct StopAndJoin {
-    std::mutex& mutex;
-    std::condition_variable& changed;
-    bool& stop;
-    std::vector<std::thread>& threads;
-    ~StopAndJoin() {
-      {
-        std::lock_guard lock(mutex);
-        stop = true;
-      }
-      changed.notify_all();
-      for (auto& t : threads) t.join();
-    }
-  } stopAndJoin{mutex, changed, stop, threads};
-  threads.reserve(static_cast<std::size_t>(workers));
-  for (std::uint64_t w = 0; w < workers; ++w) {
-    try {
-      threads.emplace_back(compute);
-    } catch (const std::system_error&) {
-      if (threads.empty()) throw;
-      break;  // no more threads to be had: the ones running do every length
-    }
+  try {
+    runInOrder<PreparedTable>(shape, make, take);
+  } catch (const std::bad_alloc&) {
+    refusal = Refusal::notCreated(pathOf(next), kNotEnoughMemory);
+  } catch (const std::exception& e) {
+    refusal = Refusal::notCreated(pathOf(next), e.what());
   }
-
-  bool failed = false;
-  for (std::uint64_t i = 0; i < lengths; ++i) {
-    RangeTable result;
-    {
-      std::unique_lock lock(mutex);
-      RangeTable& slot = slots[static_cast<std::size_t>(i % window)];
-      changed.wait(lock, [&] { return slot.ready; });
-      result = std::move(slot);
-      slot = RangeTable{};
-    }
-    const std::string path = rangeFileName(stem, minDays + static_cast<std::int64_t>(i));
-    std::optional<std::string> refusal = std::move(result.refusal);
-    if (!refusal) {
-      if (auto reason = result.file.commit())
-        refusal = notCreatedLine(path, *reason);
-      else
-        run.lines.push_back(successLine(path));
-    }
-    if (refusal) {
-      failed = true;
-      if (!run.lines.empty()) {
-        if (auto note = plan.unscaledNote()) run.lines.push_back(std::move(*note));
-      }
-      run.lines.push_back(std::move(*refusal));
-      break;
-    }
-    {
-      std::lock_guard lock(mutex);
-      written = i + 1;
-    }
-    changed.notify_all();
-    reportDone(progress, i + 2);
+  // The note about unscaled codes follows the last table written, and only if one was.
+  if (!outcome.lines.empty() && unscaledNote) outcome.lines.push_back(*unscaledNote);
+  if (refusal) {
+    outcome.lines.push_back(statusLine(*refusal));
+  } else {
+    outcome.ok = true;
   }
-  if (!failed) {
-    if (auto note = plan.unscaledNote()) run.lines.push_back(std::move(*note));
-    run.ok = true;
-  }
+  return outcome;
 }
 
 }  // namespace
 
-OutputRun createOutputFiles(const OutputInputs& inputs, const std::string& pathOrStem, Progress* progress) {
-  OutputRun run;
-  const bool eventsReady = inputs.events != nullptr && inputs.events->eventCount() > 0;
-  const bool dyadsReady = inputs.dyads != nullptr && !inputs.dyads->empty();
-  if (!eventsReady || inputs.scale == nullptr || !dyadsReady) {
-    run.lines = readinessRefusals(eventsReady, inputs.scale != nullptr, dyadsReady, true);
-    return run;
-  }
-  if (pathOrStem.empty()) {
-    run.lines.emplace_back(inputs.period.kind == PeriodKind::kRange ? kNoStemLine : kNoOutputFileLine);
-    return run;
-  }
-  const PeriodChoice& period = inputs.period;
-  if (period.kind == PeriodKind::kCustom) {
-    if (auto refusal = customLengthRefusal(period.customDays)) {
-      run.lines.push_back(std::move(*refusal));
-      return run;
+Result<ComputedTables> computeTables(const OutputRequest& request, Progress* progress) {
+  if (auto refused = requestRefusals(request); !refused.empty()) return std::move(refused.front());
+  ComputedTables out;
+  try {
+    const TableMaker maker(request);
+    const unsigned cores = usableCores();
+    if (progress != nullptr) progress->setTotal(maker.count() + 1);
+    reportDone(progress, 1);
+    out.unscaledNote = maker.plan().unscaledNote();
+    std::uint64_t next = 0;
+    try {
+      runInOrder<ComputedTable>(
+          shapeFor(maker.count(), maker.group(cores), cores),
+          [&](std::uint64_t first, std::uint64_t n, ComputedTable* tables) { maker.make(first, n, tables); },
+          [&](std::uint64_t i, ComputedTable table) {
+            next = i + 1;
+            out.tables.push_back(std::move(table));
+            reportDone(progress, i + 2);
+            return true;
+          });
+    } catch (const std::bad_alloc&) {
+      out.stoppedBy = Refusal::notCreated(maker.pathOf(next), kNotEnoughMemory);
     }
+  } catch (const std::bad_alloc&) {
+    return Refusal::notCreated(request.target.path, kNotEnoughMemory);
   }
-  if (period.kind == PeriodKind::kRange) {
-    if (auto refusal = rangeLengthsRefusal(period.rangeMinDays, period.rangeMaxDays)) {
-      run.lines.push_back(std::move(*refusal));
-      return run;
-    }
-  }
+  return out;
+}
 
-  // Progress of a single table: the plan, the sums, the file.
-  if (progress != nullptr && period.kind != PeriodKind::kRange) progress->setTotal(3);
-  const AccumulationPlan plan(*inputs.events, *inputs.scale, *inputs.dyads);
-  reportDone(progress, 1);
-  if (period.kind == PeriodKind::kRange) {
-    runRange(plan, *inputs.dyads, pathOrStem, period.rangeMinDays, period.rangeMaxDays, progress, run);
-    return run;
+OutputOutcome writeTables(const OutputRequest& request, ComputedTables tables, Progress* progress) {
+  const std::uint64_t count = tables.tables.size();
+  const unsigned cores = usableCores();
+  if (progress != nullptr) progress->setTotal(count);
+  OutputOutcome outcome = putInPlace(
+      request, shapeFor(count, 1, cores),
+      [&](std::uint64_t first, std::uint64_t, PreparedTable* out) {
+        std::string scratch;
+        prepare(request, std::move(tables.tables[first]), out[0], scratch);
+      },
+      tables.unscaledNote, progress, 0, [&](std::uint64_t i) { return tables.tables[i].path; });
+  if (outcome.ok && tables.stoppedBy) {
+    // The note, if any, already follows the last table written; the refusal comes after it.
+    outcome.ok = false;
+    outcome.lines.push_back(statusLine(*tables.stoppedBy));
   }
+  return outcome;
+}
 
-  const PeriodCalendar calendar = buildPeriodCalendar(period.kind, DateValue::fromSerial(plan.firstSerial()),
-                                                      DateValue::fromSerial(plan.lastSerial()), period.customDays);
-  AggregateTable table;
-  std::vector<std::int32_t> placeBuffer;
-  plan.accumulate(calendar, table, placeBuffer);
-  reportDone(progress, 2);
-  auto line = writeAggregateTable(pathOrStem, table, calendar, *inputs.dyads);
-  reportDone(progress, 3);
-  if (!line) {
-    run.lines.push_back(line.refusal().line);
-    return run;
+OutputOutcome createOutput(const OutputRequest& request, Progress* progress) {
+  OutputOutcome outcome;
+  const auto refuse = [&](const std::vector<Refusal>& refusals) {
+    for (const Refusal& r : refusals) outcome.lines.push_back(statusLine(r));
+    return outcome;
+  };
+  // A refused input refuses the run even where the gate has nothing to say (a refused dyad
+  // file beside dyads given one by one).
+  if (auto refused = requestRefusals(request); !refused.empty() || request.inputRefused) return refuse(refused);
+  if (auto refused = targetRefusals(request); !refused.empty()) return refuse(refused);
+
+  try {
+    const TableMaker maker(request);
+    const unsigned cores = usableCores();
+    // The plan counts as one step of the work, each table as one more.
+    if (progress != nullptr) progress->setTotal(maker.count() + 1);
+    reportDone(progress, 1);
+    const std::uint64_t group = maker.group(cores);
+    return putInPlace(
+        request, shapeFor(maker.count(), group, cores),
+        [&](std::uint64_t first, std::uint64_t n, PreparedTable* out) {
+          std::vector<ComputedTable> tables(static_cast<std::size_t>(n));
+          maker.make(first, n, tables.data());
+          std::string scratch;
+          for (std::uint64_t k = 0; k < n; ++k) prepare(request, std::move(tables[k]), out[k], scratch);
+        },
+        maker.plan().unscaledNote(), progress, 1, [&](std::uint64_t i) { return maker.pathOf(i); });
+  } catch (const std::bad_alloc&) {
+    return refuse({Refusal::notCreated(request.target.path, kNotEnoughMemory)});
   }
-  run.lines.push_back(std::move(*line));
-  if (auto note = plan.unscaledNote()) run.lines.push_back(std::move(*note));
-  run.ok = true;
-  return run;
 }
 
 }  // namespace tallymill

@@ -34,17 +34,12 @@ void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& cal
 
 std::string successLine(const std::string& path) { return path + " Successfully Created"; }
 
-std::string notCreatedLine(const std::string& path, const std::string& reason) {
-  return path + " Not Created.  " + reason + ".";
-}
-
-std::optional<std::string> prepareAggregateTable(const std::string& path, const AggregateTable& table,
-                                                 const PeriodCalendar& calendar, const DyadList& dyads,
-                                                 PreparedFile& out, std::string& scratch) {
+Status prepareAggregateTable(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
+                             const DyadList& dyads, PreparedFile& out, std::string& scratch) {
   if (auto overflow = overflowRefusal(path, table, calendar, dyads)) return overflow;
   scratch.clear();
   formatAggregateTable(table, calendar, dyads, scratch);
-  if (auto reason = prepareFile(path, scratch, out)) return notCreatedLine(path, *reason);
+  if (auto reason = prepareFile(path, scratch, out)) return Refusal::notCreated(path, *reason);
   return std::nullopt;
 }
 
@@ -52,9 +47,8 @@ Result<std::string> writeAggregateTable(const std::string& path, const Aggregate
                                         const PeriodCalendar& calendar, const DyadList& dyads) {
   PreparedFile file;
   std::string bytes;
-  if (auto refusal = prepareAggregateTable(path, table, calendar, dyads, file, bytes))
-    return Refusal{std::move(*refusal)};
-  if (auto reason = file.commit()) return Refusal{notCreatedLine(path, *reason)};
+  if (auto refusal = prepareAggregateTable(path, table, calendar, dyads, file, bytes)) return std::move(*refusal);
+  if (auto reason = file.commit()) return Refusal::notCreated(path, *reason);
   return successLine(path);
 }
 

@@ -17,7 +17,7 @@
 #include "common/result.h"
 #include "dyads/dyad_list.h"
 #include "output/aggregate.h"
-#include "output/period_calendar.h"
+#include "period/period_calendar.h"
 
 namespace tallymill {
 
@@ -27,15 +27,12 @@ void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& cal
 
 //! The status-log line of a table written to `path`: the path and " Successfully Created".
 std::string successLine(const std::string& path);
-//! The status-log line of a table that could not be written: "PATH Not Created.  REASON."
-std::string notCreatedLine(const std::string& path, const std::string& reason);
 
 //! Checks and formats one table and writes it to a temporary file beside `path` (see
-//! prepareFile); the refusal line when a sum left single precision or the file cannot be written.
+//! prepareFile); the refusal when a sum left single precision or the file cannot be written.
 //! `scratch` holds the bytes, so that a caller writing many tables reuses one buffer.
-std::optional<std::string> prepareAggregateTable(const std::string& path, const AggregateTable& table,
-                                                 const PeriodCalendar& calendar, const DyadList& dyads,
-                                                 PreparedFile& out, std::string& scratch);
+Status prepareAggregateTable(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
+                             const DyadList& dyads, PreparedFile& out, std::string& scratch);
 
 //! Formats and writes one table (refusing a sum beyond single precision); the success line, or
 //! the refusal. No file is touched when it is refused.

@@ -45,54 +45,31 @@ std::int64_t readPromptNumber(std::string_view answer) {
   return negative ? -whole : whole;
 }
 
-std::optional<std::string> customLengthRefusal(std::int64_t days) {
-  if (days < 1) return std::string("Custom Period Cancelled.  Period Less Than One Day.");
-  if (days > INT32_MAX) return std::string("Custom Period Cancelled.  Period Too Long.");
-  return std::nullopt;
-}
-
-std::optional<std::string> rangeLengthsRefusal(std::int64_t minimum, std::int64_t maximum) {
-  if (minimum > maximum) return std::string("Range Aggregation Cancelled.  Minimum period greater than maximum.");
-  if (minimum > INT32_MAX || maximum > INT32_MAX) {
-    return std::string("Range Aggregation Cancelled.  Either Minimum or Maximum Too Large.");
-  }
-  if (minimum < 1) return std::string("Range Aggregation Cancelled.  Minimum period less than one day.");
-  return std::nullopt;
-}
-
-LengthChoice chooseCustomLength(std::string_view answer) {
-  LengthChoice choice;
-  if (answer.empty()) {
-    choice.refusal = "Custom Period Cancelled.  No Period Entered.";
-    return choice;
-  }
-  const std::int64_t days = readPromptNumber(answer);
-  choice.refusal = customLengthRefusal(days);
-  if (!choice.refusal) choice.first = static_cast<std::int32_t>(days);
+Result<PeriodChoice> chooseCustomLength(std::string_view answer) {
+  if (answer.empty()) return Refusal::choice("Custom Period Cancelled.  No Period Entered.");
+  PeriodChoice choice;
+  choice.kind = PeriodKind::kCustom;
+  choice.customDays = readPromptNumber(answer);
+  if (auto refused = checkCustomLength(choice.customDays)) return std::move(*refused);
   return choice;
 }
 
-LengthChoice chooseRangeLengths(std::string_view minimumAnswer, std::string_view maximumAnswer) {
-  LengthChoice choice;
+Result<PeriodChoice> chooseRangeLengths(std::string_view minimumAnswer, std::string_view maximumAnswer) {
   if (minimumAnswer.empty() || maximumAnswer.empty()) {
-    choice.refusal = "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered.";
-    return choice;
+    return Refusal::choice("Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered.");
   }
   const auto startsWithDigit = [](std::string_view s) { return s[0] >= '0' && s[0] <= '9'; };
   if (!startsWithDigit(minimumAnswer) || !startsWithDigit(maximumAnswer)) {
-    choice.refusal = "Range Aggregation Cancelled.  Non Numeric Data Entered.";
-    return choice;
+    return Refusal::choice("Range Aggregation Cancelled.  Non Numeric Data Entered.");
   }
-  const std::int64_t minimum = readPromptNumber(minimumAnswer);
-  const std::int64_t maximum = readPromptNumber(maximumAnswer);
-  choice.refusal = rangeLengthsRefusal(minimum, maximum);
-  if (!choice.refusal) {
-    choice.first = static_cast<std::int32_t>(minimum);
-    choice.second = static_cast<std::int32_t>(maximum);
-  }
+  PeriodChoice choice;
+  choice.kind = PeriodKind::kRange;
+  choice.rangeMinDays = readPromptNumber(minimumAnswer);
+  choice.rangeMaxDays = readPromptNumber(maximumAnswer);
+  if (auto refused = checkRangeLengths(choice.rangeMinDays, choice.rangeMaxDays)) return std::move(*refused);
   return choice;
 }
 
-std::string daysText(std::int32_t days) { return signPaddedText(days) + " Days"; }
+std::string daysText(std::int64_t days) { return signPaddedText(days) + " Days"; }
 
 }  // namespace tallymill

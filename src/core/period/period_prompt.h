@@ -12,31 +12,21 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+#include "period/period_choice.h"
+
 namespace tallymill {
 
 //! The rounded value of a prompt answer, in 64 bits so that a length beyond 32 bits shows as
 //! such; saturates far beyond that.
 std::int64_t readPromptNumber(std::string_view answer);
 
-//! A Custom or Range choice: the lengths when accepted, otherwise the refusal line.
-struct LengthChoice {
-  std::int32_t first = 0;   //!< customDays, or rangeMinDays
-  std::int32_t second = 0;  //!< rangeMaxDays (Range only)
-  std::optional<std::string> refusal;
-  explicit operator bool() const noexcept { return !refusal.has_value(); }
-};
-
-//! The Custom prompt's answer (empty when cancelled) as a period length.
-LengthChoice chooseCustomLength(std::string_view answer);
-//! The two Range answers (each empty when cancelled) as the smallest and largest length.
-LengthChoice chooseRangeLengths(std::string_view minimumAnswer, std::string_view maximumAnswer);
-
-//! The checks of a Custom length given as a whole number (the command line's --days).
-std::optional<std::string> customLengthRefusal(std::int64_t days);
-//! The checks of Range lengths given as whole numbers (the command line's --min and --max).
-std::optional<std::string> rangeLengthsRefusal(std::int64_t minimum, std::int64_t maximum);
+//! The Custom prompt's answer (empty when cancelled) as a Custom choice, or its refusal.
+Result<PeriodChoice> chooseCustomLength(std::string_view answer);
+//! The two Range answers (each empty when cancelled) as a Range choice, or its refusal.
+Result<PeriodChoice> chooseRangeLengths(std::string_view minimumAnswer, std::string_view maximumAnswer);
 
 //! What a text box shows for a length: signPaddedText of it and " Days", as in " 3 Days".
-std::string daysText(std::int32_t days);
+std::string daysText(std::int64_t days);
 
 }  // namespace tallymill

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <unordered_map>
 
 #include "common/file_io.h"
 #include "textfile/field_reader.h"
@@ -32,22 +31,13 @@ std::optional<float> ScaleTable::valueOf(std::string_view spelling,
 
 namespace {
 
-ScaleLoad refuse(std::string line, bool negativeCode = false) {
-  ScaleLoad load;
-  load.refusal = ScaleRefusal{std::move(line), negativeCode};
-  return load;
-}
-
-std::string valueFault(std::string_view path, std::uint64_t record, std::string_view text, std::string_view what) {
-  std::string detail = "Scale Value ";
-  detail.append(messageText(text));
-  detail.append(what);
-  return recordFaultLine(kScaleRefusalPrefix, path, record, detail);
+Refusal fault(RefusalKind kind, std::string_view path, std::uint64_t record, std::string_view field = {}) {
+  return Refusal::inRecord(kind, InputFile::kScale, path, record, field);
 }
 
 }  // namespace
 
-ScaleLoad parseScaleBytes(std::string_view bytes, std::string_view path) {
+Result<ScaleTable> parseScaleBytes(std::string_view bytes, std::string_view path) {
   FieldReader reader(bytes);
   Field fields[2];
   std::uint64_t record = 0;
@@ -61,51 +51,70 @@ ScaleLoad parseScaleBytes(std::string_view bytes, std::string_view path) {
   std::vector<Entry> entries;
   while (!reader.atEnd()) {
     ++record;
-    const FieldFault fault = reader.nextRecord(fields, 2);
-    if (fault != FieldFault::kNone) {
-      return refuse(recordFaultLine(kScaleRefusalPrefix, path, record, faultText(fault)));
-    }
+    const FieldFault read = reader.nextRecord(fields, 2);
+    if (read != FieldFault::kNone) return fault(refusalKindOf(read), path, record);
     const std::string_view code = fields[0].text;
     const auto value = codeFieldValue(code);
-    if (value && *value < 0) {
-      std::string detail = "Invalid Code Value ";
-      detail.append(messageText(code));
-      return refuse(recordFaultLine(kScaleRefusalPrefix, path, record, detail), true);
-    }
+    if (value && *value < 0) return fault(RefusalKind::kNegativeCode, path, record, code);
     float weight = 0.0f;
     if (!fields[1].text.empty()) {
       switch (parseSingle(fields[1].text, weight)) {
         case DecimalParse::kOk:
           break;
         case DecimalParse::kNotNumber:
-          return refuse(valueFault(path, record, fields[1].text, " Not a Number"));
+          return fault(RefusalKind::kScaleValueNotNumber, path, record, fields[1].text);
         case DecimalParse::kOutOfRange:
-          return refuse(valueFault(path, record, fields[1].text, " Out of Range"));
+          return fault(RefusalKind::kScaleValueOutOfRange, path, record, fields[1].text);
       }
     }
     entries.push_back({code, value, weight});
   }
-  if (entries.empty()) return refuse(noRecordsLine(kScaleRefusalPrefix, path));
+  if (entries.empty()) return Refusal::noRecords(InputFile::kScale, path);
 
   ScaleTable table;
-  // Decide how codes match: by spelling when a code is no whole number, or when two spellings
-  // share a value. The first such record in file order names the reason.
-  std::unordered_map<std::int32_t, std::string_view> spellingOfValue;
-  for (const Entry& entry : entries) {
-    if (!entry.value) {
-      table.matchBySpelling = true;
-      table.spellingNote = "Event Codes Matched by Spelling.  " + std::string(path) + " Lists Code " +
-                           std::string(messageText(entry.spelling)) + ", Not a Whole Number.";
+  // Decide how codes match: by spelling when a code is no whole number, or when a code spells a
+  // value otherwise than the first record of that value did. The first such record in file order
+  // names the reason. Records are grouped by value through a sort, so that no crafted file of
+  // codes can make this slow.
+  std::size_t firstNotWhole = entries.size();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].value) {
+      firstNotWhole = i;
       break;
     }
-    const auto [it, added] = spellingOfValue.emplace(*entry.value, entry.spelling);
-    if (!added && it->second != entry.spelling) {
-      table.matchBySpelling = true;
-      table.spellingNote = "Event Codes Matched by Spelling.  " + std::string(path) + " Lists Both " +
-                           std::string(messageText(it->second)) + " and " + std::string(messageText(entry.spelling)) +
-                           ".";
-      break;
+  }
+  std::vector<std::size_t> byValue;
+  byValue.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].value) byValue.push_back(i);
+  }
+  std::stable_sort(byValue.begin(), byValue.end(),
+                   [&](std::size_t a, std::size_t b) { return *entries[a].value < *entries[b].value; });
+  std::size_t firstClash = entries.size();  // a record spelling its value otherwise than the first
+  std::size_t clashFirst = 0;               // the first record of that value
+  for (std::size_t k = 0; k < byValue.size();) {
+    std::size_t end = k;
+    while (end < byValue.size() && *entries[byValue[end]].value == *entries[byValue[k]].value) ++end;
+    for (std::size_t m = k + 1; m < end; ++m) {
+      if (entries[byValue[m]].spelling != entries[byValue[k]].spelling) {
+        if (byValue[m] < firstClash) {
+          firstClash = byValue[m];
+          clashFirst = byValue[k];
+        }
+        break;  // later records of the group come later in the file
+      }
     }
+    k = end;
+  }
+  if (firstNotWhole < firstClash && firstNotWhole < entries.size()) {
+    table.matchBySpelling = true;
+    table.spellingNote = "Event Codes Matched by Spelling.  " + std::string(path) + " Lists Code " +
+                         std::string(messageText(entries[firstNotWhole].spelling)) + ", Not a Whole Number.";
+  } else if (firstClash < entries.size()) {
+    table.matchBySpelling = true;
+    table.spellingNote = "Event Codes Matched by Spelling.  " + std::string(path) + " Lists Both " +
+                         std::string(messageText(entries[clashFirst].spelling)) + " and " +
+                         std::string(messageText(entries[firstClash].spelling)) + ".";
   }
 
   for (const Entry& entry : entries) {
@@ -133,16 +142,12 @@ ScaleLoad parseScaleBytes(std::string_view bytes, std::string_view path) {
       table.values.push_back(e.weight);
     }
   }
-  ScaleLoad load;
-  load.table = std::move(table);
-  return load;
+  return table;
 }
 
-ScaleLoad loadScaleFile(const std::string& path) {
+Result<ScaleTable> loadScaleFile(const std::string& path) {
   FileBytes bytes;
-  if (auto reason = readWholeFile(path, bytes)) {
-    return refuse(couldNotBeReadLine(kScaleRefusalPrefix, path, *reason));
-  }
+  if (auto reason = readWholeFile(path, bytes)) return Refusal::unreadable(InputFile::kScale, path, *reason);
   return parseScaleBytes(bytes.view(), path);
 }
 

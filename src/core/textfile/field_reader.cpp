@@ -5,18 +5,17 @@
 
 namespace tallymill {
 
-std::string_view faultText(FieldFault fault) {
+RefusalKind refusalKindOf(FieldFault fault) {
   switch (fault) {
-    case FieldFault::kNone:
-      return "";
-    case FieldFault::kCutShort:
-      return "Record Cut Short by End of File";
     case FieldFault::kQuoteNotClosed:
-      return "Quote Not Closed";
+      return RefusalKind::kQuoteNotClosed;
     case FieldFault::kTextAfterClosingQuote:
-      return "Text After Closing Quote";
+      return RefusalKind::kTextAfterClosingQuote;
+    case FieldFault::kCutShort:
+    case FieldFault::kNone:
+      break;
   }
-  return "";
+  return RefusalKind::kCutShort;
 }
 
 std::string_view withoutByteOrderMark(std::string_view bytes) {
@@ -100,37 +99,5 @@ FieldFault FieldReader::nextRecord(Field* out, std::size_t count) {
   }
   return FieldFault::kNone;
 }
-
-std::string recordFaultLine(std::string_view prefix, std::string_view path, std::uint64_t record,
-                            std::string_view detail) {
-  std::string line;
-  line.reserve(prefix.size() + path.size() + detail.size() + 32);
-  line.append(prefix);
-  line.append(path);
-  line.append(", Record ");
-  line.append(std::to_string(record));
-  line.append(": ");
-  line.append(detail);
-  line.push_back('.');
-  return line;
-}
-
-std::string couldNotBeReadLine(std::string_view prefix, std::string_view path, std::string_view reason) {
-  std::string line(prefix);
-  line.append(path);
-  line.append(" Could Not Be Read: ");
-  line.append(reason);
-  line.push_back('.');
-  return line;
-}
-
-std::string noRecordsLine(std::string_view prefix, std::string_view path) {
-  std::string line(prefix);
-  line.append(path);
-  line.append(" Holds No Records.");
-  return line;
-}
-
-std::string_view messageText(std::string_view text) { return text.substr(0, std::min<std::size_t>(text.size(), 40)); }
 
 }  // namespace tallymill

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/refusal.h"
+
 namespace tallymill {
 
 //! One field as read: its value, whether it was quoted, and the line it begins on (from 1).
@@ -38,8 +40,8 @@ enum class FieldFault {
   kTextAfterClosingQuote,  //!< something other than blanks follows a closing quote
 };
 
-//! The text of a fault as the status log words it: "Record Cut Short by End of File" and so on.
-std::string_view faultText(FieldFault fault);
+//! The refusal a fault of an input file's record makes (kNone must not be passed).
+RefusalKind refusalKindOf(FieldFault fault);
 
 //! Whether `c` is a blank: a space or a tab.
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -79,18 +81,5 @@ class FieldReader {
   std::size_t nonBlankAt_ = 0;  // first non-blank byte at or after a scan made by atEnd()
   bool nonBlankKnown_ = false;
 };
-
-//! The status-log line of a fault in record `record` of the file at `path`:
-//! PREFIX PATH, Record REC: DETAIL.
-std::string recordFaultLine(std::string_view prefix, std::string_view path, std::uint64_t record,
-                            std::string_view detail);
-
-//! The status-log line of a file that cannot be read: PREFIX PATH Could Not Be Read: REASON.
-std::string couldNotBeReadLine(std::string_view prefix, std::string_view path, std::string_view reason);
-//! The status-log line of a file without a record: PREFIX PATH Holds No Records.
-std::string noRecordsLine(std::string_view prefix, std::string_view path);
-
-//! A field's text as a message shows it: cut to 40 bytes.
-std::string_view messageText(std::string_view text);
 
 }  // namespace tallymill

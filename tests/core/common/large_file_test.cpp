@@ -1,7 +1,5 @@
 // The threaded reader of large files against the ordinary whole-file read.
 
-#include "events/large_file.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include "common/file_io.h"
 #include "events/event_chunks.h"
 #include "events/event_file.h"
+#include "events/event_parse.h"
 
 namespace tallymill {
 namespace {
@@ -63,12 +62,12 @@ TEST_F(LargeFileTest, ReadsTheSameBytesAsTheOrdinaryReadFollowedByZeroPadding) {
     std::string bytes(c.size, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761U) >> 13);
     const std::string path = write("bytes.bin", bytes);
-    LargeFileBytes large;
+    FileBytes large;
     ASSERT_TRUE(readLargeFile(path, large, c.minSize));
     ASSERT_EQ(large.view().size(), bytes.size());
     EXPECT_TRUE(large.view() == bytes) << "the bytes differ";
     const char* const after = large.view().data() + large.view().size();
-    for (std::size_t i = 0; i < LargeFileBytes::kPadding; ++i) ASSERT_EQ(after[i], '\0') << "padding byte " << i;
+    for (std::size_t i = 0; i < FileBytes::kPadding; ++i) ASSERT_EQ(after[i], '\0') << "padding byte " << i;
   }
 }
 
@@ -88,7 +87,7 @@ TEST_F(LargeFileTest, LeavesSmallMissingAndIrregularFilesToTheOrdinaryRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LargeFileBytes large;
+    FileBytes large;
     EXPECT_FALSE(readLargeFile(c.path, large, c.minSize));
     EXPECT_TRUE(large.view().empty());
   }
@@ -98,10 +97,10 @@ TEST_F(LargeFileTest, LoadsALargeEventFileAsTheSequentialReaderReadsItsBytes) {
   const std::string bytes = eventLines(kLargeFileSize + (1 << 20));
   const std::string path = write("events.txt", bytes);
   const Result<EventTable> loaded = loadEventFile(path);
-  ASSERT_TRUE(loaded) << loaded.refusal().line;
+  ASSERT_TRUE(loaded) << statusLine(loaded.refusal());
   const FileBytes padded = FileBytes::copyOf(bytes);
   const Result<EventTable> reference = parseEventBytesSequentially(padded.view(), path);
-  ASSERT_TRUE(reference) << reference.refusal().line;
+  ASSERT_TRUE(reference) << statusLine(reference.refusal());
   ASSERT_EQ(loaded->eventCount(), reference->eventCount());
   EXPECT_EQ(loaded->eventDates, reference->eventDates);
   EXPECT_EQ(loaded->eventSources, reference->eventSources);
@@ -123,8 +122,8 @@ TEST_F(LargeFileTest, RefusesALargeFileWithTheSequentialReadersLine) {
   const std::string path = write("bad.txt", bytes);
   const Result<EventTable> loaded = loadEventFile(path);
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.refusal().line, std::string(kEventRefusalPrefix) + path + ", Record " + std::to_string(records + 1) +
-                                       ": Date 961399 Names No Calendar Day.");
+  EXPECT_EQ(statusLine(loaded.refusal()), std::string(refusalPrefix(InputFile::kEvents)) + path + ", Record " +
+                                              std::to_string(records + 1) + ": Date 961399 Names No Calendar Day.");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST(DyadFile, SavedListReadsBackByteForByte) {
   const std::string bytes = readBytes(dir.file("d.txt"));
   EXPECT_EQ(bytes, "\"USA\",\"ISR\"\r\n\"All\",\"IRQ\"\r\n\" a, b \",\"\"\r\n");
   const auto back = loadDyadFile(dir.file("d.txt"));
-  ASSERT_TRUE(back) << back.refusal().line;
+  ASSERT_TRUE(back) << statusLine(back.refusal());
   EXPECT_EQ(*back, list);
   // Saving what was read writes the same bytes again.
   ASSERT_EQ(saveDyadFile(dir.file("again.txt"), *back), std::nullopt);
@@ -54,17 +54,18 @@ TEST(DyadFile, HandWrittenListsAndEmptyFiles) {
 TEST(DyadFile, RefusedFilesAndDyads) {
   const auto odd = parseDyadBytes("USA,ISR\nIRQ\n", "d.txt");
   ASSERT_FALSE(odd);
-  EXPECT_EQ(odd.refusal().line, "Dyad List Input Cancelled.  d.txt, Record 2: Record Cut Short by End of File.");
+  EXPECT_EQ(statusLine(odd.refusal()), "Dyad List Input Cancelled.  d.txt, Record 2: Record Cut Short by End of File.");
   const auto quote = parseDyadBytes("\"USA,ISR\n", "d.txt");
   ASSERT_FALSE(quote);
-  EXPECT_EQ(quote.refusal().line, "Dyad List Input Cancelled.  d.txt, Record 1: Quote Not Closed.");
+  EXPECT_EQ(statusLine(quote.refusal()), "Dyad List Input Cancelled.  d.txt, Record 1: Quote Not Closed.");
 
   // A code with a double quote could not be read back the same: nothing is written.
   ScratchDir dir;
   writeBytes(dir.file("old.txt"), "keep me");
   const auto refused = saveDyadFile(dir.file("old.txt"), listOf({{"USA", "ISR"}, {"US\"A", "All"}}));
   ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->line, dir.file("old.txt") + " Not Created.  Dyad 2 (US\"A -- All) Contains a Double Quote.");
+  EXPECT_EQ(statusLine(*refused),
+            dir.file("old.txt") + " Not Created.  Dyad 2 (US\"A -- All) Contains a Double Quote.");
   EXPECT_EQ(readBytes(dir.file("old.txt")), "keep me");
 }
 

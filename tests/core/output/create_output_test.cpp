@@ -1,8 +1,6 @@
 // Create Output as the front ends run it: the gate, one table, a Range of tables, and the
 // lines that come back.
 
-#include "output/create_output.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "output/request.h"
 #include "output_fixtures.h"
+#include "real_data.h"
 #include "test_files.h"
 
 namespace tallymill {
@@ -26,13 +26,14 @@ struct Inputs {
   EventTable events;
   ScaleTable scale;
   DyadList dyads;
-  OutputInputs with(PeriodChoice period) const {
-    OutputInputs in;
-    in.events = &events;
-    in.scale = &scale;
-    in.dyads = &dyads;
-    in.period = period;
-    return in;
+  OutputRequest with(PeriodChoice period, const std::string& path) const {
+    OutputRequest request;
+    request.events = &events;
+    request.scale = &scale;
+    request.dyads = &dyads;
+    request.period = period;
+    request.target.path = path;
+    return request;
   }
 };
 
@@ -72,15 +73,25 @@ TEST(CreateOutput, GateReportsEveryMissingInputInOrder) {
       {false, true, true, true, {e}},
       {true, true, true, true, {}},
   };
-  for (const Row& r : rows) EXPECT_EQ(readinessRefusals(r.events, r.scale, r.dyads, r.period), r.lines);
+  const Inputs in = smallInputs();
+  for (const Row& r : rows) {
+    OutputRequest request = in.with(choice(PeriodKind::kOneWeek), "t.txt");
+    if (!r.events) request.events = nullptr;
+    if (!r.scale) request.scale = nullptr;
+    if (!r.dyads) request.dyads = nullptr;
+    if (!r.period) request.period.reset();
+    std::vector<std::string> lines;
+    for (const Refusal& refusal : readinessRefusals(request)) lines.push_back(statusLine(refusal));
+    EXPECT_EQ(lines, r.lines);
+  }
 }
 
 TEST(CreateOutput, EmptyPathCancelsWithoutWriting) {
   const Inputs in = smallInputs();
-  const OutputRun single = createOutputFiles(in.with(choice(PeriodKind::kOneWeek)), "");
+  const OutputOutcome single = createOutput(in.with(choice(PeriodKind::kOneWeek), ""));
   EXPECT_EQ(single.lines, std::vector<std::string>{std::string(kNoOutputFileLine)});
   EXPECT_FALSE(single.ok);
-  const OutputRun range = createOutputFiles(in.with(choice(PeriodKind::kRange, 1, 3)), "");
+  const OutputOutcome range = createOutput(in.with(choice(PeriodKind::kRange, 1, 3), ""));
   EXPECT_EQ(range.lines, std::vector<std::string>{std::string(kNoStemLine)});
 }
 
@@ -89,7 +100,7 @@ TEST(CreateOutput, SingleTableThenTheNoteOnUnscaledCodes) {
   ScratchDir dir;
   const std::string path = dir.file("weekly.txt");
   for (int run = 0; run < 2; ++run) {  // a second run to the same path gives the same file
-    const OutputRun out = createOutputFiles(in.with(choice(PeriodKind::kOneWeek)), path);
+    const OutputOutcome out = createOutput(in.with(choice(PeriodKind::kOneWeek), path));
     EXPECT_TRUE(out.ok);
     EXPECT_EQ(out.lines, (std::vector<std::string>{path + " Successfully Created", kNote}));
     EXPECT_EQ(readBytes(path),
@@ -106,7 +117,7 @@ TEST(CreateOutput, UnsortedEventsSpanEarliestToLatest) {
   in.events = eventsFrom("930112,EGY,ISR,10\n930119,USA,ISR,10\n930105,USA,ISR,10\n");
   ScratchDir dir;
   const std::string path = dir.file("t.txt");
-  ASSERT_TRUE(createOutputFiles(in.with(choice(PeriodKind::kOneWeek)), path).ok);
+  ASSERT_TRUE(createOutput(in.with(choice(PeriodKind::kOneWeek), path)).ok);
   EXPECT_EQ(readBytes(path),
             "\"Date\",\"USA--ISR\",\"USA--All\",\"All--ISR\"\r\n"
             "1/5/1993,1.5,1.5,1.5\r\n"
@@ -119,14 +130,14 @@ TEST(CreateOutput, RangeWritesOneFilePerLengthInOrder) {
   const Inputs in = smallInputs();
   ScratchDir dir;
   const std::string stem = dir.file("gulf.txt");
-  const OutputRun out = createOutputFiles(in.with(choice(PeriodKind::kRange, 1, 3)), stem);
+  const OutputOutcome out = createOutput(in.with(choice(PeriodKind::kRange, 1, 3), stem));
   EXPECT_TRUE(out.ok);
   EXPECT_EQ(out.lines, (std::vector<std::string>{stem + "  1 Days.txt Successfully Created",
                                                  stem + "  2 Days.txt Successfully Created",
                                                  stem + "  3 Days.txt Successfully Created", kNote}));
   EXPECT_EQ(filesIn(dir.path()), 3u);
 
-  const OutputRun seven = createOutputFiles(in.with(choice(PeriodKind::kRange, 7, 7)), dir.file("w"));
+  const OutputOutcome seven = createOutput(in.with(choice(PeriodKind::kRange, 7, 7), dir.file("w")));
   EXPECT_EQ(seven.lines, (std::vector<std::string>{dir.file("w") + "  7 Days.txt Successfully Created", kNote}));
   // d = 14: three periods of seven days, the last holding 1/19 alone.
   EXPECT_EQ(readBytes(dir.file("w  7 Days.txt")),
@@ -143,7 +154,7 @@ TEST(CreateOutput, RangeLengthEqualsCustomOfThatLength) {
   Inputs in{random.events, scaleFrom("1,0.1\n2,-3.3\n3,7.77\n"),
             dyadsOf({{"A", "B"}, {"All", "C"}, {"B", "All"}, {"All", "All"}})};
   ScratchDir dir;
-  const OutputRun range = createOutputFiles(in.with(choice(PeriodKind::kRange, 1, 40)), dir.file("r"));
+  const OutputOutcome range = createOutput(in.with(choice(PeriodKind::kRange, 1, 40), dir.file("r")));
   ASSERT_TRUE(range.ok);
   ASSERT_EQ(range.lines.size(), 41u);  // and the note on code 4, once, at the end
   EXPECT_NE(range.lines.back().find(" Counted Events Have No Scale Value and Add 0.  Codes: 4 ("), std::string::npos)
@@ -151,7 +162,7 @@ TEST(CreateOutput, RangeLengthEqualsCustomOfThatLength) {
   for (std::int32_t n = 1; n <= 40; ++n) {
     SCOPED_TRACE(n);
     const std::string custom = dir.file("custom.txt");
-    ASSERT_TRUE(createOutputFiles(in.with(choice(PeriodKind::kCustom, n)), custom).ok);
+    ASSERT_TRUE(createOutput(in.with(choice(PeriodKind::kCustom, n), custom)).ok);
     EXPECT_EQ(range.lines[static_cast<std::size_t>(n - 1)], rangeFileName(dir.file("r"), n) + " Successfully Created");
     EXPECT_EQ(readBytes(rangeFileName(dir.file("r"), n)), readBytes(custom));
   }
@@ -162,7 +173,7 @@ TEST(CreateOutput, RangeFailureEndsTheRunAndKeepsEarlierFiles) {
   ScratchDir dir;
   const std::string stem = dir.file("r");
   std::filesystem::create_directory(rangeFileName(stem, 3));  // length 3 cannot be written
-  const OutputRun out = createOutputFiles(in.with(choice(PeriodKind::kRange, 1, 6)), stem);
+  const OutputOutcome out = createOutput(in.with(choice(PeriodKind::kRange, 1, 6), stem));
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.lines, (std::vector<std::string>{stem + "  1 Days.txt Successfully Created",
                                                  stem + "  2 Days.txt Successfully Created", kNote,
@@ -171,7 +182,7 @@ TEST(CreateOutput, RangeFailureEndsTheRunAndKeepsEarlierFiles) {
   EXPECT_FALSE(std::filesystem::exists(rangeFileName(stem, 4)));
 
   // A failure on the first length: no table written, so no note either.
-  const OutputRun first = createOutputFiles(in.with(choice(PeriodKind::kRange, 3, 6)), stem);
+  const OutputOutcome first = createOutput(in.with(choice(PeriodKind::kRange, 3, 6), stem));
   EXPECT_EQ(first.lines, std::vector<std::string>{stem + "  3 Days.txt Not Created.  Not a Regular File."});
 }
 
@@ -180,7 +191,7 @@ TEST(CreateOutput, OverflowWritesNoFile) {
   in.scale = scaleFrom("10,3e38\n20,1\n");
   ScratchDir dir;
   const std::string path = dir.file("t.txt");
-  const OutputRun out = createOutputFiles(in.with(choice(PeriodKind::kYearly)), path);
+  const OutputOutcome out = createOutput(in.with(choice(PeriodKind::kYearly), path));
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.lines, std::vector<std::string>{
                            path + " Not Created.  Sum Out of Single-Precision Range for All--ISR in Period 1/1/1993."});
@@ -188,24 +199,21 @@ TEST(CreateOutput, OverflowWritesNoFile) {
 }
 
 TEST(CreateOutput, LengthsBelowOneDayAreRefused) {
+  // The length's own line, then the gate's: a period whose length is refused is no period.
   const Inputs in = smallInputs();
   ScratchDir dir;
-  EXPECT_EQ(createOutputFiles(in.with(choice(PeriodKind::kCustom, 0)), dir.file("c")).lines,
-            std::vector<std::string>{"Custom Period Cancelled.  Period Less Than One Day."});
-  EXPECT_EQ(createOutputFiles(in.with(choice(PeriodKind::kRange, 0, 4)), dir.file("r")).lines,
-            std::vector<std::string>{"Range Aggregation Cancelled.  Minimum period less than one day."});
+  const std::string gate = "The Aggregation Period Has Not Been Selected.  Unable to Create Output.";
+  EXPECT_EQ(createOutput(in.with(choice(PeriodKind::kCustom, 0), dir.file("c"))).lines,
+            (std::vector<std::string>{"Custom Period Cancelled.  Period Less Than One Day.", gate}));
+  EXPECT_EQ(createOutput(in.with(choice(PeriodKind::kRange, 0, 4), dir.file("r"))).lines,
+            (std::vector<std::string>{"Range Aggregation Cancelled.  Minimum period less than one day.", gate}));
   EXPECT_EQ(filesIn(dir.path()), 0u);
 }
 
-#define SKIP_WITHOUT_REAL_DATA() \
-  if (!std::filesystem::exists(TALLYMILL_REAL_DATA)) GTEST_SKIP() << "no real data at " << TALLYMILL_REAL_DATA
-
 TEST(CreateOutput, RealGulfSumsMatchTheirCrossChecks) {
-  SKIP_WITHOUT_REAL_DATA();
-  const std::string real = TALLYMILL_REAL_DATA;
-  auto events = loadEventFile(real + "/gulf.weis.csv");
-  ASSERT_TRUE(events) << events.refusal().line;
-  auto scale = loadScaleFile(real + "/weis.goldstein.csv");
+  auto events = loadEventFile(testing::realData("gulf.weis.csv"));
+  ASSERT_TRUE(events) << statusLine(events.refusal());
+  auto scale = loadScaleFile(testing::realData("weis.goldstein.csv"));
   ASSERT_TRUE(scale);
   struct Row {
     const char* src;
@@ -217,17 +225,17 @@ TEST(CreateOutput, RealGulfSumsMatchTheirCrossChecks) {
                       {"All", "All", -53167.1}};
   DyadList dyads;
   for (const Row& r : rows) addDyad(dyads, r.src, r.tgt);
-  OutputInputs in;
-  in.events = &*events;
-  in.scale = &*scale.table;
-  in.dyads = &dyads;
-  in.period = choice(PeriodKind::kCustom, 100000);  // one period over the whole file
+  OutputRequest request;
+  request.events = &*events;
+  request.scale = &*scale;
+  request.dyads = &dyads;
+  request.period = choice(PeriodKind::kCustom, 100000);  // one period over the whole file
   ScratchDir dir;
-  const OutputRun out = createOutputFiles(in, dir.file("whole.txt"));
+  request.target.path = dir.file("whole.txt");
+  const OutputOutcome out = createOutput(request);
   ASSERT_EQ(out.lines, std::vector<std::string>{dir.file("whole.txt") + " Successfully Created"});  // every code scaled
-  const AggregateTable whole =
-      accumulateDyads(*events, *scale.table, dyads,
-                      buildNDayCalendar(events->dateOf(0), events->dateOf(events->eventCount() - 1), 100000));
+  const AggregateTable whole = accumulateDyads(
+      *events, *scale, dyads, buildNDayCalendar(events->dateOf(0), events->dateOf(events->eventCount() - 1), 100000));
   for (std::int32_t d = 0; d < dyads.dyadCount(); ++d) {
     SCOPED_TRACE(columnLabel(rows[d].src, rows[d].tgt));
     // The same events summed in double precision give the cross-check sums to the tenth; the
@@ -237,7 +245,7 @@ TEST(CreateOutput, RealGulfSumsMatchTheirCrossChecks) {
       const bool match = (std::string_view(rows[d].src) == "All" || events->sourceOf(e) == rows[d].src) &&
                          (std::string_view(rows[d].tgt) == "All" || events->targetOf(e) == rows[d].tgt);
       const CodeId c = events->eventCodes[static_cast<std::size_t>(e)];
-      if (match) exact += *scale.table->valueOf(events->codes.spelling(c), events->codes.value(c));
+      if (match) exact += *scale->valueOf(events->codes.spelling(c), events->codes.value(c));
     }
     EXPECT_NEAR(exact, rows[d].sum, 0.01);
     EXPECT_NEAR(whole.cell(0, d), rows[d].sum, std::abs(rows[d].sum) * 1e-4);
@@ -245,7 +253,7 @@ TEST(CreateOutput, RealGulfSumsMatchTheirCrossChecks) {
 
   // ISR to PAL by calendar month: the first months with events.
   const AggregateTable monthly = accumulateDyads(
-      *events, *scale.table, dyadsOf({{"ISR", "PAL"}}),
+      *events, *scale, dyadsOf({{"ISR", "PAL"}}),
       buildPeriodCalendar(PeriodKind::kOneMonth, events->dateOf(0), events->dateOf(events->eventCount() - 1), 0));
   const float expected[] = {-10.0f, 0, 0, 0, 0, -2.2f, 0, 0, -10.0f, 1.5f, 6.4f, 0, -12.5f};  // 1979-04 to 1980-04
   for (std::size_t m = 0; m < std::size(expected); ++m)

@@ -1,4 +1,4 @@
-#include "output/period_calendar.h"
+#include "period/period_calendar.h"
 
 #include <algorithm>
 #include <cassert>

@@ -20,6 +20,7 @@
 #include "common/progress.h"
 #include "events/event_chunks.h"
 #include "events/event_file.h"
+#include "events/event_parse.h"
 
 namespace tallymill {
 namespace {
@@ -47,14 +48,15 @@ void expectSameTables(const EventTable& expected, const EventTable& actual) {
 void expectChunkedReadsSame(std::string_view bytes, const ChunkPlan& plan) {
   const FileBytes padded = FileBytes::copyOf(bytes);
   const Result<EventTable> reference = parseEventBytesSequentially(padded.view(), kPath);
-  ASSERT_TRUE(reference) << reference.refusal().line;
-  const std::optional<EventTable> chunked = parseEventLinesInChunks(padded.view(), plan);
+  ASSERT_TRUE(reference) << statusLine(reference.refusal());
+  const std::optional<EventTable> chunked = parseEventLinesInChunks(padded.view(), EventReadOptions{plan});
   ASSERT_TRUE(chunked.has_value()) << "the chunked reader turned down a file of one record a line";
   expectSameTables(*reference, *chunked);
   // Bytes with nothing after them (an address sanitizer build catches any look beyond the end).
   const auto exact = std::make_unique<char[]>(bytes.size());
   std::copy(bytes.begin(), bytes.end(), exact.get());
-  const std::optional<EventTable> unpadded = parseEventLinesInChunks(std::string_view(exact.get(), bytes.size()), plan);
+  const std::optional<EventTable> unpadded =
+      parseEventLinesInChunks(std::string_view(exact.get(), bytes.size()), EventReadOptions{plan});
   ASSERT_TRUE(unpadded.has_value());
   expectSameTables(*reference, *unpadded);
 }
@@ -64,11 +66,12 @@ void expectPublicReadsSame(std::string_view bytes) {
   const FileBytes padded = FileBytes::copyOf(bytes);
   const Result<EventTable> reference = parseEventBytesSequentially(padded.view(), kPath);
   const Result<EventTable> actual = parseEventBytes(padded.view(), kPath);
-  ASSERT_EQ(reference.ok(), actual.ok()) << (reference ? actual.refusal().line : reference.refusal().line);
+  ASSERT_EQ(reference.ok(), actual.ok()) << (reference ? statusLine(actual.refusal())
+                                                       : statusLine(reference.refusal()));
   if (reference) {
     expectSameTables(*reference, *actual);
   } else {
-    EXPECT_EQ(reference.refusal().line, actual.refusal().line);
+    EXPECT_EQ(statusLine(reference.refusal()), statusLine(actual.refusal()));
   }
 }
 
@@ -352,7 +355,7 @@ TEST(ChunkedEventReader, TurnsDownEveryFileItCannotReadAloneWhereverTheFaultFall
         SCOPED_TRACE(std::string(spoiler.name) + " on line " + std::to_string(at + 1) +
                      (lineEnd.size() == 2 ? ", CR LF" : ", LF"));
         const FileBytes padded = FileBytes::copyOf(bytes);
-        EXPECT_FALSE(parseEventLinesInChunks(padded.view(), smallChunks(4, 60)).has_value());
+        EXPECT_FALSE(parseEventLinesInChunks(padded.view(), EventReadOptions{smallChunks(4, 60)}).has_value());
         expectPublicReadsSame(bytes);
       }
     }
@@ -378,7 +381,7 @@ TEST(ChunkedEventReader, TurnsDownWholeFilesThatAreNotOneRecordALine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const FileBytes padded = FileBytes::copyOf(c.bytes);
-    EXPECT_FALSE(parseEventLinesInChunks(padded.view(), smallChunks(3, 16)).has_value());
+    EXPECT_FALSE(parseEventLinesInChunks(padded.view(), EventReadOptions{smallChunks(3, 16)}).has_value());
     expectPublicReadsSame(c.bytes);
   }
 }
@@ -403,7 +406,7 @@ TEST(ChunkedEventReader, LeavesFilesOfMostlyDistinctCodesToTheSequentialReader) 
       bytes.append(line, static_cast<std::size_t>(n));
     }
     const FileBytes padded = FileBytes::copyOf(bytes);
-    EXPECT_FALSE(parseEventLinesInChunks(padded.view(), smallChunks(2, 1 << 20)).has_value());
+    EXPECT_FALSE(parseEventLinesInChunks(padded.view(), EventReadOptions{smallChunks(2, 1 << 20)}).has_value());
     expectPublicReadsSame(bytes);
   }
 }
@@ -414,7 +417,7 @@ TEST(ChunkedEventReader, KeepsCodeIdsInFirstSeenOrderAcrossChunks) {
       "960101,USA,ISR,042\n960101,USA,ISR,042\n960101,USA,ISR,042\n"
       "960102,PAL,ISR,223\n960102,ISR,PAL,042\n960103,ISR,PAL,11\n";
   const FileBytes padded = FileBytes::copyOf(bytes);
-  const auto table = parseEventLinesInChunks(padded.view(), smallChunks(2, 38));
+  const auto table = parseEventLinesInChunks(padded.view(), EventReadOptions{smallChunks(2, 38)});
   ASSERT_TRUE(table.has_value());
   ASSERT_EQ(table->codes.size(), 3);
   EXPECT_EQ(table->codes.spelling(0), "042");
@@ -432,7 +435,7 @@ TEST(ChunkedEventReader, ReportsTheWholeFileAsDone) {
   const std::string bytes = maker.file(20000, "\n", true);
   const FileBytes padded = FileBytes::copyOf(bytes);
   Progress progress;
-  const Result<EventTable> table = parseEventBytes(padded.view(), kPath, &progress);
+  const Result<EventTable> table = parseEventBytes(padded.view(), kPath, {}, &progress);
   ASSERT_TRUE(table);
   EXPECT_EQ(progress.total(), bytes.size());
   EXPECT_EQ(progress.done(), bytes.size());

@@ -13,7 +13,7 @@
 #include "dyads/dyad_list.h"
 #include "events/event_file.h"
 #include "output/aggregate.h"
-#include "output/period_calendar.h"
+#include "period/period_calendar.h"
 #include "scale/scale_file.h"
 
 namespace tallymill::testing {
@@ -23,15 +23,15 @@ inline DateValue day(std::int32_t y, std::int32_t m, std::int32_t d) { return da
 //! An event table from the text of an event file ("900105,USA,ISR,10\n...").
 inline EventTable eventsFrom(const std::string& text) {
   auto table = parseEventBytes(text, "events.txt");
-  EXPECT_TRUE(table) << table.refusal().line;
+  EXPECT_TRUE(table) << statusLine(table.refusal());
   return table ? std::move(*table) : EventTable{};
 }
 
 //! A scale table from the text of a scale file ("10,1.5\n20,-2.5\n").
 inline ScaleTable scaleFrom(const std::string& text) {
   auto load = parseScaleBytes(text, "scale.txt");
-  EXPECT_TRUE(load) << load.refusal->line;
-  return load ? std::move(*load.table) : ScaleTable{};
+  EXPECT_TRUE(load) << statusLine(load.refusal());
+  return load ? std::move(*load) : ScaleTable{};
 }
 
 inline DyadList dyadsOf(std::initializer_list<std::pair<const char*, const char*>> pairs) {

@@ -1,6 +1,6 @@
 // Period calendars: each kind's first start, its chained steps and how many periods it has.
 
-#include "output/period_calendar.h"
+#include "period/period_calendar.h"
 
 #include <gtest/gtest.h>
 

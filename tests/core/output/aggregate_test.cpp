@@ -187,10 +187,11 @@ TEST(Accumulate, OverflowRefusesTheTable) {
   const PeriodCalendar calendar = oneDayCalendar(events);
   const AggregateTable t = accumulateDyads(events, scale, dyads, calendar);
   EXPECT_TRUE(std::isinf(t.cell(1, 1)));
-  EXPECT_EQ(overflowRefusal("/tmp/x.txt", t, calendar, dyads),
+  EXPECT_EQ(statusLine(*overflowRefusal("/tmp/x.txt", t, calendar, dyads)),
             "/tmp/x.txt Not Created.  Sum Out of Single-Precision Range for A--B in Period 1/6/1993.");
-  EXPECT_EQ(overflowRefusal("/tmp/x.txt", accumulateDyads(events, scale, dyads, PeriodCalendar{{day(1993, 1, 5)}}),
-                            PeriodCalendar{{day(1993, 1, 5)}}, dyads),
+  EXPECT_EQ(statusLine(*overflowRefusal("/tmp/x.txt",
+                                        accumulateDyads(events, scale, dyads, PeriodCalendar{{day(1993, 1, 5)}}),
+                                        PeriodCalendar{{day(1993, 1, 5)}}, dyads)),
             "/tmp/x.txt Not Created.  Sum Out of Single-Precision Range for A--B in Period 1/5/1993.");
 }
 

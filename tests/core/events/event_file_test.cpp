@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "events/event_parse.h"
+
 namespace tallymill {
 namespace {
 
@@ -34,7 +36,7 @@ TEST(EventFile, ReadsRecordsInFileOrder) {
       "960101, \"IS,R\" ,usa, 011\r\n"  // dates need not ascend; quotes keep the comma
       "960315,USA,ISR,042\r\n",         // duplicates stay
       "events.txt");
-  ASSERT_TRUE(t) << t.refusal().line;
+  ASSERT_TRUE(t) << statusLine(t.refusal());
   EXPECT_EQ(rowsOf(*t), (std::vector<Row4>{{"1996-03-15", "USA", "ISR", "042"},
                                            {"1996-01-01", "IS,R", "usa", "011"},
                                            {"1996-03-15", "USA", "ISR", "042"}}));
@@ -49,7 +51,7 @@ TEST(EventFile, RosterIsEveryCodeOnceByByteValue) {
       "960101,All,9AB,1\n"
       "960101,\xC3\xA9T,USA,1\n",  // bytes above 127 sort after every ASCII code
       "e");
-  ASSERT_TRUE(t) << t.refusal().line;
+  ASSERT_TRUE(t) << statusLine(t.refusal());
   EXPECT_EQ(rosterOf(*t), (std::vector<std::string>{"", "9AB", "All", "ISR", "USA", "usa", "\xC3\xA9T"}));
   // Ids are roster positions, so equal codes have equal ids.
   EXPECT_EQ(t->actors.at(t->eventTargets[0]), "USA");
@@ -60,7 +62,7 @@ TEST(EventFile, RosterIsEveryCodeOnceByByteValue) {
 
 TEST(EventFile, CodesKeepTheirSpellingAndValue) {
   const auto t = parseEventBytes("960101,A,B,010\n960101,A,B,10\n960101,A,B,0841]\n960101,A,B,\n", "e");
-  ASSERT_TRUE(t) << t.refusal().line;
+  ASSERT_TRUE(t) << statusLine(t.refusal());
   ASSERT_EQ(t->codes.size(), 4);
   EXPECT_EQ(t->codeOf(0), "010");
   EXPECT_EQ(t->codeOf(1), "10");
@@ -93,7 +95,7 @@ TEST(EventFile, RefusalsNameFileRecordAndFault) {
     SCOPED_TRACE(r.name);
     const auto t = parseEventBytes(r.bytes, "/data/ev.txt");
     ASSERT_FALSE(t);
-    EXPECT_EQ(t.refusal().line, r.line);
+    EXPECT_EQ(statusLine(t.refusal()), r.line);
   }
 }
 
@@ -103,40 +105,40 @@ TEST(EventFile, CodersTabSeparatedOutput) {
       "bad date\tDOC\tDOC\t\n"  // documentation lines are skipped unchecked
       "790415\tISR \t PAL\t190\t(Use force)\tmatched text \t000018 REUTERS\r\n"
       "790416\tPAL\tISR\t0872\n";
-  ASSERT_TRUE(isTabSeparated(bytes));
+  ASSERT_TRUE((detectLayout(bytes) == EventLayout::kCoderTabs));
   const auto t = parseEventBytes(bytes, "coder.txt");
-  ASSERT_TRUE(t) << t.refusal().line;
+  ASSERT_TRUE(t) << statusLine(t.refusal());
   EXPECT_EQ(rowsOf(*t), (std::vector<Row4>{{"1979-04-15", "ISR", "PAL", "190"}, {"1979-04-16", "PAL", "ISR", "0872"}}));
 
   const auto shortLine = parseEventBytes("790415\tISR\tPAL\t190\n\n790416\tPAL\n", "coder.txt");
   ASSERT_FALSE(shortLine);
-  EXPECT_EQ(shortLine.refusal().line, "Data Input Cancelled.  coder.txt, Record 2: Fewer Than Four Fields.");
+  EXPECT_EQ(statusLine(shortLine.refusal()), "Data Input Cancelled.  coder.txt, Record 2: Fewer Than Four Fields.");
 
   const auto docOnly = parseEventBytes("790415\tDOC\tDOC\t999\tnotes\n", "coder.txt");
   ASSERT_FALSE(docOnly);
-  EXPECT_EQ(docOnly.refusal().line, "Data Input Cancelled.  coder.txt Holds No Records.");
+  EXPECT_EQ(statusLine(docOnly.refusal()), "Data Input Cancelled.  coder.txt Holds No Records.");
 
   const auto badDate = parseEventBytes("790415\tA\tB\t1\n790431\tA\tB\t1\n", "coder.txt");
   ASSERT_FALSE(badDate);
-  EXPECT_EQ(badDate.refusal().line, "Data Input Cancelled.  coder.txt, Record 2: Date 790431 Names No Calendar Day.");
+  EXPECT_EQ(statusLine(badDate.refusal()),
+            "Data Input Cancelled.  coder.txt, Record 2: Date 790431 Names No Calendar Day.");
 }
 
 TEST(EventFile, LayoutIsDecidedByTheFirstSeparator) {
-  EXPECT_FALSE(isTabSeparated("960101,A\tB,C,1\n"));
-  EXPECT_TRUE(
-      isTabSeparated("\xEF\xBB\xBF"
-                     "960101\tA,B\tC\t1\n"));
-  EXPECT_FALSE(isTabSeparated("960101\n"));
+  EXPECT_FALSE((detectLayout("960101,A\tB,C,1\n") == EventLayout::kCoderTabs));
+  EXPECT_TRUE((detectLayout("\xEF\xBB\xBF"
+                            "960101\tA,B\tC\t1\n") == EventLayout::kCoderTabs));
+  EXPECT_FALSE((detectLayout("960101\n") == EventLayout::kCoderTabs));
 }
 
 TEST(EventFile, UnreadableFileIsRefused) {
   const auto t = loadEventFile("/nonexistent/folder/events.txt");
   ASSERT_FALSE(t);
-  EXPECT_EQ(t.refusal().line,
+  EXPECT_EQ(statusLine(t.refusal()),
             "Data Input Cancelled.  /nonexistent/folder/events.txt Could Not Be Read: File Does Not Exist.");
   const auto folder = loadEventFile("/tmp");
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.refusal().line, "Data Input Cancelled.  /tmp Could Not Be Read: Not a Regular File.");
+  EXPECT_EQ(statusLine(folder.refusal()), "Data Input Cancelled.  /tmp Could Not Be Read: Not a Regular File.");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@ namespace {
 
 TEST(ScaleFile, ValuesByCodeWithTheLastRecordWinning) {
   const auto load = parseScaleBytes("0, 1.5\r\n3,-2.0\r\n7,1.0\r\n7,4.0\r\n", "s.txt");
-  ASSERT_TRUE(load) << load.refusal->line;
-  const ScaleTable& t = *load.table;
+  ASSERT_TRUE(load) << statusLine(load.refusal());
+  const ScaleTable& t = *load;
   EXPECT_FALSE(t.matchBySpelling);
   EXPECT_EQ(t.maxCode, 7);
   EXPECT_EQ(t.valueOfCode(0), 1.5f);
@@ -22,21 +22,21 @@ TEST(ScaleFile, ValuesByCodeWithTheLastRecordWinning) {
 TEST(ScaleFile, OnlyCodeZeroAndAHugeCode) {
   const auto zero = parseScaleBytes("0,2.5\n0,3.5\n", "s.txt");
   ASSERT_TRUE(zero);
-  EXPECT_EQ(zero.table->maxCode, 0);
-  EXPECT_EQ(zero.table->codes.size(), 1u);
-  EXPECT_EQ(zero.table->valueOfCode(0), 3.5f);
+  EXPECT_EQ(zero->maxCode, 0);
+  EXPECT_EQ(zero->codes.size(), 1u);
+  EXPECT_EQ(zero->valueOfCode(0), 3.5f);
 
   const auto huge = parseScaleBytes("2147483647,1.0\n", "s.txt");
   ASSERT_TRUE(huge);
-  EXPECT_EQ(huge.table->maxCode, 2147483647);
-  EXPECT_EQ(huge.table->codes.size(), 1u);  // only listed codes are held
-  EXPECT_EQ(huge.table->valueOfCode(2147483647), 1.0f);
+  EXPECT_EQ(huge->maxCode, 2147483647);
+  EXPECT_EQ(huge->codes.size(), 1u);  // only listed codes are held
+  EXPECT_EQ(huge->valueOfCode(2147483647), 1.0f);
 }
 
 TEST(ScaleFile, SpellingsThatShareAValueSwitchToMatchingBySpelling) {
   const auto load = parseScaleBytes("010,3.0\n10,-1.0\n0100,2.0\n", "cameo.txt");
   ASSERT_TRUE(load);
-  const ScaleTable& t = *load.table;
+  const ScaleTable& t = *load;
   EXPECT_TRUE(t.matchBySpelling);
   ASSERT_TRUE(t.spellingNote);
   EXPECT_EQ(*t.spellingNote, "Event Codes Matched by Spelling.  cameo.txt Lists Both 010 and 10.");
@@ -46,10 +46,10 @@ TEST(ScaleFile, SpellingsThatShareAValueSwitchToMatchingBySpelling) {
 
   const auto text = parseScaleBytes("01,1\n14a,2\n", "s.txt");
   ASSERT_TRUE(text);
-  EXPECT_TRUE(text.table->matchBySpelling);
-  EXPECT_EQ(*text.table->spellingNote, "Event Codes Matched by Spelling.  s.txt Lists Code 14a, Not a Whole Number.");
-  EXPECT_EQ(text.table->valueOf("14a", std::nullopt), 2.0f);
-  EXPECT_EQ(text.table->valueOf("1", 1), std::nullopt);
+  EXPECT_TRUE(text->matchBySpelling);
+  EXPECT_EQ(*text->spellingNote, "Event Codes Matched by Spelling.  s.txt Lists Code 14a, Not a Whole Number.");
+  EXPECT_EQ(text->valueOf("14a", std::nullopt), 2.0f);
+  EXPECT_EQ(text->valueOf("1", 1), std::nullopt);
 }
 
 TEST(ScaleFile, RefusalsNameFileRecordAndFault) {
@@ -74,15 +74,15 @@ TEST(ScaleFile, RefusalsNameFileRecordAndFault) {
     SCOPED_TRACE(r.name);
     const auto load = parseScaleBytes(r.bytes, "s.txt");
     ASSERT_FALSE(load);
-    EXPECT_EQ(load.refusal->line, r.line);
-    EXPECT_EQ(load.refusal->negativeCode, r.negative);
+    EXPECT_EQ(statusLine(load.refusal()), r.line);
+    EXPECT_EQ((load.refusal().kind == RefusalKind::kNegativeCode), r.negative);
   }
 }
 
 TEST(ScaleFile, EmptyValueReadsAsZero) {
   const auto load = parseScaleBytes("5,\n", "s.txt");
   ASSERT_TRUE(load);
-  EXPECT_EQ(load.table->valueOfCode(5), 0.0f);
+  EXPECT_EQ(load->valueOfCode(5), 0.0f);
 }
 
 }  // namespace

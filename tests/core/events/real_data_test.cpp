@@ -36,7 +36,7 @@ TEST(RealData, EventFilesLoadWithTheirRecordCounts) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.file);
     const auto t = loadEventFile(realFile(r.file));
-    ASSERT_TRUE(t) << t.refusal().line;
+    ASSERT_TRUE(t) << statusLine(t.refusal());
     EXPECT_EQ(t->eventCount(), r.events);
     EXPECT_EQ(isoDateText(t->dateOf(0)), r.first);
     EXPECT_EQ(isoDateText(t->dateOf(t->eventCount() - 1)), r.last);
@@ -47,7 +47,7 @@ TEST(RealData, EventFilesLoadWithTheirRecordCounts) {
 TEST(RealData, CoderOutputKeepsItsLegacyBytes) {
   SKIP_WITHOUT_REAL_DATA();
   const auto t = loadEventFile(realFile("original/events-pkg/levant.cameo.top1000.txt"));
-  ASSERT_TRUE(t) << t.refusal().line;
+  ASSERT_TRUE(t) << statusLine(t.refusal());
   EXPECT_GE(t->actors.find("ISR"), 0);
   EXPECT_EQ(t->actors.find("DOC"), -1);  // documentation lines are no events
 }
@@ -67,13 +67,13 @@ TEST(RealData, ScaleTablesAndHowTheyMatch) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.file);
     const auto load = loadScaleFile(realFile(r.file));
-    ASSERT_TRUE(load) << load.refusal->line;
-    EXPECT_EQ(load.table->matchBySpelling, r.bySpelling);
-    EXPECT_EQ(r.bySpelling ? load.table->spellings.size() : load.table->codes.size(), r.codes);
+    ASSERT_TRUE(load) << statusLine(load.refusal());
+    EXPECT_EQ(load->matchBySpelling, r.bySpelling);
+    EXPECT_EQ(r.bySpelling ? load->spellings.size() : load->codes.size(), r.codes);
   }
   const auto weis = loadScaleFile(realFile("weis.goldstein.csv"));
-  EXPECT_EQ(weis.table->valueOfCode(223), -10.0f);
-  EXPECT_EQ(weis.table->valueOfCode(72), 8.3f);
+  EXPECT_EQ(weis->valueOfCode(223), -10.0f);
+  EXPECT_EQ(weis->valueOfCode(72), 8.3f);
 }
 
 // The cross-check sums of the gulf file with the WEIS scale: every code is listed.
@@ -97,7 +97,7 @@ TEST(RealData, GulfSumsMatchTheCrossCheck) {
     for (std::size_t e = 0; e < t->eventDates.size(); ++e) {
       if (t->eventSources[e] != s || t->eventTargets[e] != g) continue;
       const CodeId c = t->eventCodes[e];
-      const auto v = scale.table->valueOf(t->codes.spelling(c), t->codes.value(c));
+      const auto v = scale->valueOf(t->codes.spelling(c), t->codes.value(c));
       ASSERT_TRUE(v) << t->codes.spelling(c);
       ++events;
       sum += *v;
@@ -112,7 +112,8 @@ TEST(RealData, ATableWithAHeaderIsRefusedAtItsFirstLine) {
   const std::string path = realFile("original/icews-pkg/events.2018.sample.tab");
   const auto t = loadEventFile(path);
   ASSERT_FALSE(t);
-  EXPECT_EQ(t.refusal().line, "Data Input Cancelled.  " + path + ", Record 1: Date Event ID Names No Calendar Day.");
+  EXPECT_EQ(statusLine(t.refusal()),
+            "Data Input Cancelled.  " + path + ", Record 1: Date Event ID Names No Calendar Day.");
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST(TableFile, WritesAndReplacesWholeFiles) {
   const std::string path = dir.file("weekly.txt");
   writeBytes(path, std::string(5000, 'x'));  // longer than the table: nothing of it may stay
   const auto line = writeAggregateTable(path, x.table, x.calendar, x.dyads);
-  ASSERT_TRUE(line) << line.refusal().line;
+  ASSERT_TRUE(line) << statusLine(line.refusal());
   EXPECT_EQ(*line, path + " Successfully Created");
   std::string expected;
   formatAggregateTable(x.table, x.calendar, x.dyads, expected);
@@ -92,7 +92,7 @@ TEST(TableFile, RefusalsLeaveTargetsAlone) {
   for (const Row& r : rows) {
     const auto line = writeAggregateTable(r.path, x.table, x.calendar, x.dyads);
     ASSERT_FALSE(line) << r.path;
-    EXPECT_EQ(line.refusal().line, r.line);
+    EXPECT_EQ(statusLine(line.refusal()), r.line);
   }
   EXPECT_EQ(readBytes(readOnly), "old");
 }

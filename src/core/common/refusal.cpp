@@ -1,0 +1,94 @@
+#include "common/refusal.h"
+
+#include <algorithm>
+
+namespace tallymill {
+
+Refusal Refusal::unreadable(InputFile input, std::string_view file, std::string_view reason) {
+  return Refusal{RefusalKind::kUnreadable, input, std::string(file), 0, {}, std::string(reason)};
+}
+
+Refusal Refusal::noRecords(InputFile input, std::string_view file) {
+  return Refusal{RefusalKind::kNoRecords, input, std::string(file), 0, {}, {}};
+}
+
+Refusal Refusal::inRecord(RefusalKind kind, InputFile input, std::string_view file, std::uint64_t record,
+                          std::string_view field) {
+  return Refusal{kind, input, std::string(file), record, std::string(field), {}};
+}
+
+Refusal Refusal::notCreated(std::string_view file, std::string_view reason) {
+  return Refusal{RefusalKind::kNotCreated, InputFile::kNone, std::string(file), 0, {}, std::string(reason)};
+}
+
+Refusal Refusal::choice(std::string_view line) {
+  return Refusal{RefusalKind::kChoice, InputFile::kNone, {}, 0, {}, std::string(line)};
+}
+
+std::string_view refusalPrefix(InputFile input) {
+  switch (input) {
+    case InputFile::kEvents:
+      return "Data Input Cancelled.  ";
+    case InputFile::kScale:
+      return "Scale Value Input Cancelled.  ";
+    case InputFile::kDyads:
+      return "Dyad List Input Cancelled.  ";
+    case InputFile::kNone:
+      break;
+  }
+  return "";
+}
+
+std::string_view messageText(std::string_view text) { return text.substr(0, std::min<std::size_t>(text.size(), 40)); }
+
+namespace {
+
+//! What a record fault says after "PATH, Record REC: ".
+std::string recordFaultWords(const Refusal& r) {
+  const std::string field(messageText(r.field));
+  switch (r.kind) {
+    case RefusalKind::kCutShort:
+      return "Record Cut Short by End of File";
+    case RefusalKind::kQuoteNotClosed:
+      return "Quote Not Closed";
+    case RefusalKind::kTextAfterClosingQuote:
+      return "Text After Closing Quote";
+    case RefusalKind::kFewerThanFourFields:
+      return "Fewer Than Four Fields";
+    case RefusalKind::kDateNoDay:
+      return "Date " + field + " Names No Calendar Day";
+    case RefusalKind::kScaleValueNotNumber:
+      return "Scale Value " + field + " Not a Number";
+    case RefusalKind::kScaleValueOutOfRange:
+      return "Scale Value " + field + " Out of Range";
+    case RefusalKind::kNegativeCode:
+      return "Invalid Code Value " + field;
+    default:
+      return r.detail;
+  }
+}
+
+}  // namespace
+
+std::string statusLine(const Refusal& r) {
+  std::string line(refusalPrefix(r.input));
+  switch (r.kind) {
+    case RefusalKind::kChoice:
+      return r.detail;
+    case RefusalKind::kUnreadable:
+      return line + r.file + " Could Not Be Read: " + r.detail + ".";
+    case RefusalKind::kNoRecords:
+      return line + r.file + " Holds No Records.";
+    case RefusalKind::kNotCreated:
+      return r.file + " Not Created.  " + r.detail + ".";
+    case RefusalKind::kDoubleQuoteInDyad:
+      return r.file + " Not Created.  Dyad " + std::to_string(r.record) + " (" + r.field + ") Contains a Double Quote.";
+    case RefusalKind::kSumOutOfRange:
+      return r.file + " Not Created.  Sum Out of Single-Precision Range for " + r.field + " in Period " + r.detail +
+             ".";
+    default:
+      return line + r.file + ", Record " + std::to_string(r.record) + ": " + recordFaultWords(r) + ".";
+  }
+}
+
+}  // namespace tallymill

@@ -1,0 +1,83 @@
+#pragma once
+// Why the system did not do what it was asked: a refusal says what went wrong and where, and is
+// worded as its one status-log line in one place, statusLine().
+//
+//   kind            input   file             record  field     detail               status-log line
+//   kUnreadable     events  gulf.csv                           File Does Not Exist  Data Input Cancelled.  gulf.csv
+//   Could Not Be Read: File Does Not Exist. kQuoteNotClosed scale   weis.csv         7 Scale Value Input Cancelled.
+//   weis.csv, Record 7: Quote Not Closed. kDateNoDay      events  gulf.csv         12      960431 Data Input Cancelled.
+//   gulf.csv, Record 12: Date 960431 Names No Calendar Day. kNotCreated             out/weekly.txt Disk Full
+//   out/weekly.txt Not Created.  Disk Full. kChoice                                                    (the whole line)
+//   Custom Period Cancelled.  Period Less Than One Day.
+//
+// A field is shown cut to 40 bytes. The readers and writers only say where and what; none of
+// them knows how the line is worded.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tallymill {
+
+//! The input file a refusal concerns; it chooses the line's opening words.
+enum class InputFile : std::uint8_t {
+  kNone,
+  kEvents,  //!< "Data Input Cancelled.  "
+  kScale,   //!< "Scale Value Input Cancelled.  "
+  kDyads,   //!< "Dyad List Input Cancelled.  "
+};
+
+enum class RefusalKind : std::uint8_t {
+  // An input file as a whole.
+  kUnreadable,  //!< the file cannot be read; detail is the reason
+  kNoRecords,   //!< the file holds no record
+  // A fault in one record of an input file.
+  kCutShort,               //!< the bytes ended where a field was expected
+  kQuoteNotClosed,         //!< a quoted field runs to the end of the file
+  kTextAfterClosingQuote,  //!< something other than blanks follows a closing quote
+  kFewerThanFourFields,    //!< a line of a coder's tab-separated output
+  kDateNoDay,              //!< field is the date text
+  kScaleValueNotNumber,    //!< field is the value text
+  kScaleValueOutOfRange,   //!< field is the value text
+  kNegativeCode,           //!< field is the code text
+  // An output file.
+  kNotCreated,         //!< detail is the reason ("Disk Full", "It Is an Input File")
+  kDoubleQuoteInDyad,  //!< record is the dyad's number (from 1), field its label "SRC -- TGT"
+  kSumOutOfRange,      //!< field is the column label, detail the period's start date
+  // A choice the user made or left out; detail is the whole line.
+  kChoice,
+};
+
+struct Refusal {
+  RefusalKind kind = RefusalKind::kChoice;
+  InputFile input = InputFile::kNone;
+  std::string file;          //!< the path as the user gave it
+  std::uint64_t record = 0;  //!< from 1; the line number in a line-oriented file
+  std::string field;         //!< the field as read
+  std::string detail;
+
+  //! A file that cannot be read, with the reason ("Permission Denied").
+  static Refusal unreadable(InputFile input, std::string_view file, std::string_view reason);
+  //! A file without a record.
+  static Refusal noRecords(InputFile input, std::string_view file);
+  //! A fault in record `record`; `field` where the fault names one.
+  static Refusal inRecord(RefusalKind kind, InputFile input, std::string_view file, std::uint64_t record,
+                          std::string_view field = {});
+  //! An output file that was not written, with the reason.
+  static Refusal notCreated(std::string_view file, std::string_view reason);
+  //! A choice refused with its own fixed line.
+  static Refusal choice(std::string_view line);
+
+  friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
+//! The status-log line of a refusal.
+std::string statusLine(const Refusal& refusal);
+
+//! The words that open every line about an input file of that kind.
+std::string_view refusalPrefix(InputFile input);
+
+//! A field's text as a line shows it: cut to 40 bytes.
+std::string_view messageText(std::string_view text);
+
+}  // namespace tallymill

@@ -1,0 +1,114 @@
+#pragma once
+// One Create Output, as both front ends ask for it, and what it gives back.
+//
+// The window and tallymill-cli each fill one OutputRequest: what is loaded, the period chosen
+// and where the table goes. The core alone decides whether it can run (the readiness gate, the
+// period's lengths, the target), computes the tables, and writes them; the front ends only
+// show the lines that come back. Computing and writing are two steps, so that a chart or another
+// writer can use the tables without reading a file back:
+//
+//   OutputRequest --computeTables--> ComputedTables --writeTables--> OutputOutcome
+//                 \______________________createOutput_______________________/
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/progress.h"
+#include "common/result.h"
+#include "dyads/dyad_list.h"
+#include "events/event_table.h"
+#include "output/aggregate.h"
+#include "period/period_calendar.h"
+#include "period/period_choice.h"
+#include "scale/scale_table.h"
+
+namespace tallymill {
+
+//! Where a run's tables go.
+struct OutputTarget {
+  //! The table file, or for a Range the stem of every file name; empty when none was given. For
+  //! a stream, the name its lines give it ("Standard Output").
+  std::string path;
+  //! When set, the single table is handed to it instead of being written to a file (never for a
+  //! Range): tallymill-cli's standard output. It returns the reason when writing fails.
+  std::function<std::optional<std::string>(std::string_view bytes)> stream;
+};
+
+struct OutputRequest {
+  //! What is loaded; a null pointer is an input not loaded. The tables must outlive the run.
+  const EventTable* events = nullptr;
+  const ScaleTable* scale = nullptr;
+  const DyadList* dyads = nullptr;
+  //! An input the user named was refused: the run is refused whatever else is ready. (The window
+  //! keeps the previous input on a refusal, so it never sets this.)
+  bool inputRefused = false;
+  //! The period chosen, with its lengths as entered; nothing when none was chosen.
+  std::optional<PeriodChoice> period;
+  OutputTarget target;
+  //! Every file read for the run: no table may replace one of them.
+  std::vector<std::string> inputPaths;
+  //! Keep the computed tables in the outcome, for a chart.
+  bool keepTables = false;
+};
+
+//! The line of a single-table run without a file name.
+inline constexpr std::string_view kNoOutputFileLine = "File Creation Cancelled.  No File Name Entered.";
+//! The line of a Range run without a stem.
+inline constexpr std::string_view kNoStemLine = "File Creation Cancelled.  No File Name Stem Entered.";
+//! The line of a table handed to the target's stream.
+inline constexpr std::string_view kStreamWrittenLine = "Table Written to Standard Output.";
+
+//! The readiness gate: one refusal for every input not ready (events, scale, dyads, period), in
+//! that order; empty when all are ready. A period whose lengths are refused is not ready.
+std::vector<Refusal> readinessRefusals(const OutputRequest& request);
+
+//! Everything that refuses the request before anything is computed, in the order of their
+//! lines: the period's lengths, then the gate. Empty when it may run.
+std::vector<Refusal> requestRefusals(const OutputRequest& request);
+
+//! One table of a run: where it goes, its calendar and its cells.
+struct ComputedTable {
+  std::string path;       //!< the file it is written to (a Range's name for its length)
+  std::int64_t days = 0;  //!< its length in days for Custom and Range; 0 for the other kinds
+  PeriodCalendar calendar;
+  AggregateTable table;
+};
+
+//! The tables of a run, in the order they are written (a Range's in ascending length).
+struct ComputedTables {
+  std::vector<ComputedTable> tables;
+  //! The table after the last one in `tables` could not be computed (running out of memory);
+  //! the tables before it are written, then this line.
+  std::optional<Refusal> stoppedBy;
+  //! The line about counted events without a scale value, or nothing.
+  std::optional<std::string> unscaledNote;
+};
+
+//! What a run did.
+struct OutputOutcome {
+  std::vector<std::string> lines;     //!< status-log lines, in order
+  std::vector<std::string> written;   //!< the files written, in order
+  std::vector<ComputedTable> tables;  //!< the tables computed, when the request keeps them
+  bool ok = false;                    //!< the run was not refused and every table was written
+};
+
+//! The tables of `request`, computed and not written; the refusal when the request may not run
+//! (only the first of requestRefusals) or the inputs cannot be summed at all.
+Result<ComputedTables> computeTables(const OutputRequest& request, Progress* progress = nullptr);
+
+//! Writes computed tables to the request's target, each all or nothing, in order; a refusal ends
+//! the run there and earlier files stay.
+OutputOutcome writeTables(const OutputRequest& request, ComputedTables tables, Progress* progress = nullptr);
+
+//! The whole of Create Output after the target is known: every refusal of the request, or the
+//! tables computed and written. Nothing is written when the request, or any table name, is
+//! refused before the first file.
+OutputOutcome createOutput(const OutputRequest& request, Progress* progress = nullptr);
+
+//! The file of length `days` in a Range run: the stem, a blank, signPaddedText(days), " Days.txt".
+std::string rangeFileName(std::string_view stem, std::int64_t days);
+
+}  // namespace tallymill

@@ -1,0 +1,26 @@
+#include "period/period_choice.h"
+
+namespace tallymill {
+
+Status checkCustomLength(std::int64_t days) {
+  if (days < 1) return Refusal::choice("Custom Period Cancelled.  Period Less Than One Day.");
+  if (days > INT32_MAX) return Refusal::choice("Custom Period Cancelled.  Period Too Long.");
+  return std::nullopt;
+}
+
+Status checkRangeLengths(std::int64_t minimum, std::int64_t maximum) {
+  if (minimum > maximum) return Refusal::choice("Range Aggregation Cancelled.  Minimum period greater than maximum.");
+  if (minimum > INT32_MAX || maximum > INT32_MAX) {
+    return Refusal::choice("Range Aggregation Cancelled.  Either Minimum or Maximum Too Large.");
+  }
+  if (minimum < 1) return Refusal::choice("Range Aggregation Cancelled.  Minimum period less than one day.");
+  return std::nullopt;
+}
+
+Status checkPeriodLengths(const PeriodChoice& choice) {
+  if (choice.kind == PeriodKind::kCustom) return checkCustomLength(choice.customDays);
+  if (choice.kind == PeriodKind::kRange) return checkRangeLengths(choice.rangeMinDays, choice.rangeMaxDays);
+  return std::nullopt;
+}
+
+}  // namespace tallymill
