@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "textfile/field_reader.h"
+
 namespace tallymill::fuzz {
 
 [[noreturn]] inline void fail(const char* what, const char* file, int line, std::string_view detail) {
@@ -23,6 +25,28 @@ namespace tallymill::fuzz {
   do {                                                                         \
     if (!(cond)) ::tallymill::fuzz::fail(#cond, __FILE__, __LINE__, (detail)); \
   } while (false)
+
+//! The words of a field fault as the status log says them, written out here apart from the core.
+inline std::string_view faultText(FieldFault fault) {
+  switch (fault) {
+    case FieldFault::kCutShort:
+      return "Record Cut Short by End of File";
+    case FieldFault::kQuoteNotClosed:
+      return "Quote Not Closed";
+    case FieldFault::kTextAfterClosingQuote:
+      return "Text After Closing Quote";
+    case FieldFault::kNone:
+      break;
+  }
+  return "";
+}
+
+//! A refusal line of a fault in a record: "PREFIX PATH, Record REC: DETAIL."
+inline std::string recordFaultLine(std::string_view prefix, std::string_view path, std::uint64_t record,
+                                   std::string_view detail) {
+  return std::string(prefix) + std::string(path) + ", Record " + std::to_string(record) + ": " + std::string(detail) +
+         ".";
+}
 
 //! The number of lines of `bytes`: one more than its line breaks (CR LF, lone CR, lone LF).
 inline std::uint64_t lineCount(std::string_view bytes) {

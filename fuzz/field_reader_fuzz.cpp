@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Reading got = readWithFieldReader(bytes, width);
   const Reading want = PlainReader(bytes).readAll(width);
-  FUZZ_CHECK(got.fault == want.fault, faultText(got.fault));
+  FUZZ_CHECK(got.fault == want.fault, std::to_string(static_cast<int>(got.fault)));
   FUZZ_CHECK(got.records.size() == want.records.size(), "record counts differ");
   bool anyQuote = false;
   for (std::size_t r = 0; r < got.records.size(); ++r) {
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     const Reading again = readWithFieldReader(written, width);
-    FUZZ_CHECK(again.fault == FieldFault::kNone, faultText(again.fault));
+    FUZZ_CHECK(again.fault == FieldFault::kNone, std::to_string(static_cast<int>(again.fault)));
     FUZZ_CHECK(again.records.size() == got.records.size(), written);
     for (std::size_t r = 0; r < got.records.size(); ++r) {
       for (std::size_t f = 0; f < width; ++f) FUZZ_CHECK(again.records[r][f].text == got.records[r][f].text, written);

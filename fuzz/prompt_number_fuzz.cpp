@@ -60,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::set<std::string> customLines = {"Custom Period Cancelled.  No Period Entered.",
                                                     "Custom Period Cancelled.  Period Less Than One Day.",
                                                     "Custom Period Cancelled.  Period Too Long."};
-  const LengthChoice custom = chooseCustomLength(first);
+  const Result<PeriodChoice> custom = chooseCustomLength(first);
   if (custom) {
-    FUZZ_CHECK(custom.first >= 1 && custom.first == n, first);
+    FUZZ_CHECK(custom->customDays >= 1 && custom->customDays == n, first);
   } else {
-    FUZZ_CHECK(customLines.count(*custom.refusal) == 1, *custom.refusal);
+    FUZZ_CHECK(customLines.count(statusLine(custom.refusal())) == 1, statusLine(custom.refusal()));
   }
 
   static const std::set<std::string> rangeLines = {
@@ -73,14 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "Range Aggregation Cancelled.  Minimum period greater than maximum.",
       "Range Aggregation Cancelled.  Minimum period less than one day.",
       "Range Aggregation Cancelled.  Either Minimum or Maximum Too Large."};
-  const LengthChoice range = chooseRangeLengths(first, second);
+  const Result<PeriodChoice> range = chooseRangeLengths(first, second);
   if (range) {
-    FUZZ_CHECK(range.first >= 1 && range.first <= range.second, first);
-    FUZZ_CHECK(range.first == n && range.second == readPromptNumber(second), second);
+    FUZZ_CHECK(range->rangeMinDays >= 1 && range->rangeMinDays <= range->rangeMaxDays, first);
+    FUZZ_CHECK(range->rangeMinDays == n && range->rangeMaxDays == readPromptNumber(second), second);
     FUZZ_CHECK(first[0] >= '0' && first[0] <= '9' && second[0] >= '0' && second[0] <= '9',
                "a non-digit answer accepted");
   } else {
-    FUZZ_CHECK(rangeLines.count(*range.refusal) == 1, *range.refusal);
+    FUZZ_CHECK(rangeLines.count(statusLine(range.refusal())) == 1, statusLine(range.refusal()));
   }
   return 0;
 }

@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tallymill;
   using namespace tallymill::fuzz;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const ScaleLoad got = parseScaleBytes(bytes, kPath);
-  FUZZ_CHECK(got.ok() != got.refusal.has_value(), "a load is a table or a refusal");
+  const Result<ScaleTable> got = parseScaleBytes(bytes, kPath);
 
   // A plain reading: the first fault in file order, otherwise the last weight of each code.
   FieldReader reader(bytes);
@@ -82,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto record = recordOf(line, refusalPrefix(InputFile::kScale), kPath)) {
       FUZZ_CHECK(*record >= 1 && *record <= fieldBound(bytes) / 2 + 1, line);
       FUZZ_CHECK(line == fault, line + " / expected: " + fault);
-      FUZZ_CHECK(got.refusal->negativeCode == negative, line);
+      FUZZ_CHECK((got.refusal().kind == RefusalKind::kNegativeCode) == negative, line);
     } else {
       FUZZ_CHECK(fault.empty() && bySpelling.empty(), line);
       FUZZ_CHECK(line == std::string(refusalPrefix(InputFile::kScale)) + std::string(kPath) + " Holds No Records.",

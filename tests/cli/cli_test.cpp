@@ -221,5 +221,124 @@ TEST(Cli, ScaleMatchedBySpellingSaysSoFirst) {
   EXPECT_EQ(readBytes(out), "\"Date\",\"USA--ISR\",\"All--ISR\"\r\n1/1/1993,2.5,4.5\r\n");
 }
 
+TEST(Cli, ARefusedDyadListRefusesTheRunEvenWithDyadsGivenByHand) {
+  Files f;
+  const std::string out = f.dir.file("t.txt");
+  writeBytes(out, "old table");
+  const std::string missing = f.dir.file("missing.txt");
+  const std::string broken = f.dir.file("broken.txt");
+  writeBytes(broken, "\"USA\",\"ISR\"\r\n\"EGY");
+  struct Row {
+    std::string dyads;
+    std::string line;
+  };
+  const Row rows[] = {
+      {missing, "Dyad List Input Cancelled.  " + missing + " Could Not Be Read: File Does Not Exist."},
+      {f.dir.path().string(),
+       "Dyad List Input Cancelled.  " + f.dir.path().string() + " Could Not Be Read: Not a Regular File."},
+      {broken, "Dyad List Input Cancelled.  " + broken + ", Record 2: Quote Not Closed."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.dyads);
+    const CliRun r = run({"--events", f.events, "--scale", f.scale, "--dyads", row.dyads, "--dyad", "USA", "ISR",
+                          "--period", "1 Day", "--out", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, row.line + "\n");
+    EXPECT_EQ(readBytes(out), "old table");
+  }
+}
+
+TEST(Cli, AnInputIsNeverReplacedByTheTable) {
+  Files f;
+  const std::string eventBytes = readBytes(f.events);
+  const std::string link = f.dir.file("link.txt");
+  std::filesystem::create_symlink(f.events, link);
+  // A Range whose seventh length would be named like the scale file.
+  const std::string stem = f.dir.file("r");
+  const std::string seventh = rangeFileName(stem, 7);
+  writeBytes(seventh, readBytes(f.scale));
+  struct Row {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Row rows[] = {
+      {{"--scale", f.scale, "--period", "1 Day", "--out", f.events}, f.events + " Not Created.  It Is an Input File."},
+      {{"--scale", f.scale, "--period", "1 Day", "--out", link}, link + " Not Created.  It Is an Input File."},
+      {{"--scale", f.scale, "--period", "1 Day", "--out", f.dyads}, f.dyads + " Not Created.  It Is an Input File."},
+      {{"--scale", seventh, "--period", "Range", "--min", "1", "--max", "9", "--out", stem},
+       seventh + " Not Created.  It Is an Input File."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    std::vector<std::string> args = {"--events", f.events, "--dyads", f.dyads};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, row.line + "\n");
+  }
+  EXPECT_EQ(readBytes(f.events), eventBytes);
+  EXPECT_FALSE(std::filesystem::exists(rangeFileName(stem, 1)));  // nothing written before the refusal
+}
+
+TEST(Cli, OutputToDevicesPipesAndDescriptorsIsRefusedWithItsReason) {
+  Files f;
+  const std::string fifo = f.dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Row {
+    std::string out;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"/dev/null", "Not a Regular File"},
+      {fifo, "Not a Regular File"},
+      {"/dev/stdout", "Open Descriptor, Not a File"},
+      {"/proc/self/fd/2", "Open Descriptor, Not a File"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.out);
+    const CliRun r = run(f.with({"--period", "1 Day", "--out", row.out}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, row.out + " Not Created.  " + row.reason + ".\n");
+  }
+}
+
+TEST(Cli, TheTableGoesToStandardOutputWithDash) {
+  Files f;
+  const std::string out = f.dir.file("t.txt");
+  ASSERT_EQ(run(f.with({"--period", "1 Week", "--out", out})).status, 0);
+  const CliRun r = run(f.with({"--period", "1 Week", "--out", "-"}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, readBytes(out));
+  EXPECT_EQ(r.err, std::string("Table Written to Standard Output.\n") + kNote);
+  const CliRun range = run(f.with({"--period", "Range", "--min", "1", "--max", "2", "--out", "-"}));
+  EXPECT_EQ(range.status, 2);
+  EXPECT_EQ(range.err, "tallymill-cli: --out - writes one table: a Range writes files\nTry 'tallymill-cli --help'.\n");
+}
+
+TEST(Cli, VersionNamesTheProgramAndTheProjectVersion) {
+  const CliRun r = run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, cli::versionLine() + "\n");
+  EXPECT_EQ(r.out.rfind(std::string("tallymill-cli ") + TALLYMILL_PROJECT_VERSION, 0), 0u) << r.out;
+}
+
+TEST(Cli, TargetNamesUpToTheFolderLimitAreWritten) {
+  // The temporary file beside a target must not make a legal name too long.
+  Files f;
+  for (const std::size_t length : {std::size_t{243}, std::size_t{244}, std::size_t{250}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string out = f.dir.file(std::string(length - 4, 'n') + ".txt");
+    const CliRun r = run(f.with({"--period", "1 Day", "--out", out}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(out).substr(0, 6), "\"Date\"");
+    std::filesystem::remove(out);
+  }
+  const std::string tooLong = f.dir.file(std::string(256, 'n'));
+  const CliRun r = run(f.with({"--period", "1 Day", "--out", tooLong}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, tooLong + " Not Created.  File name too long.\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir.path()), {}), 3);  // the inputs, nothing else
+}
+
 }  // namespace
 }  // namespace tallymill

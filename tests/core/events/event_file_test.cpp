@@ -104,11 +104,16 @@ TEST(EventFile, CodersTabSeparatedOutput) {
       "790415\tDOC\tDOC\t999\t<verbsfile>\t\tCAMEO\n"
       "bad date\tDOC\tDOC\t\n"  // documentation lines are skipped unchecked
       "790415\tISR \t PAL\t190\t(Use force)\tmatched text \t000018 REUTERS\r\n"
-      "790416\tPAL\tISR\t0872\n";
-  ASSERT_TRUE((detectLayout(bytes) == EventLayout::kCoderTabs));
+      "790416\tPAL\tISR\t0872\n"
+      "790417\tDOC\tISR\t010\n"  // DOC on one side only is an actor like any other
+      "790417\tISR\tDOC\t020\n";
+  ASSERT_EQ(detectLayout(bytes), EventLayout::kCoderTabs);
   const auto t = parseEventBytes(bytes, "coder.txt");
   ASSERT_TRUE(t) << statusLine(t.refusal());
-  EXPECT_EQ(rowsOf(*t), (std::vector<Row4>{{"1979-04-15", "ISR", "PAL", "190"}, {"1979-04-16", "PAL", "ISR", "0872"}}));
+  EXPECT_EQ(rowsOf(*t), (std::vector<Row4>{{"1979-04-15", "ISR", "PAL", "190"},
+                                           {"1979-04-16", "PAL", "ISR", "0872"},
+                                           {"1979-04-17", "DOC", "ISR", "010"},
+                                           {"1979-04-17", "ISR", "DOC", "020"}}));
 
   const auto shortLine = parseEventBytes("790415\tISR\tPAL\t190\n\n790416\tPAL\n", "coder.txt");
   ASSERT_FALSE(shortLine);
@@ -125,10 +130,11 @@ TEST(EventFile, CodersTabSeparatedOutput) {
 }
 
 TEST(EventFile, LayoutIsDecidedByTheFirstSeparator) {
-  EXPECT_FALSE((detectLayout("960101,A\tB,C,1\n") == EventLayout::kCoderTabs));
-  EXPECT_TRUE((detectLayout("\xEF\xBB\xBF"
-                            "960101\tA,B\tC\t1\n") == EventLayout::kCoderTabs));
-  EXPECT_FALSE((detectLayout("960101\n") == EventLayout::kCoderTabs));
+  EXPECT_EQ(detectLayout("960101,A\tB,C,1\n"), EventLayout::kDelimited);
+  EXPECT_EQ(detectLayout("\xEF\xBB\xBF"
+                         "960101\tA,B\tC\t1\n"),
+            EventLayout::kCoderTabs);
+  EXPECT_EQ(detectLayout("960101\n"), EventLayout::kDelimited);
 }
 
 TEST(EventFile, UnreadableFileIsRefused) {

@@ -19,6 +19,7 @@ namespace {
 using testing::day;
 using testing::dyadsOf;
 using testing::eventsFrom;
+using testing::referenceUnscaledNote;
 using testing::referenceWalk;
 using testing::scaleFrom;
 
@@ -248,6 +249,11 @@ TEST(Accumulate, FastWalkEqualsThePlainWalkBitForBit) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << (sorted ? " sorted" : " unsorted"));
       const RandomInputs in = randomInputs(seed, sorted);
       const AccumulationPlan plan(in.events, in.scale, in.dyads);
+      // The note on unscaled codes counts what every dyad counts, All--All beside the named ones.
+      EXPECT_EQ(plan.unscaledNote(), referenceUnscaledNote(in.events, in.scale, in.dyads));
+      const DyadList named = dyadsOf({{"USA", "ISR"}, {"All", "All"}});
+      EXPECT_EQ(AccumulationPlan(in.events, in.scale, named).unscaledNote(),
+                referenceUnscaledNote(in.events, in.scale, named));
       const DateValue first = DateValue::fromSerial(plan.firstSerial());
       const DateValue last = DateValue::fromSerial(plan.lastSerial());
       AggregateTable fast;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,53 @@ inline AggregateTable referenceWalk(const EventTable& events, const ScaleTable& 
     }
   }
   return table;
+}
+
+//! The line about counted events without a scale value, made the plain way: every event that
+//! some dyad matches and whose code has no value is counted once, under its value where codes
+//! match by value (the spelling met first names it) and under its spelling otherwise; most
+//! frequent first, ties by value, then by spelling; ten shown.
+inline std::optional<std::string> referenceUnscaledNote(const EventTable& events, const ScaleTable& scale,
+                                                        const DyadList& dyads) {
+  struct Group {
+    std::optional<std::int32_t> value;
+    std::string spelling;
+    std::uint64_t count = 0;
+  };
+  std::vector<Group> groups;
+  std::uint64_t total = 0;
+  for (std::int32_t e = 0; e < events.eventCount(); ++e) {
+    bool counted = false;
+    for (std::int32_t d = 0; d < dyads.dyadCount() && !counted; ++d) {
+      const std::string& src = dyads.dyadSources[static_cast<std::size_t>(d)];
+      const std::string& tgt = dyads.dyadTargets[static_cast<std::size_t>(d)];
+      counted = (src == "All" || events.sourceOf(e) == src) && (tgt == "All" || events.targetOf(e) == tgt);
+    }
+    const CodeId code = events.eventCodes[static_cast<std::size_t>(e)];
+    if (!counted || scale.valueOf(events.codes.spelling(code), events.codes.value(code))) continue;
+    ++total;
+    const std::optional<std::int32_t> value = scale.matchBySpelling ? std::nullopt : events.codes.value(code);
+    const std::string spelling(events.codes.spelling(code));
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+      return value ? g.value == value : (!g.value && g.spelling == spelling);
+    });
+    if (it == groups.end()) it = groups.insert(groups.end(), Group{value, spelling, 0});
+    ++it->count;
+  }
+  if (total == 0) return std::nullopt;
+  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+    if (a.count != b.count) return a.count > b.count;
+    if (a.value.has_value() != b.value.has_value()) return a.value.has_value();
+    if (a.value) return *a.value < *b.value;
+    return a.spelling < b.spelling;
+  });
+  std::string line = std::to_string(total) + " Counted Events Have No Scale Value and Add 0.  Codes: ";
+  for (std::size_t g = 0; g < groups.size() && g < 10; ++g) {
+    if (g > 0) line += ", ";
+    line += groups[g].spelling.substr(0, 40) + " (" + std::to_string(groups[g].count) + ")";
+  }
+  if (groups.size() > 10) line += " and " + std::to_string(groups.size() - 10) + " Other Codes";
+  return line + ".";
 }
 
 struct RandomEventsForRange {

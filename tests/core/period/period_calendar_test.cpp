@@ -159,6 +159,23 @@ TEST(PeriodCalendar, ShortSpansAndTheirBoundaries) {
        0,
        2,
        {"1993-03-31", "1993-06-30"}},
+      // Worked by hand: quarters of three calendar months from 30 March. The day before and the
+      // day after the first date are both in the first quarter, so the quarters' own count is the
+      // three boundaries crossed; the quarter holding 29 December starts on 30 September.
+      {"quarters from the day before a quarter's last day",
+       PeriodKind::kQuarterly,
+       day(1993, 3, 30),
+       day(1993, 12, 29),
+       0,
+       3,
+       {"1993-03-30", "1993-06-30", "1993-09-30"}},
+      {"quarters from 30 March to a start",
+       PeriodKind::kQuarterly,
+       day(1993, 3, 30),
+       day(1993, 12, 30),
+       0,
+       3,
+       {"1993-03-30", "1993-06-30", "1993-09-30", "1993-12-30"}},
       {"half year from June",
        PeriodKind::kSemiAnnually,
        day(1993, 6, 15),
