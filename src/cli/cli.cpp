@@ -13,6 +13,7 @@
 #include "output/create_output.h"
 #include "period/period_choice.h"
 #include "period/period_prompt.h"
+#include "scale/builtin_scales.h"
 #include "scale/scale_file.h"
 #include "textfile/field_reader.h"
 
@@ -28,7 +29,9 @@ comma-separated table, the same bytes as Create Output in the window.
 
 Options:
   --events FILE     event data file: records of date, source, target, event code
-  --scale FILE      scale value file: records of event code, weight
+  --scale FILE      scale value file: records of event code, weight; or the name of
+                    a built-in table: weis-goldstein, cameo-goldstein-keds,
+                    cameo-goldstein-icews
   --dyads FILE      dyad list file, as Save Dyad List writes it
   --dyad SRC TGT    adds a directed dyad after those of --dyads (repeatable);
                     All on either side matches any actor; one dyad at least in all
@@ -237,7 +240,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   progress.stop();
   if (!events) say(events.refusal().line);
 
-  const ScaleLoad scale = loadScaleFile(o.scalePath);
+  // A --scale value without a '/' that names no file may be the name of a built-in table.
+  const ScaleLoad scale = loadScaleFile(scaleArgumentPath(o.scalePath, builtinScaleFolders()));
   if (!scale)
     say(scale.refusal->line);
   else if (scale.table->spellingNote)
