@@ -1,6 +1,7 @@
 #include "handlers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <array>
@@ -17,6 +18,7 @@
 #include "events/event_file.h"
 #include "output/request.h"
 #include "period/period_prompt.h"
+#include "scale/builtin_scales.h"
 #include "scale/scale_file.h"
 #include "textfile/field_reader.h"
 
@@ -44,9 +46,10 @@ constexpr std::array<std::string_view, 12> kAboutLines = {
 void status(Controls& controls, std::string_view line) { controls.appendStatus(displayText(line)); }
 
 //! Sets a dialog up the way every input dialog starts, and shows it for opening.
-QString askOpenPath(Platform& platform, FileDialogId id, const QString& filters) {
-  platform.setInitialDirectory(id, startFolder());
-  platform.setFilters(id, filters, 1);
+QString askOpenPath(Platform& platform, FileDialogId id, const QString& filters, const QString& folder = startFolder(),
+                    int chosenFilter = 1) {
+  platform.setInitialDirectory(id, folder);
+  platform.setFilters(id, filters, chosenFilter);
   return platform.showOpenDialog(id);
 }
 
@@ -84,6 +87,12 @@ QString startFolder() {
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (!documents.isEmpty() && QDir(documents).exists()) return documents;
   return QDir::homePath();
+}
+
+QString scaleStartFolder(const AppState& state) {
+  if (state.scaleLoaded) return startFolder();
+  const std::optional<std::string> tables = builtinScaleFolder();
+  return tables ? QFile::decodeName(QByteArray::fromStdString(*tables)) : startFolder();
 }
 
 void fillPeriodList(Controls& controls) {
@@ -128,7 +137,10 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
 }
 
 void openScaleFile(AppState& state, Platform& platform, Controls& controls) {
-  const QString path = askOpenPath(platform, FileDialogId::kOpenScaleValueFile, kInputFilters);
+  // Until a scale file has been loaded the dialog opens on the built-in tables, showing .csv files.
+  const bool onTables = !state.scaleLoaded && builtinScaleFolder().has_value();
+  const QString path = askOpenPath(platform, FileDialogId::kOpenScaleValueFile, kInputFilters, scaleStartFolder(state),
+                                   onTables ? 2 : 1);
   if (path.isEmpty()) {
     status(controls, "Scale Value Input Cancelled.  No File Name Entered.");
     return;

@@ -14,6 +14,9 @@ namespace tallymill {
 
 //! Where every file dialog starts: the user's Documents folder, else the home folder.
 QString startFolder();
+//! Where the scale dialog starts: the folder of the built-in scale tables until a scale file has
+//! been loaded (startFolder() where there is none), then startFolder().
+QString scaleStartFolder(const AppState& state);
 
 //! Form1 Load: fills the period list.
 void fillPeriodList(Controls& controls);

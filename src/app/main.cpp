@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 
 #include "common/temporary_files.h"
 #include "form1.h"
@@ -10,6 +11,10 @@ int main(int argc, char* argv[]) {
   tallymill::temporary_files::removeOnSignals();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tallymill"));
+  // The installed desktop entry and icon share this name, so the desktop shows the window as
+  // the menu's Event Data Aggregation.
+  QApplication::setDesktopFileName(QStringLiteral("org.tallymill.Tallymill"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.tallymill.Tallymill")));
   tallymill::QtPlatform platform;
   tallymill::Form1 window(platform);
   platform.setParent(&window);

@@ -16,6 +16,7 @@
 #include "events/event_file.h"
 #include "output/request.h"
 #include "period/period_choice.h"
+#include "scale/builtin_scales.h"
 #include "scale/scale_file.h"
 #include "tallymill_version.h"
 
@@ -33,7 +34,9 @@ comma-separated table, the same bytes as Create Output in the window.
 Options:
   --events FILE     event data file: records of date, source, target, event code;
                     - reads it from standard input (a pipe or FIFO by name also works)
-  --scale FILE      scale value file: records of event code, weight
+  --scale FILE      scale value file: records of event code, weight; or the name of
+                    a built-in table: weis-goldstein, cameo-goldstein-keds,
+                    cameo-goldstein-icews
   --dyads FILE      dyad list file, as Save Dyad List writes it
   --dyad SRC TGT    adds a directed dyad after those of --dyads (repeatable);
                     All on either side matches any actor; one dyad at least in all
@@ -256,11 +259,13 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     request.inputRefused = true;
   }
 
-  const Result<ScaleTable> scale = loadScaleFile(o.scalePath);
+  // A --scale value without a '/' that names no file may be the name of a built-in table.
+  const std::string scalePath = scaleArgumentPath(o.scalePath, builtinScaleFolders());
+  const Result<ScaleTable> scale = loadScaleFile(scalePath);
   if (scale) {
     if (scale->spellingNote) say(*scale->spellingNote);
     request.scale = &*scale;
-    request.inputPaths.push_back(o.scalePath);
+    request.inputPaths.push_back(scalePath);
   } else {
     say(statusLine(scale.refusal()));
     request.inputRefused = true;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,6 +44,9 @@ const QStringList kAbout = {
 const QByteArray kEvents = "960315,USA,ISR,042\r\n960316,usa,ABC,011\r\n960310,ISR,USA,223\r\n960320,ISR,usa,042\r\n";
 const QStringList kEventLists = {"All", "ABC", "ISR", "USA", "usa"};
 
+// The window tests run from the build tree, where the built-in tables are the source tree's.
+const QString kBuiltinScales = QStringLiteral(TALLYMILL_SOURCE_SCALES);
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -69,6 +73,7 @@ class WindowTest : public QObject {
   void negativeScaleCodeKeepsThePreviousTable();
   void negativeScaleCodeOnFirstLoadLeavesScaleNotLoaded();
   void scaleSpelledTwoWaysWritesItsNote();
+  void scaleDialogStartsOnTheBuiltInTablesUntilAScaleIsLoaded();
 
   void addingDyadsSkipsDuplicates();
   void removeBeforeAnyClickTakesTheFirstDyad();
@@ -381,16 +386,19 @@ void WindowTest::cancelledDialogWritesItsLine_data() {
   QTest::addColumn<FileDialogId>("dialog");
   QTest::addColumn<bool>("forSaving");
   QTest::addColumn<QString>("filters");
+  QTest::addColumn<int>("chosenFilter");
+  QTest::addColumn<QString>("folder");
   QTest::addColumn<QString>("line");
 
-  QTest::newRow("event data file") << "Command2" << FileDialogId::kOpenEventDataFile << false << kInputFilters
-                                   << "Data Input Cancelled.  No File Name Entered.";
-  QTest::newRow("scale value file") << "Command3" << FileDialogId::kOpenScaleValueFile << false << kInputFilters
-                                    << "Scale Value Input Cancelled.  No File Name Entered.";
-  QTest::newRow("open dyad list") << "Command6" << FileDialogId::kOpenDyadListFile << false << kInputFilters
-                                  << "Dyad List Input Cancelled.  No File Name Entered.";
+  // Before any scale file is loaded, the scale dialog opens on the built-in tables (.csv files).
+  QTest::newRow("event data file") << "Command2" << FileDialogId::kOpenEventDataFile << false << kInputFilters << 1
+                                   << startFolder() << "Data Input Cancelled.  No File Name Entered.";
+  QTest::newRow("scale value file") << "Command3" << FileDialogId::kOpenScaleValueFile << false << kInputFilters << 2
+                                    << kBuiltinScales << "Scale Value Input Cancelled.  No File Name Entered.";
+  QTest::newRow("open dyad list") << "Command6" << FileDialogId::kOpenDyadListFile << false << kInputFilters << 1
+                                  << startFolder() << "Dyad List Input Cancelled.  No File Name Entered.";
   QTest::newRow("save dyad list, one blank")
-      << "Command4" << FileDialogId::kSaveDyadListFile << true << "Text Files (*.txt)|*.txt"
+      << "Command4" << FileDialogId::kSaveDyadListFile << true << "Text Files (*.txt)|*.txt" << 1 << startFolder()
       << "File Not Created. No File Name Entered.";
 }
 
@@ -399,6 +407,8 @@ void WindowTest::cancelledDialogWritesItsLine() {
   QFETCH(FileDialogId, dialog);
   QFETCH(bool, forSaving);
   QFETCH(QString, filters);
+  QFETCH(int, chosenFilter);
+  QFETCH(QString, folder);
   QFETCH(QString, line);
 
   click(button.toLatin1().constData());
@@ -407,8 +417,8 @@ void WindowTest::cancelledDialogWritesItsLine() {
   QCOMPARE(platform_->dialogs.front().id, dialog);
   QCOMPARE(platform_->dialogs.front().forSaving, forSaving);
   QCOMPARE(platform_->dialogs.front().settings.filterList, filters);
-  QCOMPARE(platform_->dialogs.front().settings.chosenFilter, 1);
-  QCOMPARE(platform_->dialogs.front().settings.initialDirectory, startFolder());
+  QCOMPARE(platform_->dialogs.front().settings.chosenFilter, chosenFilter);
+  QCOMPARE(platform_->dialogs.front().settings.initialDirectory, folder);
   for (const char* box : {"Text1", "Text2", "Text3"}) QCOMPARE(text(box), QStringLiteral("No File Selected"));
   const AppState& s = window_->state();
   QVERIFY(!s.eventsLoaded && !s.scaleLoaded && !s.dyadsReady);
@@ -471,6 +481,27 @@ void WindowTest::negativeScaleCodeOnFirstLoadLeavesScaleNotLoaded() {
   QCOMPARE(text("Text2"), QStringLiteral("Invalid Code Value in File"));
   QCOMPARE(log().size(), 1);
   QVERIFY(!window_->state().scaleLoaded);
+}
+
+void WindowTest::scaleDialogStartsOnTheBuiltInTablesUntilAScaleIsLoaded() {
+  // A cancel and a refused file leave no scale loaded: the dialog keeps opening on the tables.
+  // A built-in table loads from there; after it, the dialog opens where every dialog does.
+  const QString bad = writeFixture(QStringLiteral("bad.txt"), "1,one\r\n");
+  const QString table = kBuiltinScales + QStringLiteral("/weis-goldstein.csv");
+  platform_->paths = {QString(), bad, table, QString()};
+  for (int i = 0; i < 4; ++i) click("Command3");
+  QCOMPARE(platform_->dialogs.size(), 4);
+  for (int i = 0; i < 4; ++i) {
+    const bool onTables = i < 3;
+    QCOMPARE(platform_->dialogs[i].settings.initialDirectory, onTables ? kBuiltinScales : startFolder());
+    QCOMPARE(platform_->dialogs[i].settings.chosenFilter, onTables ? 2 : 1);
+    QCOMPARE(platform_->dialogs[i].settings.filterList, kInputFilters);
+  }
+  QVERIFY(QFileInfo(kBuiltinScales).isDir());
+  QVERIFY(window_->state().scaleLoaded);
+  QCOMPARE(text("Text2"), table);
+  QCOMPARE(window_->state().scale.valueOfCode(223), std::optional<float>(-10.0f));
+  QCOMPARE(log().size(), 3);  // the two cancels and the refusal
 }
 
 void WindowTest::scaleSpelledTwoWaysWritesItsNote() {

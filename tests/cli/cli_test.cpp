@@ -340,5 +340,38 @@ TEST(Cli, TargetNamesUpToTheFolderLimitAreWritten) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir.path()), {}), 3);  // the inputs, nothing else
 }
 
+TEST(Cli, ScaleByNameReadsTheBuiltInTable) {
+  // Run from the build tree, a built-in name finds the source tree's table: the same status
+  // lines and bytes as that table's full path. A name that is no table stays a path to refuse.
+  Files f;
+  const std::string tables = TALLYMILL_SOURCE_SCALES;
+  struct Row {
+    const char* name;
+    std::string file;
+  };
+  const Row rows[] = {{"weis-goldstein", tables + "/weis-goldstein.csv"},
+                      {"cameo-goldstein-icews.csv", tables + "/cameo-goldstein-icews.csv"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string byName = f.dir.file("by-name.txt"), byPath = f.dir.file("by-path.txt");
+    const CliRun named =
+        run({"--events", f.events, "--scale", row.name, "--dyads", f.dyads, "--period", "1 Week", "--out", byName});
+    const CliRun pathed =
+        run({"--events", f.events, "--scale", row.file, "--dyads", f.dyads, "--period", "1 Week", "--out", byPath});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.err.substr(0, named.err.find(byName)), pathed.err.substr(0, pathed.err.find(byPath)));
+    EXPECT_EQ(readBytes(byName), readBytes(byPath));
+    EXPECT_NE(readBytes(byName), "");
+  }
+  const std::string out = f.dir.file("t.txt");
+  const CliRun r =
+      run({"--events", f.events, "--scale", "no-such-table", "--dyads", f.dyads, "--period", "1 Week", "--out", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Scale Value Input Cancelled.  no-such-table Could Not Be Read: File Does Not Exist.\n"
+            "Scale Value File Not Selected.  Unable to Create Output.\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 }  // namespace
 }  // namespace tallymill
