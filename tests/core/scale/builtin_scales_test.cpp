@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "scale/scale_file.h"
 #include "real_data.h"
+#include "scale/scale_file.h"
 #include "test_files.h"
 
 namespace tallymill {
