@@ -206,6 +206,25 @@ TEST_F(WindowSession, OutputThatCannotBeWrittenLosesNothing) {
   EXPECT_EQ(readBytes(dir.file("kept.csv")), "kept\r\n");
 }
 
+TEST_F(WindowSession, AnInputFileIsNeverReplacedByATable) {
+  load();
+  addDyad(1, 2);
+  const auto events = readBytes(dir.file("events.csv"));
+  ::symlink(dir.file("scale.csv").c_str(), dir.file("link.csv").c_str());
+  for (const char* name : {"events.csv", "scale.csv", "link.csv"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(linesOf(run(2, path(name))), Lines{dir.file(name) + " Not Created.  It Is an Input File."});
+  }
+  EXPECT_EQ(readBytes(dir.file("events.csv")), events);
+  // A Range refuses before its first file when a later length would be named like an input.
+  ::rename(dir.file("events.csv").c_str(), dir.file(rangeFileName("r", 4)).c_str());
+  platform.paths = {QString::fromStdString(dir.file(rangeFileName("r", 4)))};
+  openEventDataFile(state, platform, controls);
+  EXPECT_EQ(linesOf(run(9, path("r"), {"1", "5"})),
+            Lines{dir.file(rangeFileName("r", 4)) + " Not Created.  It Is an Input File."});
+  EXPECT_FALSE(readBytes(dir.file(rangeFileName("r", 1))).has_value());
+}
+
 TEST_F(WindowSession, InputThatVanishesLeavesTheStateAsItWas) {
   load();
   addDyad(1, 2);

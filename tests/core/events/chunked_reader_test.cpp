@@ -443,7 +443,6 @@ TEST(ChunkedEventReader, ReportsTheWholeFileAsDone) {
 
 TEST(ChunkedEventReader, ReadsTheRealEventFilesAsTheSequentialReaderDoes) {
   const std::filesystem::path root(TALLYMILL_REAL_DATA);
-  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no real data at " << root;
   int read = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     const std::string name = entry.path().filename().string();

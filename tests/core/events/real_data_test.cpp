@@ -1,5 +1,7 @@
 // Loads the real event files and scale tables kept beside the project.
 
+#include "real_data.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,13 +14,9 @@
 namespace tallymill {
 namespace {
 
-std::string realFile(const std::string& name) { return std::string(TALLYMILL_REAL_DATA) + "/" + name; }
-
-#define SKIP_WITHOUT_REAL_DATA() \
-  if (!std::filesystem::exists(TALLYMILL_REAL_DATA)) GTEST_SKIP() << "no real data at " << TALLYMILL_REAL_DATA
+using testing::realData;
 
 TEST(RealData, EventFilesLoadWithTheirRecordCounts) {
-  SKIP_WITHOUT_REAL_DATA();
   struct Row {
     const char* file;
     std::int32_t events;
@@ -35,7 +33,7 @@ TEST(RealData, EventFilesLoadWithTheirRecordCounts) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.file);
-    const auto t = loadEventFile(realFile(r.file));
+    const auto t = loadEventFile(realData(r.file));
     ASSERT_TRUE(t) << statusLine(t.refusal());
     EXPECT_EQ(t->eventCount(), r.events);
     EXPECT_EQ(isoDateText(t->dateOf(0)), r.first);
@@ -45,15 +43,13 @@ TEST(RealData, EventFilesLoadWithTheirRecordCounts) {
 }
 
 TEST(RealData, CoderOutputKeepsItsLegacyBytes) {
-  SKIP_WITHOUT_REAL_DATA();
-  const auto t = loadEventFile(realFile("original/events-pkg/levant.cameo.top1000.txt"));
+  const auto t = loadEventFile(realData("original/events-pkg/levant.cameo.top1000.txt"));
   ASSERT_TRUE(t) << statusLine(t.refusal());
   EXPECT_GE(t->actors.find("ISR"), 0);
   EXPECT_EQ(t->actors.find("DOC"), -1);  // documentation lines are no events
 }
 
 TEST(RealData, ScaleTablesAndHowTheyMatch) {
-  SKIP_WITHOUT_REAL_DATA();
   struct Row {
     const char* file;
     std::size_t codes;
@@ -66,21 +62,20 @@ TEST(RealData, ScaleTablesAndHowTheyMatch) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.file);
-    const auto load = loadScaleFile(realFile(r.file));
+    const auto load = loadScaleFile(realData(r.file));
     ASSERT_TRUE(load) << statusLine(load.refusal());
     EXPECT_EQ(load->matchBySpelling, r.bySpelling);
     EXPECT_EQ(r.bySpelling ? load->spellings.size() : load->codes.size(), r.codes);
   }
-  const auto weis = loadScaleFile(realFile("weis.goldstein.csv"));
+  const auto weis = loadScaleFile(realData("weis.goldstein.csv"));
   EXPECT_EQ(weis->valueOfCode(223), -10.0f);
   EXPECT_EQ(weis->valueOfCode(72), 8.3f);
 }
 
 // The cross-check sums of the gulf file with the WEIS scale: every code is listed.
 TEST(RealData, GulfSumsMatchTheCrossCheck) {
-  SKIP_WITHOUT_REAL_DATA();
-  const auto t = loadEventFile(realFile("gulf.weis.csv"));
-  const auto scale = loadScaleFile(realFile("weis.goldstein.csv"));
+  const auto t = loadEventFile(realData("gulf.weis.csv"));
+  const auto scale = loadScaleFile(realData("weis.goldstein.csv"));
   ASSERT_TRUE(t);
   ASSERT_TRUE(scale);
   struct Row {
@@ -108,8 +103,7 @@ TEST(RealData, GulfSumsMatchTheCrossCheck) {
 }
 
 TEST(RealData, ATableWithAHeaderIsRefusedAtItsFirstLine) {
-  SKIP_WITHOUT_REAL_DATA();
-  const std::string path = realFile("original/icews-pkg/events.2018.sample.tab");
+  const std::string path = realData("original/icews-pkg/events.2018.sample.tab");
   const auto t = loadEventFile(path);
   ASSERT_FALSE(t);
   EXPECT_EQ(statusLine(t.refusal()),

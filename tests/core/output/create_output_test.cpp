@@ -198,6 +198,61 @@ TEST(CreateOutput, OverflowWritesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST(CreateOutput, ComputingAndWritingAreTwoStepsWithTheSameResult) {
+  const Inputs in = smallInputs();
+  ScratchDir dir;
+  const std::string stem = dir.file("r");
+  OutputRequest request = in.with(choice(PeriodKind::kRange, 1, 3), stem);
+  const auto computed = computeTables(request);
+  ASSERT_TRUE(computed);
+  ASSERT_EQ(computed->tables.size(), 3u);
+  EXPECT_EQ(filesIn(dir.path()), 0u);  // computing writes nothing
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(computed->tables[k].days, static_cast<std::int64_t>(k) + 1);
+    EXPECT_EQ(computed->tables[k].path, rangeFileName(stem, static_cast<std::int64_t>(k) + 1));
+    EXPECT_EQ(computed->tables[k].table.periodCount, computed->tables[k].calendar.periodCount());
+  }
+  const OutputOutcome written = writeTables(request, *computed);
+  ASSERT_TRUE(written.ok);
+  std::vector<std::string> bytes;
+  for (std::int64_t n = 1; n <= 3; ++n) bytes.push_back(readBytes(rangeFileName(stem, n)));
+
+  // The whole run in one call writes the same bytes and lines, and keeps the same tables.
+  request.target.path = dir.file("again");
+  request.keepTables = true;
+  const OutputOutcome whole = createOutput(request);
+  ASSERT_TRUE(whole.ok);
+  EXPECT_EQ(whole.lines.size(), written.lines.size());
+  EXPECT_EQ(whole.written.size(), 3u);
+  ASSERT_EQ(whole.tables.size(), 3u);
+  for (std::int64_t n = 1; n <= 3; ++n) {
+    EXPECT_EQ(readBytes(rangeFileName(dir.file("again"), n)), bytes[static_cast<std::size_t>(n - 1)]);
+    EXPECT_EQ(whole.tables[static_cast<std::size_t>(n - 1)].table.cells,
+              computed->tables[static_cast<std::size_t>(n - 1)].table.cells);
+  }
+  EXPECT_TRUE(written.tables.empty());  // not kept unless asked for
+}
+
+TEST(CreateOutput, ASingleTableGoesToAStreamInsteadOfAFile) {
+  const Inputs in = smallInputs();
+  ScratchDir dir;
+  OutputRequest request = in.with(choice(PeriodKind::kOneWeek), dir.file("weekly.txt"));
+  ASSERT_TRUE(createOutput(request).ok);
+  std::string streamed;
+  request.target.path = "Standard Output";
+  request.target.stream = [&](std::string_view bytes) -> std::optional<std::string> {
+    streamed.append(bytes);
+    return std::nullopt;
+  };
+  const OutputOutcome out = createOutput(request);
+  EXPECT_TRUE(out.ok);
+  EXPECT_EQ(out.lines, (std::vector<std::string>{std::string(kStreamWrittenLine), kNote}));
+  EXPECT_EQ(streamed, readBytes(dir.file("weekly.txt")));
+  EXPECT_EQ(filesIn(dir.path()), 1u);
+  request.target.stream = [](std::string_view) -> std::optional<std::string> { return std::string("Disk Full"); };
+  EXPECT_EQ(createOutput(request).lines, std::vector<std::string>{"Standard Output Not Created.  Disk Full."});
+}
+
 TEST(CreateOutput, LengthsBelowOneDayAreRefused) {
   // The length's own line, then the gate's: a period whose length is refused is no period.
   const Inputs in = smallInputs();
