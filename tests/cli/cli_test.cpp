@@ -253,10 +253,12 @@ TEST(Cli, AnInputIsNeverReplacedByTheTable) {
   const std::string eventBytes = readBytes(f.events);
   const std::string link = f.dir.file("link.txt");
   std::filesystem::create_symlink(f.events, link);
-  // A Range whose seventh length would be named like the scale file.
+  // A Range whose seventh length would be named like the scale file (and a file that is named
+  // like the stem's lengths but is none of them).
   const std::string stem = f.dir.file("r");
   const std::string seventh = rangeFileName(stem, 7);
   writeBytes(seventh, readBytes(f.scale));
+  writeBytes(stem + "  007 Days.txt", "not a length");
   struct Row {
     std::vector<std::string> args;
     std::string line;
@@ -266,6 +268,9 @@ TEST(Cli, AnInputIsNeverReplacedByTheTable) {
       {{"--scale", f.scale, "--period", "1 Day", "--out", link}, link + " Not Created.  It Is an Input File."},
       {{"--scale", f.scale, "--period", "1 Day", "--out", f.dyads}, f.dyads + " Not Created.  It Is an Input File."},
       {{"--scale", seventh, "--period", "Range", "--min", "1", "--max", "9", "--out", stem},
+       seventh + " Not Created.  It Is an Input File."},
+      // Every length a Range may have: the check looks at the names that exist, not at each length.
+      {{"--scale", seventh, "--period", "Range", "--min", "1", "--max", "2147483647", "--out", stem},
        seventh + " Not Created.  It Is an Input File."},
   };
   for (const Row& row : rows) {

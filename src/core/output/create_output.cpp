@@ -1,6 +1,8 @@
 // Create Output: the checks of a request, the tables, and their files.
 
 #include <algorithm>
+#include <charconv>
+#include <filesystem>
 #include <functional>
 #include <new>
 
@@ -164,10 +166,31 @@ std::vector<Refusal> targetRefusals(const OutputRequest& request) {
     if (isInput(request.target.path)) return {Refusal::notCreated(request.target.path, "It Is an Input File")};
     return {};
   }
-  for (std::int64_t n = request.period->rangeMinDays; n <= request.period->rangeMaxDays; ++n) {
-    const std::string name = rangeFileName(request.target.path, n);
-    if (isInput(name)) return {Refusal::notCreated(name, "It Is an Input File")};
+  // Only names that exist can be inputs: the stem's folder is listed once, rather than every
+  // length of a Range that may hold billions, and its entries named for a length are checked.
+  const std::string& stem = request.target.path;
+  const auto slash = stem.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : stem.substr(0, slash + 1);
+  const std::string head = (slash == std::string::npos ? stem : stem.substr(slash + 1)) + "  ";
+  constexpr std::string_view kTail = " Days.txt";
+  std::int64_t first = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= head.size() + kTail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0) {
+      continue;
+    }
+    const std::string_view digits(name.data() + head.size(), name.size() - head.size() - kTail.size());
+    std::int64_t n = 0;
+    const auto [end2, err] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (err != std::errc() || end2 != digits.data() + digits.size() || n < request.period->rangeMinDays ||
+        n > request.period->rangeMaxDays || rangeFileName(stem, n) != stem.substr(0, slash + 1) + name) {
+      continue;
+    }
+    if ((first == 0 || n < first) && isInput(rangeFileName(stem, n))) first = n;
   }
+  if (first != 0) return {Refusal::notCreated(rangeFileName(stem, first), "It Is an Input File")};
   return {};
 }
 
