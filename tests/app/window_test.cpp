@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -1442,8 +1443,16 @@ struct DialogDriver {
       return;
     }
     name->setFocus(Qt::OtherFocusReason);
+    // Wait for the folder to be listed, so that the filter has hidden what it hides.
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    const QString folder = dialog->directory().absolutePath();
+    QTest::qWaitFor([&] { return files == nullptr || files->rowCount(files->index(folder)) > 0; });
     QTest::keyClicks(name, typed);
     openEnabled = open->isEnabled();
+    if (!openEnabled) {
+      dialog->reject();
+      return;
+    }
     // A missing file is answered with a message over the dialog: close it, then cancel.
     QTimer::singleShot(0, [this, dialog] {
       for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -1463,19 +1472,29 @@ struct DialogDriver {
 void WindowTest::typedPathOpensWhateverTheFilter_data() {
   QTest::addColumn<int>("chosenFilter");
   QTest::addColumn<QString>("file");
-  QTest::newRow("every readable kind, a .csv") << 1 << "gulf.csv";
-  QTest::newRow("Text Files chosen, a .csv") << 2 << "gulf.csv";
-  QTest::newRow("Comma Delimited chosen, a .tsv") << 3 << "coded.tsv";
-  QTest::newRow("Text Files chosen, no extension") << 2 << "events";
+  QTest::addColumn<bool>("startInItsFolder");
+  QTest::newRow("every readable kind, a .csv") << 1 << "gulf.csv" << true;
+  QTest::newRow("Text Files chosen, a .csv in the folder shown") << 2 << "gulf.csv" << true;
+  QTest::newRow("Text Files chosen, a .csv elsewhere") << 2 << "gulf.csv" << false;
+  QTest::newRow("Comma Delimited chosen, a .tsv in the folder shown") << 3 << "coded.tsv" << true;
+  QTest::newRow("Text Files chosen, no extension") << 2 << "events" << true;
 }
 
 void WindowTest::typedPathOpensWhateverTheFilter() {
   QFETCH(int, chosenFilter);
   QFETCH(QString, file);
+  QFETCH(bool, startInItsFolder);
+  // One file each filter shows, beside the one typed.
+  QVERIFY(!writeFixture(QStringLiteral("shown.txt"), kEvents).isEmpty());
+  QVERIFY(!writeFixture(QStringLiteral("shown.csv"), kEvents).isEmpty());
   const QString path = writeFixture(file, kEvents);
-  QTemporaryDir start;
+  QTemporaryDir elsewhere;
+  QFile shown(elsewhere.filePath(QStringLiteral("shown.txt")));
+  QVERIFY(shown.open(QIODevice::WriteOnly));
+  shown.close();
+  const QString start = startInItsFolder ? dir_->path() : elsewhere.path();
   QtPlatform platform(window_.get());
-  platform.setInitialDirectory(FileDialogId::kOpenEventDataFile, start.path());
+  platform.setInitialDirectory(FileDialogId::kOpenEventDataFile, start);
   platform.setFilters(FileDialogId::kOpenEventDataFile, kInputFilters, chosenFilter);
 
   DialogDriver driver(path);
@@ -1483,9 +1502,10 @@ void WindowTest::typedPathOpensWhateverTheFilter() {
   QCOMPARE(platform.showOpenDialog(FileDialogId::kOpenEventDataFile), path);
   QVERIFY(driver.found);
   QVERIFY(driver.openEnabled);
-  QCOMPARE(driver.directory, QDir(start.path()).absolutePath());
+  QCOMPARE(driver.directory, QDir(start).absolutePath());
 
   // The next time it opens in that file's folder.
+  platform.setInitialDirectory(FileDialogId::kOpenEventDataFile, elsewhere.path());
   DialogDriver again(QStringLiteral("nothing-here.txt"));
   again.start();
   QCOMPARE(platform.showOpenDialog(FileDialogId::kOpenEventDataFile), QString());
@@ -1493,6 +1513,7 @@ void WindowTest::typedPathOpensWhateverTheFilter() {
 }
 
 void WindowTest::typedMissingPathKeepsTheDialogOpen() {
+  QVERIFY(!writeFixture(QStringLiteral("shown.txt"), kEvents).isEmpty());
   QtPlatform platform(window_.get());
   platform.setInitialDirectory(FileDialogId::kOpenScaleValueFile, dir_->path());
   platform.setFilters(FileDialogId::kOpenScaleValueFile, kInputFilters, 1);
