@@ -1446,7 +1446,10 @@ struct DialogDriver {
     // Wait for the folder to be listed, so that the filter has hidden what it hides.
     auto* files = dialog->findChild<QFileSystemModel*>();
     const QString folder = dialog->directory().absolutePath();
-    QTest::qWaitFor([&] { return files == nullptr || files->rowCount(files->index(folder)) > 0; });
+    if (!QTest::qWaitFor([&] { return files == nullptr || files->rowCount(files->index(folder)) > 0; })) {
+      dialog->reject();
+      return;
+    }
     QTest::keyClicks(name, typed);
     openEnabled = open->isEnabled();
     if (!openEnabled) {
