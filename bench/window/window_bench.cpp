@@ -22,6 +22,7 @@
 // screen) the first time a progress dialog is painted; run it where the work is slow enough for
 // the dialog to appear, for instance under `taskset -c 0`.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
 #include <QListWidget>
@@ -142,15 +143,16 @@ void click(tallymill::Form1& window, const char* name) {
 }
 
 void clickPeriod(tallymill::Form1& window, const QString& text) {
-  auto* list = window.findChild<QListWidget*>(QStringLiteral("lstAggPeriod"));
-  const QList<QListWidgetItem*> found =
-      list == nullptr ? QList<QListWidgetItem*>() : list->findItems(text, Qt::MatchExactly);
+  auto* list = window.findChild<QAbstractItemView*>(QStringLiteral("lstAggPeriod"));
+  const QModelIndexList found =
+      list == nullptr ? QModelIndexList()
+                      : list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
   if (found.isEmpty()) {
     std::fprintf(stderr, "window_bench: no period %s\n", text.toUtf8().constData());
     std::exit(2);
   }
-  list->scrollToItem(found.front());
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.front()).center());
+  list->scrollTo(found.front());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(found.front()).center());
 }
 
 }  // namespace

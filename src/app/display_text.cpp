@@ -1,6 +1,12 @@
 #include "display_text.h"
 
 #include <QFile>
+#include <algorithm>
+
+#include "calendar/date_value.h"
+#include "dyads/dyad_list.h"
+#include "events/event_table.h"
+#include "scale/scale_table.h"
 
 namespace tallymill {
 
@@ -69,5 +75,31 @@ QString displayText(std::string_view bytes) {
 std::string pathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 std::string answerBytes(const QString& answer) { return answer.toUtf8().toStdString(); }
+
+namespace {
+
+QString counted(qsizetype n, const char* one, const char* many) {
+  return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+}  // namespace
+
+QString eventsSummary(const EventTable& events) {
+  QString text = counted(events.eventCount(), "Event", "Events") + QStringLiteral(", ") +
+                 counted(events.actors.actorCount(), "Actor", "Actors");
+  if (events.eventDates.empty()) return text;
+  const auto [first, last] = std::minmax_element(events.eventDates.begin(), events.eventDates.end());
+  const QString from = QString::fromStdString(shortDateText(DateValue::fromSerial(*first)));
+  const QString to = QString::fromStdString(shortDateText(DateValue::fromSerial(*last)));
+  return text + QLatin1Char('\n') + (from == to ? from : QStringLiteral("%1 to %2").arg(from, to));
+}
+
+QString scaleSummary(const ScaleTable& scale) {
+  if (scale.matchBySpelling)
+    return counted(qsizetype(scale.spellings.size()), "Code", "Codes") + QStringLiteral(", Matched by Spelling");
+  return counted(qsizetype(scale.codes.size()), "Code", "Codes");
+}
+
+QString dyadsSummary(const DyadList& dyads) { return counted(dyads.dyadCount(), "Dyad", "Dyads"); }
 
 }  // namespace tallymill

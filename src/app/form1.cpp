@@ -1,15 +1,20 @@
 #include "form1.h"
 
-#include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "display_text.h"
+#include "dyads/dyad_list.h"
 #include "handlers.h"
+#include "path_box.h"
+#include "pick_list.h"
+#include "status_view.h"
 
 namespace tallymill {
 namespace {
@@ -18,8 +23,18 @@ constexpr int kFormWidth = 820;
 constexpr int kFormHeight = 610;
 constexpr qreal kSmallestPointSize = 7.0;
 
-// The places are fixed in pixels, so the form's font is the platform's, made smaller where the
-// platform's is too wide for the narrowest fixed labels.
+// Shares of the extra room (see FormLayout). Of the extra width the Source column (with the
+// dyad list) takes a quarter and the Target column (with the period list) a quarter; the status
+// log takes the rest. Of the extra height the actor lists take a third, the dyad list the other
+// two thirds; below the actor lists the period list takes two ninths and the status log four.
+constexpr double kSourceWidth = 0.25;
+constexpr double kTargetWidth = 0.25;
+constexpr double kActorHeight = 1.0 / 3;
+constexpr double kPeriodHeight = 2.0 / 9;
+constexpr double kStatusTop = kActorHeight + kPeriodHeight;
+
+// The places are fixed in pixels at the smallest size, so the form's font is the platform's,
+// made smaller where the platform's is too wide for the narrowest fixed labels.
 QFont fittingFont(QFont font) {
   const auto fits = [](const QFont& f) {
     const QFontMetrics metrics(f);
@@ -54,111 +69,252 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   setWindowTitle(QStringLiteral("Event Data Aggregation"));
   form_ = new QWidget(this);
   form_->setObjectName(QStringLiteral("form"));
-  form_->setMinimumSize(kFormWidth, kFormHeight);
   form_->setFont(fittingFont(form_->font()));
+  layout_ = new FormLayout(QSize(kFormWidth, kFormHeight), form_);
   setCentralWidget(form_);
 
-  const QString none = QStringLiteral("No File Selected");
-  QPushButton* command2 = addButton("Command2", QStringLiteral("Open Event Data File"), 16, 16, 137, 25);
-  text1_ = addTextBox("Text1", QStringLiteral("Event Data File"), none, 16, 48, 177, 25);
-  text1_->setReadOnly(true);
-  QPushButton* command3 = addButton("Command3", QStringLiteral("Open Scale File"), 16, 104, 113, 25);
-  text2_ = addTextBox("Text2", QStringLiteral("Scale File"), none, 16, 136, 177, 25);
-  QPushButton* command6 = addButton("Command6", QStringLiteral("Open Dyad List"), 16, 192, 73, 33);
-  QPushButton* command4 = addButton("Command4", QStringLiteral("Save Dyad List"), 120, 192, 73, 33);
-  text3_ = addTextBox("Text3", QStringLiteral("Dyad List File"), none, 16, 232, 177, 25);
-  QPushButton* command1 = addButton("Command1", QStringLiteral("Create Output"), 64, 360, 89, 25);
-  QPushButton* command9 = addButton("Command9", QStringLiteral("Exit Program"), 64, 440, 89, 25);
-  addLabel("Label5", QStringLiteral("Source"), 224, 8);
-  lstSource_ = addList("lstSource", QStringLiteral("Source"), 224, 24, 105, 186);
-  addLabel("Label6", QStringLiteral("Target"), 360, 8);
-  lstTarget_ = addList("lstTarget", QStringLiteral("Target"), 360, 24, 105, 186);
-  QPushButton* command5 = addButton("Command5", QStringLiteral("Add Dyad to List"), 480, 24, 113, 25);
-  QPushButton* command10 = addButton("Command10", QStringLiteral("About This Program"), 680, 24, 137, 25);
-  addLabel("Label7", QStringLiteral("Directed Dyad List"), 224, 224);
-  lstDirectedDyad_ = addList("lstDirectedDyad", QStringLiteral("Directed Dyad List"), 224, 240, 105, 199);
-  QPushButton* command7 = addButton("Command7", QStringLiteral("Remove Dyad"), 224, 448, 105, 25);
-  QPushButton* command8 = addButton("Command8", QStringLiteral("Clear All Dyads"), 224, 480, 105, 25);
-  addLabel("Label4", QStringLiteral("Select an Aggregation Period"), 360, 224, 126, 26)->setWordWrap(true);
-  lstAggPeriod_ = addList("lstAggPeriod", QStringLiteral("Select an Aggregation Period"), 360, 256, 105, 134);
-  addLabel("Label2", QStringLiteral("Custom Period"), 496, 256, 81, 17);
-  txtCustom_ = addTextBox("txtCustom", QStringLiteral("Custom Period"), QString(), 584, 248, 73, 25);
-  addLabel("Label3", QStringLiteral("Range: Minimum"), 496, 304, 81, 17);
-  txtRangeMin_ = addTextBox("txtRangeMin", QStringLiteral("Range: Minimum"), QString(), 584, 296, 73, 25);
-  addLabel("Label8", QStringLiteral("Maximum"), 680, 304, 49, 17);
-  txtRangeMax_ = addTextBox("txtRangeMax", QStringLiteral("Maximum"), QString(), 736, 296, 73, 25);
-  addLabel("Label1", QStringLiteral("Output Status"), 496, 424, 177, 17)->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  lstOutput_ = addList("lstOutput", QStringLiteral("Output Status"), 360, 448, 441, 160);
+  const Growth actorList{0, 0, kSourceWidth, kActorHeight};
+  const Growth targetLabel{kSourceWidth, 0, 0, 0};
+  const Growth targetList{kSourceWidth, 0, kTargetWidth, kActorHeight};
+  const Growth belowActors{0, kActorHeight, 0, 0};
+  const Growth dyadList{0, kActorHeight, kSourceWidth, 1 - kActorHeight};
+  const Growth atBottom{0, 1, 0, 0};
+  const Growth periodLabel{kSourceWidth, kActorHeight, 0, 0};
+  const Growth periodList{kSourceWidth, kActorHeight, kTargetWidth, kPeriodHeight};
+  const Growth lengths{kSourceWidth + kTargetWidth, kActorHeight, 0, 0};
+  const Growth statusLabel{kSourceWidth, kStatusTop, 1 - kSourceWidth, 0};
+  const Growth statusList{kSourceWidth, kStatusTop, 1 - kSourceWidth, 1 - kStatusTop};
 
-  connect(command1, &QPushButton::clicked, this, [this] { createOutput(state_, platform_, *this); });
-  connect(command2, &QPushButton::clicked, this, [this] { openEventDataFile(state_, platform_, *this); });
-  connect(command3, &QPushButton::clicked, this, [this] { openScaleFile(state_, platform_, *this); });
-  connect(command4, &QPushButton::clicked, this, [this] { saveDyadList(state_, platform_, *this); });
-  connect(command5, &QPushButton::clicked, this, [this] { addSelectedDyad(state_, *this); });
-  connect(command6, &QPushButton::clicked, this, [this] { openDyadList(state_, platform_, *this); });
-  connect(command7, &QPushButton::clicked, this, [this] { removeSelectedDyad(state_, *this); });
-  connect(command8, &QPushButton::clicked, this, [this] { clearAllDyads(state_, *this); });
+  QPushButton* command2 = addButton("Command2", QStringLiteral("Open &Event Data File"), {16, 16, 137, 25});
+  text1_ = addPathBox("Text1", QStringLiteral("Event Data File"), {16, 48, 177, 25});
+  eventsLoaded_ = addLoadedLine("lblEventsLoaded", {16, 75, 177, 28});
+  QPushButton* command3 = addButton("Command3", QStringLiteral("Open &Scale File"), {16, 104, 113, 25});
+  text2_ = addPathBox("Text2", QStringLiteral("Scale File"), {16, 136, 177, 25});
+  scaleLoaded_ = addLoadedLine("lblScaleLoaded", {16, 163, 177, 28});
+  QPushButton* command6 = addButton("Command6", QStringLiteral("&Open Dyad List"), {16, 192, 73, 33});
+  QPushButton* command4 = addButton("Command4", QStringLiteral("Sa&ve Dyad List"), {120, 192, 73, 33});
+  text3_ = addPathBox("Text3", QStringLiteral("Dyad List File"), {16, 232, 177, 25});
+  dyadsLoaded_ = addLoadedLine("lblDyadsLoaded", {16, 259, 177, 28});
+  QPushButton* command1 = addButton("Command1", QStringLiteral("&Create Output"), {64, 360, 89, 25});
+  QPushButton* command9 = addButton("Command9", QStringLiteral("E&xit Program"), {64, 440, 89, 25});
+  QLabel* label5 = addLabel("Label5", QStringLiteral("Source"), {224, 8, 0, 0});
+  lstSource_ = addList("lstSource", QStringLiteral("Source"), {224, 24, 105, 186}, actorList);
+  QLabel* label6 = addLabel("Label6", QStringLiteral("Target"), {360, 8, 0, 0}, targetLabel);
+  lstTarget_ = addList("lstTarget", QStringLiteral("Target"), {360, 24, 105, 186}, targetList);
+  txtFindSource_ =
+      addFindField("txtFindSource", QStringLiteral("Find Source"), label5, lstSource_, {0, 0, kSourceWidth, 0});
+  txtFindTarget_ = addFindField("txtFindTarget", QStringLiteral("Find Target"), label6, lstTarget_,
+                                {kSourceWidth, 0, kTargetWidth, 0});
+  command5_ = addButton("Command5", QStringLiteral("&Add Dyad to List"), {480, 24, 113, 25},
+                        {kSourceWidth + kTargetWidth, 0, 0, 0});
+  QPushButton* command10 =
+      addButton("Command10", QStringLiteral("A&bout This Program"), {680, 24, 137, 25}, {1, 0, 0, 0});
+  addLabel("Label7", QStringLiteral("Directed Dyad List"), {224, 224, 0, 0}, belowActors);
+  lstDirectedDyad_ = addList("lstDirectedDyad", QStringLiteral("Directed Dyad List"), {224, 240, 105, 199}, dyadList);
+  command7_ = addButton("Command7", QStringLiteral("&Remove Dyad"), {224, 448, 105, 25}, atBottom);
+  QPushButton* command8 = addButton("Command8", QStringLiteral("C&lear All Dyads"), {224, 480, 105, 25}, atBottom);
+  addLabel("Label4", QStringLiteral("Select an Aggregation Period"), {360, 224, 126, 26}, periodLabel)
+      ->setWordWrap(true);
+  lstAggPeriod_ =
+      addList("lstAggPeriod", QStringLiteral("Select an Aggregation Period"), {360, 256, 105, 134}, periodList);
+  addLabel("Label2", QStringLiteral("Custom Period"), {496, 256, 81, 17}, lengths);
+  txtCustom_ = addLengthBox("txtCustom", QStringLiteral("Custom Period"), {584, 248, 73, 25}, lengths);
+  addLabel("Label3", QStringLiteral("Range: Minimum"), {496, 304, 81, 17}, lengths);
+  txtRangeMin_ = addLengthBox("txtRangeMin", QStringLiteral("Range: Minimum"), {584, 296, 73, 25}, lengths);
+  addLabel("Label8", QStringLiteral("Maximum"), {680, 304, 49, 17}, lengths);
+  txtRangeMax_ = addLengthBox("txtRangeMax", QStringLiteral("Maximum"), {736, 296, 73, 25}, lengths);
+  addLabel("Label1", QStringLiteral("Output Status"), {496, 424, 177, 17}, statusLabel)
+      ->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  lstOutput_ = new StatusView(form_);
+  lstOutput_->setObjectName(QStringLiteral("lstOutput"));
+  lstOutput_->setAccessibleName(QStringLiteral("Output Status"));
+  layout_->addControl(lstOutput_, {360, 448, 441, 160}, statusList);
+  lstSource_->entries().setKeepsFirst(true);
+  lstTarget_->entries().setKeepsFirst(true);
+
+  // Tab goes through the files, the actor lists, the dyads, the period and Create Output, in
+  // the order they stand; the boxes that only show are left out.
+  const QList<QWidget*> tabOrder = {command2,   command3,       command6,      command4,  txtFindSource_,
+                                    lstSource_, txtFindTarget_, lstTarget_,    command5_, lstDirectedDyad_,
+                                    command7_,  command8,       lstAggPeriod_, command1,  lstOutput_,
+                                    command10,  command9};
+  for (qsizetype i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+  const auto refreshed = [this](auto handler) {
+    return [this, handler] {
+      handler();
+      showChoices();
+    };
+  };
+  connect(command1, &QPushButton::clicked, this, refreshed([this] { createOutput(state_, platform_, *this); }));
+  connect(command2, &QPushButton::clicked, this, refreshed([this] { openEventDataFile(state_, platform_, *this); }));
+  connect(command3, &QPushButton::clicked, this, refreshed([this] {
+            openScaleFile(state_, platform_, *this);
+            showScaleLoaded();
+          }));
+  connect(command4, &QPushButton::clicked, this, refreshed([this] { saveDyadList(state_, platform_, *this); }));
+  connect(command5_, &QPushButton::clicked, this, refreshed([this] { addSelectedDyad(state_, *this); }));
+  connect(command6, &QPushButton::clicked, this, refreshed([this] { openDyadList(state_, platform_, *this); }));
+  connect(command7_, &QPushButton::clicked, this, refreshed([this] { removeSelectedDyad(state_, *this); }));
+  connect(command8, &QPushButton::clicked, this, refreshed([this] { clearAllDyads(state_, *this); }));
   connect(command9, &QPushButton::clicked, this, [this] { exitProgram(platform_); });
   connect(command10, &QPushButton::clicked, this, [this] { showAbout(*this); });
-  onListClick(lstSource_, [this](int row) { chooseSource(state_, row); });
-  onListClick(lstTarget_, [this](int row) { chooseTarget(state_, row); });
-  onListClick(lstDirectedDyad_, [this](int row) { chooseDyadPosition(state_, row); });
-  onListClick(lstAggPeriod_, [this](int row) { choosePeriod(state_, platform_, *this, row); });
+
+  onPick(lstSource_, [this](int position, PickList::Pick how) {
+    chooseSource(state_, position);
+    // Enter passes on to the target, the next half of a dyad.
+    if (how == PickList::Pick::kEnter) lstTarget_->setFocus(Qt::OtherFocusReason);
+  });
+  onPick(lstTarget_, [this](int position, PickList::Pick how) {
+    chooseTarget(state_, position);
+    if (how == PickList::Pick::kEnter) command5_->click();
+  });
+  onPick(lstDirectedDyad_, [this](int position, PickList::Pick) { chooseDyadPosition(state_, position); });
+  onPick(lstAggPeriod_, [this](int position, PickList::Pick how) {
+    // Moving through the list chooses without asking; the Custom and Range prompts open on a
+    // click, Space or Enter.
+    choosePeriod(state_, platform_, *this, position,
+                 how == PickList::Pick::kMove ? LengthEntry::kUseShown : LengthEntry::kAsk);
+  });
+  connect(lstDirectedDyad_, &PickList::removeRequested, this, [this](int row) {
+    chooseDyadPosition(state_, lstDirectedDyad_->entries().positionOfRow(row));
+    command7_->click();
+  });
 
   fillPeriodList(*this);
 }
 
-QPushButton* Form1::addButton(const char* name, const QString& caption, int left, int top, int width, int height) {
+QPushButton* Form1::addButton(const char* name, const QString& caption, const QRect& place, Growth growth) {
   auto* button = new QPushButton(form_);
-  button->setText(wrappedCaption(caption, button->fontMetrics(), width, height));
+  // The caption is wrapped without its mnemonic mark, which is then put back in its place.
+  const qsizetype mark = caption.indexOf(QLatin1Char('&'));
+  const QString plain = QString(caption).remove(QLatin1Char('&'));
+  QString shown = wrappedCaption(plain, button->fontMetrics(), place.width(), place.height());
+  if (mark >= 0) shown.insert(mark, QLatin1Char('&'));
+  button->setText(shown);
   button->setObjectName(QLatin1String(name));
-  button->setAccessibleName(caption);
-  button->setGeometry(left, top, width, height);
-  button->setAutoDefault(false);
+  button->setAccessibleName(plain);
+  // Enter presses a focused button, as Space does.
+  button->setAutoDefault(true);
+  layout_->addControl(button, place, growth);
   return button;
 }
 
-QLineEdit* Form1::addTextBox(const char* name, const QString& accessibleName, const QString& text, int left, int top,
-                             int width, int height) {
-  auto* box = new QLineEdit(text, form_);
+QLineEdit* Form1::addLengthBox(const char* name, const QString& accessibleName, const QRect& place, Growth growth) {
+  auto* box = new QLineEdit(form_);
   box->setObjectName(QLatin1String(name));
   box->setAccessibleName(accessibleName);
-  box->setGeometry(left, top, width, height);
+  // Only the system writes the lengths: the box can be read and copied, not typed into or
+  // reached with Tab.
+  box->setReadOnly(true);
+  box->setFocusPolicy(Qt::ClickFocus);
+  layout_->addControl(box, place, growth);
   return box;
 }
 
-QLabel* Form1::addLabel(const char* name, const QString& caption, int left, int top, int width, int height) {
+PathBox* Form1::addPathBox(const char* name, const QString& accessibleName, const QRect& place) {
+  auto* box = new PathBox(QStringLiteral("No File Selected"), form_);
+  box->setObjectName(QLatin1String(name));
+  box->setAccessibleName(accessibleName);
+  layout_->addControl(box, place);
+  return box;
+}
+
+QLabel* Form1::addLabel(const char* name, const QString& caption, QRect place, Growth growth) {
   auto* label = new QLabel(caption, form_);
   label->setObjectName(QLatin1String(name));
   label->setAccessibleName(caption);
-  if (width > 0) {
-    label->setGeometry(left, top, width, height);
-  } else {
-    label->move(left, top);
-    label->adjustSize();
-  }
+  if (place.isEmpty()) place.setSize(label->sizeHint());
+  layout_->addControl(label, place, growth);
   return label;
 }
 
-QListWidget* Form1::addList(const char* name, const QString& accessibleName, int left, int top, int width, int height) {
-  auto* list = new QListWidget(form_);
+PickList* Form1::addList(const char* name, const QString& accessibleName, const QRect& place, Growth growth) {
+  auto* list = new PickList(form_);
   list->setObjectName(QLatin1String(name));
   list->setAccessibleName(accessibleName);
-  list->setGeometry(left, top, width, height);
-  list->setSortingEnabled(false);
-  list->setUniformItemSizes(true);
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  layout_->addControl(list, place, growth);
   return list;
 }
 
-template <class Handler>
-void Form1::onListClick(QListWidget* list, Handler handler) {
-  connect(list, &QListWidget::itemClicked, this, [list, handler](QListWidgetItem* item) { handler(list->row(item)); });
-  // A mouse press moves the current entry before its click arrives; only keyboard moves are
-  // taken here, so one click runs the handler once.
-  connect(list, &QListWidget::currentRowChanged, this, [handler](int row) {
-    if (row >= 0 && QApplication::mouseButtons() == Qt::NoButton) handler(row);
+QLineEdit* Form1::addFindField(const char* name, const QString& accessibleName, QLabel* caption, PickList* list,
+                               Growth growth) {
+  auto* field = new QLineEdit(form_);
+  field->setObjectName(QLatin1String(name));
+  field->setAccessibleName(accessibleName);
+  field->setPlaceholderText(QStringLiteral("Find"));
+  field->setClearButtonEnabled(true);
+  field->installEventFilter(this);
+  const int left = caption->geometry().right() + 7;
+  const QRect below = list->geometry();
+  layout_->addControl(field, QRect(left, 3, below.right() + 1 - left, 20), growth);
+  connect(field, &QLineEdit::textChanged, this, [this, list](const QString& text) {
+    list->entries().setFilterText(text);
+    showChoices();
   });
+  return field;
+}
+
+QLabel* Form1::addLoadedLine(const char* name, const QRect& place) {
+  auto* label = new QLabel(form_);
+  label->setObjectName(QLatin1String(name));
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setTextFormat(Qt::PlainText);
+  layout_->addControl(label, place);
+  return label;
+}
+
+template <class Handler>
+void Form1::onPick(PickList* list, Handler handler) {
+  connect(list, &PickList::picked, this, [this, list, handler](int row, PickList::Pick how) {
+    const int position = list->entries().positionOfRow(row);
+    if (position >= 0) handler(position, how);
+    showChoices();
+  });
+  connect(list, &PickList::released, this, [this] { showChoices(); });
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  // Down or Enter in a filter field goes on into its list.
+  if (event->type() == QEvent::KeyPress && (watched == txtFindSource_ || watched == txtFindTarget_)) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) {
+      (watched == txtFindSource_ ? lstSource_ : lstTarget_)->setFocus(Qt::TabFocusReason);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void Form1::showChoices() {
+  showActorChoice(lstSource_, state_.selectedSource);
+  showActorChoice(lstTarget_, state_.selectedTarget);
+  const PickListModel& dyads = lstDirectedDyad_->entries();
+  lstDirectedDyad_->showSelected(dyads.rowOfPosition(state_.selectedDyadIndex));
+  lstAggPeriod_->showSelected(state_.periodChosen ? static_cast<int>(state_.period.kind) : -1);
+}
+
+void Form1::showActorChoice(PickList* list, const std::string& code) {
+  // Positions are "All", then the roster; the actor All and the wildcard are the same text,
+  // so whichever of the two is selected stays.
+  const ActorRoster& roster = state_.events.actors;
+  const PickListModel& entries = list->entries();
+  const auto codeAt = [&](int position) { return position <= 0 ? std::string_view(kAll) : roster.at(position - 1); };
+  const int selected = entries.positionOfRow(list->selectedRow());
+  if (selected >= 0 && selected < entries.entryCount() && codeAt(selected) == code) return;
+  int position = -1;
+  if (code == kAll) {
+    position = 0;
+  } else if (const ActorId id = roster.find(code); id >= 0) {
+    position = id + 1;
+  }
+  list->showSelected(entries.rowOfPosition(position));
+}
+
+void Form1::showScaleLoaded() {
+  const QString summary = state_.scaleLoaded ? scaleSummary(state_.scale) : QString();
+  scaleLoaded_->setText(summary);
+  scaleLoaded_->setToolTip(summary);
 }
 
 QLineEdit* Form1::textBox(TextBoxId box) const {
@@ -179,7 +335,7 @@ QLineEdit* Form1::textBox(TextBoxId box) const {
   return text1_;
 }
 
-QListWidget* Form1::listBox(ListBoxId list) const {
+PickList* Form1::listBox(ListBoxId list) const {
   switch (list) {
     case ListBoxId::kLstSource:
       return lstSource_;
@@ -197,32 +353,22 @@ void Form1::setText(TextBoxId box, const QString& text) {
   QLineEdit* edit = textBox(box);
   edit->setText(text);
   edit->setCursorPosition(0);
+  // Text1 and Text3 are given a path when a file has been read (or the dyad list written) whole
+  // into the state, which the line below the box then describes.
+  QLabel* loaded = box == TextBoxId::kText1 ? eventsLoaded_ : box == TextBoxId::kText3 ? dyadsLoaded_ : nullptr;
+  if (loaded != nullptr) {
+    const QString summary = box == TextBoxId::kText1 ? eventsSummary(state_.events) : dyadsSummary(state_.dyads);
+    loaded->setText(summary);
+    loaded->setToolTip(QString(summary).replace(QLatin1Char('\n'), QStringLiteral(", ")));
+  }
 }
 
-// The system's own changes to a list are not clicks: signals stay blocked while it edits.
-void Form1::clearList(ListBoxId list) {
-  QListWidget* widget = listBox(list);
-  const QSignalBlocker quiet(widget);
-  widget->clear();
-}
+void Form1::clearList(ListBoxId list) { listBox(list)->entries().clear(); }
 
-void Form1::appendEntries(ListBoxId list, const QStringList& entries) {
-  QListWidget* widget = listBox(list);
-  const QSignalBlocker quiet(widget);
-  widget->addItems(entries);
-}
+void Form1::appendEntries(ListBoxId list, const QStringList& entries) { listBox(list)->entries().append(entries); }
 
-void Form1::removeEntry(ListBoxId list, int position) {
-  QListWidget* widget = listBox(list);
-  const QSignalBlocker quiet(widget);
-  delete widget->takeItem(position);
-  widget->setCurrentRow(-1);
-}
+void Form1::removeEntry(ListBoxId list, int position) { listBox(list)->entries().removeAt(position); }
 
-void Form1::appendStatus(const QString& line) {
-  const QSignalBlocker quiet(lstOutput_);
-  lstOutput_->addItem(line);
-  lstOutput_->scrollToBottom();
-}
+void Form1::appendStatus(const QString& line) { lstOutput_->appendLine(line); }
 
 }  // namespace tallymill

@@ -1,19 +1,27 @@
 #pragma once
 // Form1, the one window: every control at its place, the AppState it owns, and the routing of
-// each click to its handler. The window is also the Controls the handlers write to.
+// each click and key to its handler. The window is also the Controls the handlers write to.
+//
+// What the lists show selected follows the AppState after every handler: the source and the
+// target last chosen, the dyad Remove Dyad would take, and the period only while a choice is
+// complete. So a list never shows a choice that the state does not hold.
 
 #include <QMainWindow>
 
 #include "app_state.h"
 #include "controls.h"
+#include "form_layout.h"
 #include "platform.h"
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 
 namespace tallymill {
+
+class PathBox;
+class PickList;
+class StatusView;
 
 class Form1 final : public QMainWindow, public Controls {
   Q_OBJECT
@@ -31,33 +39,55 @@ class Form1 final : public QMainWindow, public Controls {
   void removeEntry(ListBoxId list, int position) override;
   void appendStatus(const QString& line) override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
-  QPushButton* addButton(const char* name, const QString& caption, int left, int top, int width, int height);
-  QLineEdit* addTextBox(const char* name, const QString& accessibleName, const QString& text, int left, int top,
-                        int width, int height);
-  QLabel* addLabel(const char* name, const QString& caption, int left, int top, int width = 0, int height = 0);
-  QListWidget* addList(const char* name, const QString& accessibleName, int left, int top, int width, int height);
-  //! Runs `handler` with the clicked row for a mouse click, and for a keyboard move of the
-  //! current entry; a press that selects and its click count once.
+  using Growth = FormLayout::Growth;
+  //! `caption` marks its mnemonic with "&".
+  QPushButton* addButton(const char* name, const QString& caption, const QRect& place, Growth growth = {});
+  QLineEdit* addLengthBox(const char* name, const QString& accessibleName, const QRect& place, Growth growth);
+  PathBox* addPathBox(const char* name, const QString& accessibleName, const QRect& place);
+  //! A label at `place`; a place of no size is the label's own size at that corner.
+  QLabel* addLabel(const char* name, const QString& caption, QRect place, Growth growth = {});
+  PickList* addList(const char* name, const QString& accessibleName, const QRect& place, Growth growth);
+  //! The filter field right of `caption` over `list`, as wide as what is left of the list.
+  QLineEdit* addFindField(const char* name, const QString& accessibleName, QLabel* caption, PickList* list,
+                          Growth growth);
+  QLabel* addLoadedLine(const char* name, const QRect& place);
+
+  //! Runs `handler` for every pick in `list` with the pick's position among all entries.
   template <class Handler>
-  void onListClick(QListWidget* list, Handler handler);
+  void onPick(PickList* list, Handler handler);
+  //! Shows in every list the choice the state holds.
+  void showChoices();
+  void showActorChoice(PickList* list, const std::string& code);
+  void showScaleLoaded();
   QLineEdit* textBox(TextBoxId box) const;
-  QListWidget* listBox(ListBoxId list) const;
+  PickList* listBox(ListBoxId list) const;
 
   Platform& platform_;
   AppState state_;
   QWidget* form_ = nullptr;
-  QLineEdit* text1_ = nullptr;
-  QLineEdit* text2_ = nullptr;
-  QLineEdit* text3_ = nullptr;
+  FormLayout* layout_ = nullptr;
+  PathBox* text1_ = nullptr;
+  PathBox* text2_ = nullptr;
+  PathBox* text3_ = nullptr;
   QLineEdit* txtCustom_ = nullptr;
   QLineEdit* txtRangeMin_ = nullptr;
   QLineEdit* txtRangeMax_ = nullptr;
-  QListWidget* lstSource_ = nullptr;
-  QListWidget* lstTarget_ = nullptr;
-  QListWidget* lstDirectedDyad_ = nullptr;
-  QListWidget* lstAggPeriod_ = nullptr;
-  QListWidget* lstOutput_ = nullptr;
+  QLineEdit* txtFindSource_ = nullptr;
+  QLineEdit* txtFindTarget_ = nullptr;
+  QLabel* eventsLoaded_ = nullptr;
+  QLabel* scaleLoaded_ = nullptr;
+  QLabel* dyadsLoaded_ = nullptr;
+  QPushButton* command5_ = nullptr;
+  QPushButton* command7_ = nullptr;
+  PickList* lstSource_ = nullptr;
+  PickList* lstTarget_ = nullptr;
+  PickList* lstDirectedDyad_ = nullptr;
+  PickList* lstAggPeriod_ = nullptr;
+  StatusView* lstOutput_ = nullptr;
 };
 
 }  // namespace tallymill

@@ -25,7 +25,9 @@
 namespace tallymill {
 namespace {
 
-const QString kInputFilters = QStringLiteral("Text Files (*.txt)|*.txt|Comma Delimited Text Files (*.csv)|*.csv");
+// The first filter shows every kind of file the readers take; the dialogs start on it.
+const QString kInputFilters = QStringLiteral(
+    "Data Files|*.txt *.csv *.tsv *.tab *.zip *.gz|Text Files (*.txt)|*.txt|Comma Delimited Text Files (*.csv)|*.csv");
 const QString kTextFilter = QStringLiteral("Text Files (*.txt)|*.txt");
 
 constexpr std::array<std::string_view, 12> kAboutLines = {
@@ -137,10 +139,10 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
 }
 
 void openScaleFile(AppState& state, Platform& platform, Controls& controls) {
-  // Until a scale file has been loaded the dialog opens on the built-in tables, showing .csv files.
-  const bool onTables = !state.scaleLoaded && builtinScaleFolder().has_value();
-  const QString path = askOpenPath(platform, FileDialogId::kOpenScaleValueFile, kInputFilters, scaleStartFolder(state),
-                                   onTables ? 2 : 1);
+  // Until a scale file has been loaded the dialog opens on the built-in tables; the first filter
+  // shows them.
+  const QString path =
+      askOpenPath(platform, FileDialogId::kOpenScaleValueFile, kInputFilters, scaleStartFolder(state));
   if (path.isEmpty()) {
     status(controls, "Scale Value Input Cancelled.  No File Name Entered.");
     return;
@@ -224,18 +226,27 @@ void openDyadList(AppState& state, Platform& platform, Controls& controls) {
   state.dyadsReady = !state.dyads.empty();
 }
 
-void choosePeriod(AppState& state, Platform& platform, Controls& controls, int row) {
+void choosePeriod(AppState& state, Platform& platform, Controls& controls, int row, LengthEntry entry) {
   if (row < 0 || static_cast<std::size_t>(row) >= kPeriodTexts.size()) return;
   const PeriodKind kind = static_cast<PeriodKind>(row);
   state.periodText = std::string(periodText(kind));
   state.period.kind = kind;
   state.periodChosen = false;
 
+  // An accepted answer leaves lengths of at least one day; a refused one leaves none.
+  if (entry == LengthEntry::kUseShown) {
+    if (kind == PeriodKind::kCustom) state.periodChosen = state.period.customDays >= 1;
+    if (kind == PeriodKind::kRange) state.periodChosen = state.period.rangeMinDays >= 1;
+    if (kind == PeriodKind::kCustom || kind == PeriodKind::kRange) return;
+  }
+
   if (kind == PeriodKind::kCustom) {
     const QString answer = platform.prompt(QStringLiteral("Number of Days in Aggregation Period?"),
                                            QStringLiteral("Custom Aggregation Period"), QStringLiteral("3"));
     const Result<PeriodChoice> choice = chooseCustomLength(answerBytes(answer));
     if (!choice) {
+      state.period.customDays = 0;
+      controls.setText(TextBoxId::kTxtCustom, QString());
       status(controls, statusLine(choice.refusal()));
       return;
     }
@@ -249,6 +260,10 @@ void choosePeriod(AppState& state, Platform& platform, Controls& controls, int r
         platform.prompt(QStringLiteral("Maximum Number of Days in Aggregation Period?"), title, QStringLiteral("60"));
     const Result<PeriodChoice> choice = chooseRangeLengths(answerBytes(minimum), answerBytes(maximum));
     if (!choice) {
+      state.period.rangeMinDays = 0;
+      state.period.rangeMaxDays = 0;
+      controls.setText(TextBoxId::kTxtRangeMin, QString());
+      controls.setText(TextBoxId::kTxtRangeMax, QString());
       status(controls, statusLine(choice.refusal()));
       return;
     }

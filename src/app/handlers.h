@@ -45,8 +45,17 @@ void clearAllDyads(AppState& state, Controls& controls);
 void saveDyadList(AppState& state, Platform& platform, Controls& controls);
 void openDyadList(AppState& state, Platform& platform, Controls& controls);
 
-//! A click at 0-based `row` of lstAggPeriod.
-void choosePeriod(AppState& state, Platform& platform, Controls& controls, int row);
+//! How a pick of Custom or Range gets its lengths.
+enum class LengthEntry {
+  kAsk,      //!< a click, Space or Enter: the prompts ask for them
+  kUseShown  //!< a keyboard move: the lengths the boxes show, if an earlier answer left any
+};
+
+//! A pick at 0-based `row` of lstAggPeriod. A Custom or Range pick that ends without lengths
+//! (cancelled, refused, or moved onto with empty boxes) leaves no period chosen, and a refused
+//! answer empties the boxes of its entry, so that nothing shows a length that is not in force.
+void choosePeriod(AppState& state, Platform& platform, Controls& controls, int row,
+                  LengthEntry entry = LengthEntry::kAsk);
 
 //! The request Create Output makes of what the state holds, without a target.
 OutputRequest outputRequest(const AppState& state);

@@ -18,6 +18,7 @@ int main(int argc, char* argv[]) {
   tallymill::QtPlatform platform;
   tallymill::Form1 window(platform);
   platform.setParent(&window);
-  window.showMaximized();
+  // It opens at its smallest size, every control at its place; it grows as the user makes it larger.
+  window.show();
   return QApplication::exec();
 }

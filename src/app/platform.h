@@ -1,7 +1,8 @@
 #pragma once
-// What the handlers ask of the platform: the five file dialogs, the modal prompt, running long
-// work while the window stays painted, and ending the program. The window is given one
-// Platform; the production one shows Qt dialogs, a test one replays scripted answers.
+// What the handlers ask of the platform: the five file dialogs (each opening in the folder last
+// used in it), the modal prompt, running long work while the window stays painted, and ending
+// the program. The window is given one Platform; the production one shows Qt dialogs, a test
+// one replays scripted answers.
 
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,12 @@ class Platform {
   }
   const FileDialogSettings& settings(FileDialogId id) const { return settings_[index(id)]; }
 
+  //! Where the dialog opens: the folder of the path last chosen in it, while that folder
+  //! exists; else its initial directory. Nothing of it outlives the program.
+  QString startDirectory(FileDialogId id) const;
+  //! Remembers the folder of `path`, just chosen in the dialog (an empty path changes nothing).
+  void noteChosenPath(FileDialogId id, const QString& path);
+
   //! Shows the dialog modally with its current settings; the chosen path, empty on cancel.
   virtual QString showOpenDialog(FileDialogId id) = 0;
   virtual QString showSaveDialog(FileDialogId id) = 0;
@@ -56,6 +63,7 @@ class Platform {
  private:
   static std::size_t index(FileDialogId id) { return static_cast<std::size_t>(id); }
   std::array<FileDialogSettings, kFileDialogCount> settings_{};
+  std::array<QString, kFileDialogCount> lastFolders_{};
 };
 
 //! Qt's filter strings for a "Caption|*.ext|..." list: "Text Files (*.txt)" for the pair

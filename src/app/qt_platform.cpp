@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QProgressDialog>
 #include <QTimer>
@@ -29,6 +30,29 @@ class WorkProgressDialog final : public QProgressDialog {
   void closeEvent(QCloseEvent* event) override { event->ignore(); }
 };
 
+// Qt's dialog keeps Open disabled for a typed name that the chosen filter hides, even when it
+// names an existing file. An open dialog here takes any name, and checks on Open that it names
+// an existing file: then it is chosen, whatever the filter; a folder is entered; a missing name
+// gets Qt's own "File not found" and the dialog stays open.
+class FileDialog final : public QFileDialog {
+ public:
+  FileDialog(QWidget* parent, bool forSaving) : QFileDialog(parent) {
+    setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    setFileMode(QFileDialog::AnyFile);
+  }
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (acceptMode() == QFileDialog::AcceptOpen && !files.isEmpty() && !QFileInfo::exists(files.front())) {
+      setFileMode(QFileDialog::ExistingFile);
+      QFileDialog::accept();
+      setFileMode(QFileDialog::AnyFile);
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
+
 }  // namespace
 
 QStringList qtFilters(const QString& filterList) {
@@ -45,10 +69,9 @@ QStringList qtFilters(const QString& filterList) {
 
 QString QtPlatform::showFileDialog(FileDialogId id, bool forSaving) {
   const FileDialogSettings& s = settings(id);
-  QFileDialog dialog(parent_);
-  dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog.setDirectory(s.initialDirectory);
+  FileDialog dialog(parent_, forSaving);
+  dialog.setObjectName(QStringLiteral("fileDialog"));
+  dialog.setDirectory(startDirectory(id));
   const QStringList filters = qtFilters(s.filterList);
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);
@@ -56,7 +79,9 @@ QString QtPlatform::showFileDialog(FileDialogId id, bool forSaving) {
   }
   if (dialog.exec() != QDialog::Accepted) return {};
   const QStringList chosen = dialog.selectedFiles();
-  return chosen.isEmpty() ? QString() : chosen.front();
+  const QString path = chosen.isEmpty() ? QString() : chosen.front();
+  noteChosenPath(id, path);
+  return path;
 }
 
 QString QtPlatform::showOpenDialog(FileDialogId id) { return showFileDialog(id, false); }

@@ -16,6 +16,7 @@ class ScriptedPlatform final : public Platform {
     FileDialogId id;
     bool forSaving;
     FileDialogSettings settings;
+    QString startDirectory;
   };
   struct AskedPrompt {
     QString question;
@@ -47,8 +48,10 @@ class ScriptedPlatform final : public Platform {
 
  private:
   QString show(FileDialogId id, bool forSaving) {
-    dialogs.append({id, forSaving, settings(id)});
-    return paths.isEmpty() ? QString() : paths.takeFirst();
+    dialogs.append({id, forSaving, settings(id), startDirectory(id)});
+    const QString path = paths.isEmpty() ? QString() : paths.takeFirst();
+    noteChosenPath(id, path);
+    return path;
   }
 };
 

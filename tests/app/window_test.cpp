@@ -1,20 +1,32 @@
 // Drives the real Form1 on the offscreen platform: clicks its widgets by object name and
 // answers its dialogs and prompts from scripts.
 
+#include <QAction>
+#include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <memory>
 
 #include "form1.h"
 #include "handlers.h"
+#include "path_box.h"
 #include "qt_platform.h"
 #include "scripted_platform.h"
 
@@ -22,7 +34,8 @@ using namespace tallymill;
 
 namespace {
 
-const QString kInputFilters = QStringLiteral("Text Files (*.txt)|*.txt|Comma Delimited Text Files (*.csv)|*.csv");
+const QString kInputFilters = QStringLiteral(
+    "Data Files|*.txt *.csv *.tsv *.tab *.zip *.gz|Text Files (*.txt)|*.txt|Comma Delimited Text Files (*.csv)|*.csv");
 
 const QStringList kAbout = {
     QStringLiteral("The Tallymill v01.exe is a MS Windows program for aggregating event data."),
@@ -92,7 +105,6 @@ class WindowTest : public QObject {
   void rangeAnswers_data();
   void rangeAnswers();
   void fixedPeriodKeepsTheLengthBoxes();
-  void keyboardMoveInAListIsAClick();
 
   void createOutputAtStartGivesTheFourGateLines();
   void gateReportsEveryMissingInput_data();
@@ -106,6 +118,30 @@ class WindowTest : public QObject {
   void filterListsBecomeQtFilters();
   void longWorkRunsOffTheWindowThreadAndFinishesFirst();
 
+  void focusAloneChoosesNothing();
+  void movingThroughThePeriodsSelectsWithoutPrompts();
+  void refusedLengthLeavesNothingShownChosen_data();
+  void refusedLengthLeavesNothingShownChosen();
+  void listsShowWhatIsChosen();
+  void boxesThatOnlyShowTakeNoTyping_data();
+  void boxesThatOnlyShowTakeNoTyping();
+  void tabOrderFollowsTheForm();
+  void enterPressesTheFocusedButton();
+  void mnemonicsPressTheirOwnButton_data();
+  void mnemonicsPressTheirOwnButton();
+  void keysInTheListsAddAndRemoveDyads();
+  void statusLinesAreReadableWhole();
+  void openDialogsShowEveryReadableKindAndTheLastFolder();
+  void typedPathOpensWhateverTheFilter_data();
+  void typedPathOpensWhateverTheFilter();
+  void typedMissingPathKeepsTheDialogOpen();
+
+  void windowGrowsWithNothingOverlapping();
+  void findFieldsNarrowTheActorLists();
+  void typingInAListMovesToTheFirstMatch();
+  void loadedLinesDescribeTheFiles();
+  void longPathsAreCutInTheMiddle();
+
  private:
   QString writeFixture(const QString& name, const QByteArray& bytes);
   void click(const char* name);
@@ -114,6 +150,13 @@ class WindowTest : public QObject {
   QString text(const char* name) const;
   QStringList log() const { return entries("lstOutput"); }
   void loadEvents(const QByteArray& bytes = kEvents);
+  //! Makes the window the active one, so that focus, Tab and shortcuts work as for a user.
+  void activate();
+  QAbstractItemView* view(const char* listName) const;
+  //! The selected row of a list, -1 for none.
+  int selectedRow(const char* listName) const;
+  //! The name of the widget that has the focus in the window.
+  QString focused() const;
   void addDyad(int sourceRow, int targetRow);
   void prepareWorkedExample();
 
@@ -151,19 +194,20 @@ void WindowTest::click(const char* name) {
 }
 
 void WindowTest::clickRow(const char* listName, int row) {
-  auto* list = window_->findChild<QListWidget*>(QLatin1String(listName));
+  auto* list = window_->findChild<QAbstractItemView*>(QLatin1String(listName));
   QVERIFY2(list != nullptr, listName);
-  QListWidgetItem* item = list->item(row);
-  QVERIFY2(item != nullptr, listName);
-  list->scrollToItem(item);
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+  const QModelIndex index = list->model()->index(row, 0);
+  QVERIFY2(index.isValid(), listName);
+  list->scrollTo(index);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
 }
 
 QStringList WindowTest::entries(const char* listName) const {
   QStringList out;
-  const auto* list = window_->findChild<QListWidget*>(QLatin1String(listName));
+  const auto* list = window_->findChild<QAbstractItemView*>(QLatin1String(listName));
   if (list == nullptr) return out;
-  for (int i = 0; i < list->count(); ++i) out.append(list->item(i)->text());
+  const QAbstractItemModel* model = list->model();
+  for (int i = 0; i < model->rowCount(); ++i) out.append(model->index(i, 0).data().toString());
   return out;
 }
 
@@ -178,6 +222,29 @@ void WindowTest::loadEvents(const QByteArray& bytes) {
   platform_->paths = {path};
   click("Command2");
   QVERIFY(window_->state().eventsLoaded);
+}
+
+void WindowTest::activate() {
+  // A window that is not shown on the screen never becomes active.
+  window_->hide();
+  window_->setAttribute(Qt::WA_DontShowOnScreen, false);
+  window_->show();
+  window_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+}
+
+QAbstractItemView* WindowTest::view(const char* listName) const {
+  return window_->findChild<QAbstractItemView*>(QLatin1String(listName));
+}
+
+int WindowTest::selectedRow(const char* listName) const {
+  const QModelIndexList selected = view(listName)->selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.front().row();
+}
+
+QString WindowTest::focused() const {
+  const QWidget* widget = window_->focusWidget();
+  return widget == nullptr ? QStringLiteral("<none>") : widget->objectName();
 }
 
 void WindowTest::addDyad(int sourceRow, int targetRow) {
@@ -295,7 +362,9 @@ void WindowTest::controlsStandWhereTheFormPutsThem() {
     QCOMPARE(widget->geometry(), place);
   }
   // A caption too wide for its button shows on two lines.
-  if (auto* button = qobject_cast<QPushButton*>(widget)) QCOMPARE(button->text().replace('\n', ' '), caption);
+  if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    QCOMPARE(button->text().replace('\n', ' ').remove('&'), caption);
+  }
   if (auto* label = qobject_cast<QLabel*>(widget)) QCOMPARE(label->text(), caption);
   if (auto* box = qobject_cast<QLineEdit*>(widget)) QCOMPARE(box->text(), caption);
   if (auto* list = qobject_cast<QListWidget*>(widget)) QVERIFY(!list->isSortingEnabled());
@@ -370,7 +439,6 @@ void WindowTest::secondEventLoadReplacesTheLists() {
 
 void WindowTest::realEventFileLoads() {
   const QString path = QStringLiteral(TALLYMILL_REAL_DATA "/casia.weis.csv");
-  if (!QFile::exists(path)) QSKIP("the real data folder is not here");
   platform_->paths = {path};
   click("Command2");
   QVERIFY2(log().isEmpty(), qPrintable(log().join('\n')));
@@ -390,10 +458,10 @@ void WindowTest::cancelledDialogWritesItsLine_data() {
   QTest::addColumn<QString>("folder");
   QTest::addColumn<QString>("line");
 
-  // Before any scale file is loaded, the scale dialog opens on the built-in tables (.csv files).
+  // Before any scale file is loaded, the scale dialog opens on the built-in tables.
   QTest::newRow("event data file") << "Command2" << FileDialogId::kOpenEventDataFile << false << kInputFilters << 1
                                    << startFolder() << "Data Input Cancelled.  No File Name Entered.";
-  QTest::newRow("scale value file") << "Command3" << FileDialogId::kOpenScaleValueFile << false << kInputFilters << 2
+  QTest::newRow("scale value file") << "Command3" << FileDialogId::kOpenScaleValueFile << false << kInputFilters << 1
                                     << kBuiltinScales << "Scale Value Input Cancelled.  No File Name Entered.";
   QTest::newRow("open dyad list") << "Command6" << FileDialogId::kOpenDyadListFile << false << kInputFilters << 1
                                   << startFolder() << "Dyad List Input Cancelled.  No File Name Entered.";
@@ -494,7 +562,7 @@ void WindowTest::scaleDialogStartsOnTheBuiltInTablesUntilAScaleIsLoaded() {
   for (int i = 0; i < 4; ++i) {
     const bool onTables = i < 3;
     QCOMPARE(platform_->dialogs[i].settings.initialDirectory, onTables ? kBuiltinScales : startFolder());
-    QCOMPARE(platform_->dialogs[i].settings.chosenFilter, onTables ? 2 : 1);
+    QCOMPARE(platform_->dialogs[i].settings.chosenFilter, 1);  // the first filter shows the tables
     QCOMPARE(platform_->dialogs[i].settings.filterList, kInputFilters);
   }
   QVERIFY(QFileInfo(kBuiltinScales).isDir());
@@ -831,22 +899,6 @@ void WindowTest::fixedPeriodKeepsTheLengthBoxes() {
   QVERIFY(!window_->state().periodChosen);
 }
 
-void WindowTest::keyboardMoveInAListIsAClick() {
-  loadEvents();
-  auto* sources = window_->findChild<QListWidget*>(QStringLiteral("lstSource"));
-  clickRow("lstSource", 1);
-  QTest::keyClick(sources, Qt::Key_Down);
-  QCOMPARE(window_->state().selectedSource, std::string("ISR"));
-
-  auto* periods = window_->findChild<QListWidget*>(QStringLiteral("lstAggPeriod"));
-  clickRow("lstAggPeriod", 7);
-  platform_->answers = {"4"};
-  QTest::keyClick(periods, Qt::Key_Down);
-  QCOMPARE(platform_->prompts.size(), 1);
-  QCOMPARE(window_->state().period.customDays, 4);
-  QVERIFY(window_->state().periodChosen);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Create Output
 
@@ -1004,8 +1056,9 @@ void WindowTest::rangeWritesOneTablePerLength() {
 void WindowTest::filterListsBecomeQtFilters_data() {
   QTest::addColumn<QString>("filterList");
   QTest::addColumn<QStringList>("filters");
-  QTest::newRow("two entries") << kInputFilters
-                               << QStringList({"Text Files (*.txt)", "Comma Delimited Text Files (*.csv)"});
+  QTest::newRow("three entries") << kInputFilters
+                                 << QStringList({"Data Files (*.txt *.csv *.tsv *.tab *.zip *.gz)",
+                                                 "Text Files (*.txt)", "Comma Delimited Text Files (*.csv)"});
   QTest::newRow("one entry") << "Text Files (*.txt)|*.txt" << QStringList({"Text Files (*.txt)"});
   QTest::newRow("caption without its pattern") << "Tables|*.csv" << QStringList({"Tables (*.csv)"});
   QTest::newRow("none") << "" << QStringList();
@@ -1031,6 +1084,639 @@ void WindowTest::longWorkRunsOffTheWindowThreadAndFinishesFirst() {
   QCOMPARE(done, 1);
   QVERIFY(ranOn != nullptr);
   QVERIFY(ranOn != QThread::currentThread());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard and focus: a choice is a click, a keyboard move that selects, Space or Enter
+
+void WindowTest::focusAloneChoosesNothing() {
+  loadEvents();
+  activate();
+  // Tab from Save Dyad List through the filter fields, both actor lists, the dyads and the
+  // period list to Create Output: the focus passes, nothing is chosen.
+  window_->findChild<QPushButton*>(QStringLiteral("Command4"))->setFocus(Qt::TabFocusReason);
+  const QStringList passed = {"txtFindSource",   "lstSource", "txtFindTarget", "lstTarget",    "Command5",
+                              "lstDirectedDyad", "Command7",  "Command8",      "lstAggPeriod", "Command1"};
+  for (const QString& name : passed) {
+    QTest::keyClick(window_->focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focused(), name);
+  }
+  const AppState& s = window_->state();
+  QCOMPARE(s.selectedSource, std::string());
+  QCOMPARE(s.selectedTarget, std::string());
+  QVERIFY(!s.periodChosen);
+  for (const char* list : {"lstSource", "lstTarget", "lstAggPeriod"}) QCOMPARE(selectedRow(list), -1);
+
+  // Space on Create Output: it refuses, for the period too.
+  QTest::keyClick(window_->focusWidget(), Qt::Key_Space);
+  QCOMPARE(log(), QStringList({kGateScale, kGateDyads, kGatePeriod}));
+}
+
+void WindowTest::movingThroughThePeriodsSelectsWithoutPrompts() {
+  loadEvents();
+  QAbstractItemView* sources = view("lstSource");
+  clickRow("lstSource", 1);
+  QTest::keyClick(sources, Qt::Key_Down);
+  QCOMPARE(window_->state().selectedSource, std::string("ISR"));
+  QCOMPARE(selectedRow("lstSource"), 2);
+
+  QAbstractItemView* periods = view("lstAggPeriod");
+  const AppState& s = window_->state();
+  clickRow("lstAggPeriod", 7);
+  QVERIFY(s.periodChosen);
+  // Onto Custom and Range with no length entered yet: no prompt, nothing chosen or highlighted.
+  QTest::keyClick(periods, Qt::Key_Down);
+  QCOMPARE(s.periodText, std::string("Custom"));
+  QVERIFY(!s.periodChosen);
+  QCOMPARE(selectedRow("lstAggPeriod"), -1);
+  QCOMPARE(periods->currentIndex().row(), 8);
+  QTest::keyClick(periods, Qt::Key_Down);
+  QCOMPARE(s.periodText, std::string("Range"));
+  QVERIFY(!s.periodChosen);
+  QVERIFY(platform_->prompts.isEmpty());
+
+  // Space on Custom asks.
+  QTest::keyClick(periods, Qt::Key_Up);
+  platform_->answers = {"4"};
+  QTest::keyClick(periods, Qt::Key_Space);
+  QCOMPARE(platform_->prompts.size(), 1);
+  QVERIFY(s.periodChosen);
+  QCOMPARE(s.period.customDays, 4);
+  QCOMPARE(selectedRow("lstAggPeriod"), 8);
+
+  // A fixed period by key is a choice; back onto Custom takes the length its box shows.
+  QTest::keyClick(periods, Qt::Key_Up);
+  QCOMPARE(s.periodText, std::string("Yearly"));
+  QVERIFY(s.periodChosen);
+  QCOMPARE(selectedRow("lstAggPeriod"), 7);
+  QTest::keyClick(periods, Qt::Key_Down);
+  QCOMPARE(s.periodText, std::string("Custom"));
+  QVERIFY(s.periodChosen);
+  QCOMPARE(text("txtCustom"), QStringLiteral(" 4 Days"));
+  QCOMPARE(selectedRow("lstAggPeriod"), 8);
+  QCOMPARE(platform_->prompts.size(), 1);
+
+  // Enter on Range asks for both ends.
+  QTest::keyClick(periods, Qt::Key_Down);
+  platform_->answers = {"2", "9"};
+  QTest::keyClick(periods, Qt::Key_Return);
+  QCOMPARE(platform_->prompts.size(), 3);
+  QVERIFY(s.periodChosen);
+  QCOMPARE(s.period.rangeMaxDays, 9);
+  QCOMPARE(selectedRow("lstAggPeriod"), 9);
+}
+
+void WindowTest::refusedLengthLeavesNothingShownChosen_data() {
+  QTest::addColumn<int>("row");
+  QTest::addColumn<QStringList>("accepted");
+  QTest::addColumn<QStringList>("refused");
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<QStringList>("boxes");
+
+  const QStringList custom = {"txtCustom"};
+  const QStringList range = {"txtRangeMin", "txtRangeMax"};
+  QTest::newRow("Custom cancelled") << 8 << QStringList{"7"} << QStringList{""}
+                                    << "Custom Period Cancelled.  No Period Entered." << custom;
+  QTest::newRow("Custom below a day") << 8 << QStringList{"7"} << QStringList{"0"}
+                                      << "Custom Period Cancelled.  Period Less Than One Day." << custom;
+  QTest::newRow("Range cancelled") << 9 << QStringList{"2", "9"} << QStringList{"", "60"}
+                                   << "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered." << range;
+  QTest::newRow("Range minimum above maximum")
+      << 9 << QStringList{"2", "9"} << QStringList{"30", "7"}
+      << "Range Aggregation Cancelled.  Minimum period greater than maximum." << range;
+}
+
+void WindowTest::refusedLengthLeavesNothingShownChosen() {
+  QFETCH(int, row);
+  QFETCH(QStringList, accepted);
+  QFETCH(QStringList, refused);
+  QFETCH(QString, line);
+  QFETCH(QStringList, boxes);
+
+  platform_->answers = accepted;
+  clickRow("lstAggPeriod", row);
+  for (const QString& box : boxes) QVERIFY(!text(box.toLatin1().constData()).isEmpty());
+  clickRow("lstAggPeriod", 2);
+  platform_->answers = refused;
+  clickRow("lstAggPeriod", row);
+
+  QCOMPARE(log(), QStringList{line});
+  QVERIFY(!window_->state().periodChosen);
+  QCOMPARE(selectedRow("lstAggPeriod"), -1);
+  for (const QString& box : boxes) QCOMPARE(text(box.toLatin1().constData()), QString());
+  click("Command1");
+  QCOMPARE(log().back(), kGatePeriod);
+
+  // The refused length does not come back by moving onto the entry again.
+  QAbstractItemView* periods = view("lstAggPeriod");
+  QTest::keyClick(periods, Qt::Key_Up);
+  QTest::keyClick(periods, Qt::Key_Down);
+  QVERIFY(!window_->state().periodChosen);
+  QCOMPARE(selectedRow("lstAggPeriod"), -1);
+}
+
+void WindowTest::listsShowWhatIsChosen() {
+  loadEvents();
+  addDyad(1, 2);
+  addDyad(2, 3);
+  addDyad(3, 4);
+  // Before any click in the dyad list Remove takes the first dyad, and the list shows it.
+  QCOMPARE(selectedRow("lstDirectedDyad"), 0);
+  clickRow("lstDirectedDyad", 1);
+  click("Command7");
+  QCOMPARE(entries("lstDirectedDyad"), QStringList({"ABC -- ISR", "USA -- usa"}));
+  QCOMPARE(selectedRow("lstDirectedDyad"), 1);  // the dyad a second Remove takes
+  click("Command7");
+  QCOMPARE(selectedRow("lstDirectedDyad"), -1);  // none at the position
+
+  // A press that moves off its entry before the release is no click and chooses nothing.
+  QAbstractItemView* sources = view("lstSource");
+  const QRect usa = sources->visualRect(sources->model()->index(3, 0));
+  const QRect abc = sources->visualRect(sources->model()->index(1, 0));
+  QTest::mousePress(sources->viewport(), Qt::LeftButton, {}, abc.center());
+  QTest::mouseRelease(sources->viewport(), Qt::LeftButton, {}, usa.center());
+  QCOMPARE(window_->state().selectedSource, std::string("USA"));
+  QCOMPARE(selectedRow("lstSource"), 3);
+
+  // A new event file keeps the chosen codes, shown where the new lists have them.
+  const QString second = writeFixture(QStringLiteral("second.txt"), "960101,AAA,USA,1\r\n960102,ZZZ,ABC,1\r\n");
+  platform_->paths = {second};
+  click("Command2");
+  QCOMPARE(entries("lstSource"), QStringList({"All", "AAA", "ABC", "USA", "ZZZ"}));
+  QCOMPARE(selectedRow("lstSource"), 3);
+  QCOMPARE(selectedRow("lstTarget"), -1);  // usa is not in the new file
+  QCOMPARE(window_->state().selectedTarget, std::string("usa"));
+}
+
+void WindowTest::boxesThatOnlyShowTakeNoTyping_data() {
+  QTest::addColumn<QString>("name");
+  for (const char* name : {"Text1", "Text2", "Text3", "txtCustom", "txtRangeMin", "txtRangeMax"}) {
+    QTest::newRow(name) << name;
+  }
+}
+
+void WindowTest::boxesThatOnlyShowTakeNoTyping() {
+  QFETCH(QString, name);
+  auto* box = window_->findChild<QLineEdit*>(name);
+  QVERIFY(box != nullptr);
+  const QString before = box->text();
+  QTest::mouseClick(box, Qt::LeftButton);
+  QTest::keyClicks(box, QStringLiteral("typed"));
+  QTest::keyClick(box, Qt::Key_Backspace);
+  QCOMPARE(box->text(), before);
+  QVERIFY(box->isReadOnly());
+  QVERIFY((box->focusPolicy() & Qt::TabFocus) == 0);
+}
+
+void WindowTest::tabOrderFollowsTheForm() {
+  activate();
+  const QStringList order = {"Command2",      "Command3",  "Command6",  "Command4",        "txtFindSource", "lstSource",
+                             "txtFindTarget", "lstTarget", "Command5",  "lstDirectedDyad", "Command7",      "Command8",
+                             "lstAggPeriod",  "Command1",  "lstOutput", "Command10",       "Command9"};
+  window_->findChild<QWidget*>(order.front())->setFocus(Qt::TabFocusReason);
+  QCOMPARE(focused(), order.front());
+  for (qsizetype i = 1; i < order.size(); ++i) {
+    QTest::keyClick(window_->focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focused(), order[i]);
+  }
+  QTest::keyClick(window_->focusWidget(), Qt::Key_Tab);
+  QCOMPARE(focused(), order.front());
+  QTest::keyClick(window_->focusWidget(), Qt::Key_Backtab);
+  QCOMPARE(focused(), order.back());
+  QVERIFY(log().isEmpty());
+}
+
+void WindowTest::enterPressesTheFocusedButton() {
+  auto* about = window_->findChild<QPushButton*>(QStringLiteral("Command10"));
+  QTest::keyClick(about, Qt::Key_Return);
+  QCOMPARE(log(), kAbout);
+  auto* open = window_->findChild<QPushButton*>(QStringLiteral("Command2"));
+  QTest::keyClick(open, Qt::Key_Enter, Qt::KeypadModifier);
+  QCOMPARE(platform_->dialogs.size(), 1);
+  QCOMPARE(log().back(), QStringLiteral("Data Input Cancelled.  No File Name Entered."));
+}
+
+void WindowTest::mnemonicsPressTheirOwnButton_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<QString>("button");
+  QTest::newRow("Alt+E Open Event Data File") << int(Qt::Key_E) << "Command2";
+  QTest::newRow("Alt+S Open Scale File") << int(Qt::Key_S) << "Command3";
+  QTest::newRow("Alt+O Open Dyad List") << int(Qt::Key_O) << "Command6";
+  QTest::newRow("Alt+V Save Dyad List") << int(Qt::Key_V) << "Command4";
+  QTest::newRow("Alt+C Create Output") << int(Qt::Key_C) << "Command1";
+  QTest::newRow("Alt+X Exit Program") << int(Qt::Key_X) << "Command9";
+  QTest::newRow("Alt+A Add Dyad to List") << int(Qt::Key_A) << "Command5";
+  QTest::newRow("Alt+B About This Program") << int(Qt::Key_B) << "Command10";
+  QTest::newRow("Alt+R Remove Dyad") << int(Qt::Key_R) << "Command7";
+  QTest::newRow("Alt+L Clear All Dyads") << int(Qt::Key_L) << "Command8";
+}
+
+void WindowTest::mnemonicsPressTheirOwnButton() {
+  QFETCH(int, key);
+  QFETCH(QString, button);
+  activate();
+  QList<QPair<QString, std::shared_ptr<QSignalSpy>>> spies;
+  for (QPushButton* each : window_->findChildren<QPushButton*>()) {
+    spies.append({each->objectName(), std::make_shared<QSignalSpy>(each, &QPushButton::clicked)});
+  }
+  QCOMPARE(spies.size(), 10);
+  QTest::keyClick(window_.get(), Qt::Key(key), Qt::AltModifier);
+  // A mnemonic shows the button pressed for a moment before it clicks.
+  for (const auto& [name, spy] : spies) {
+    if (name == button) QTRY_COMPARE(spy->count(), 1);
+  }
+  for (const auto& [name, spy] : spies) QCOMPARE(spy->count(), name == button ? 1 : 0);
+}
+
+void WindowTest::keysInTheListsAddAndRemoveDyads() {
+  loadEvents();
+  activate();
+  QAbstractItemView* sources = view("lstSource");
+  QAbstractItemView* targets = view("lstTarget");
+  // Enter in Source goes on to Target, where the focus marks All; Enter in Target chooses the
+  // entry the focus marks and adds the dyad.
+  sources->setFocus(Qt::MouseFocusReason);
+  QTest::keyClicks(sources, QStringLiteral("US"));
+  QTest::keyClick(sources, Qt::Key_Return);
+  QCOMPARE(focused(), QStringLiteral("lstTarget"));
+  QCOMPARE(window_->state().selectedTarget, std::string());
+  QTest::keyClick(targets, Qt::Key_Return);
+  QCOMPARE(entries("lstDirectedDyad"), QStringList{"USA -- All"});
+  QTest::keyClick(targets, Qt::Key_Down);
+  QTest::keyClick(targets, Qt::Key_Enter, Qt::KeypadModifier);
+  QCOMPARE(entries("lstDirectedDyad"), QStringList({"USA -- All", "USA -- ABC"}));
+  QVERIFY(window_->state().dyadsReady);
+
+  // Delete in the dyad list removes the entry that has the focus.
+  QAbstractItemView* dyads = view("lstDirectedDyad");
+  dyads->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(dyads, Qt::Key_End);
+  QTest::keyClick(dyads, Qt::Key_Delete);
+  QCOMPARE(entries("lstDirectedDyad"), QStringList{"USA -- All"});
+  QTest::keyClick(dyads, Qt::Key_Delete);
+  QVERIFY(entries("lstDirectedDyad").isEmpty());
+  QVERIFY(!window_->state().dyadsReady);
+  QVERIFY(log().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The status log
+
+void WindowTest::statusLinesAreReadableWhole() {
+  const QString longLine =
+      QStringLiteral("Data Input Cancelled.  ") + QString(40, QLatin1Char('x')) +
+      QStringLiteral("/a folder with a long name/events.csv Could Not Be Read: Permission Denied.");
+  window_->appendStatus(QStringLiteral("short"));
+  window_->appendStatus(longLine);
+  window_->appendStatus(QStringLiteral("and short again"));
+  auto* status = window_->findChild<QListWidget*>(QStringLiteral("lstOutput"));
+  QVERIFY(status != nullptr);
+  QCoreApplication::processEvents();
+  QCOMPARE(log(), QStringList({"short", longLine, "and short again"}));
+
+  // The long line is laid out whole, wider than the list, which scrolls sideways to it.
+  const int wanted = status->fontMetrics().horizontalAdvance(longLine);
+  QVERIFY2(status->visualItemRect(status->item(1)).width() >= wanted,
+           qPrintable(QStringLiteral("%1 < %2").arg(status->visualItemRect(status->item(1)).width()).arg(wanted)));
+  QVERIFY(status->horizontalScrollBar()->maximum() > 0);
+  QCOMPARE(status->item(1)->toolTip(), longLine);
+
+  // Ctrl+C and the context menu's Copy copy the selected lines in log order.
+  status->clearSelection();
+  QTest::mouseClick(status->viewport(), Qt::LeftButton, {}, status->visualItemRect(status->item(2)).center());
+  QTest::mouseClick(status->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    status->visualItemRect(status->item(1)).center());
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(status, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), longLine + QStringLiteral("\nand short again"));
+  QAction* copy = nullptr;
+  for (QAction* action : status->actions()) {
+    if (action->text().remove('&') == QStringLiteral("Copy")) copy = action;
+  }
+  QVERIFY(copy != nullptr && copy->isEnabled());
+  QCOMPARE(status->contextMenuPolicy(), Qt::ActionsContextMenu);
+  QGuiApplication::clipboard()->clear();
+  copy->trigger();
+  QCOMPARE(QGuiApplication::clipboard()->text(), longLine + QStringLiteral("\nand short again"));
+  status->clearSelection();
+  QVERIFY(!copy->isEnabled());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The open dialogs
+
+void WindowTest::openDialogsShowEveryReadableKindAndTheLastFolder() {
+  QCOMPARE(qtFilters(kInputFilters).front(), QStringLiteral("Data Files (*.txt *.csv *.tsv *.tab *.zip *.gz)"));
+  QTemporaryDir other;
+  const QString events = writeFixture(QStringLiteral("events.csv"), kEvents);
+  platform_->paths = {events, QString(), QString()};
+  click("Command2");
+  click("Command2");
+  click("Command3");
+  QCOMPARE(platform_->dialogs.size(), 3);
+  for (const auto& shown : platform_->dialogs) {
+    QCOMPARE(shown.settings.filterList, kInputFilters);
+    QCOMPARE(shown.settings.chosenFilter, 1);
+  }
+  // The scale dialog starts on the built-in tables until a scale is loaded; the others in the
+  // start folder.
+  QCOMPARE(platform_->dialogs[0].settings.initialDirectory, startFolder());
+  QCOMPARE(platform_->dialogs[2].settings.initialDirectory, kBuiltinScales);
+  // Each dialog opens in the folder last chosen in it; the others keep their start.
+  QCOMPARE(platform_->dialogs[0].startDirectory, startFolder());
+  QCOMPARE(platform_->dialogs[1].startDirectory, dir_->path());
+  QCOMPARE(platform_->dialogs[2].startDirectory, kBuiltinScales);
+
+  // A folder that has gone gives the start folder back.
+  platform_->paths = {other.filePath(QStringLiteral("gone/events.txt")), QString()};
+  click("Command2");
+  click("Command2");
+  QCOMPARE(platform_->dialogs.back().startDirectory, startFolder());
+}
+
+namespace {
+
+// Types `typed` into the file name field of the file dialog that is showing, records whether
+// Open is enabled and in which folder the dialog opened, and presses Open.
+struct DialogDriver {
+  explicit DialogDriver(QString text) : typed(std::move(text)) {}
+  QString typed;
+  bool openEnabled = false;
+  QString directory;
+  QString missingMessage;
+  bool found = false;
+
+  void start() {
+    QTimer::singleShot(0, [this] { drive(); });
+  }
+
+  void drive() {
+    QFileDialog* dialog = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* shown = qobject_cast<QFileDialog*>(top); shown != nullptr && shown->isVisible()) dialog = shown;
+    }
+    if (dialog == nullptr) {
+      QTimer::singleShot(10, [this] { drive(); });
+      return;
+    }
+    found = true;
+    directory = dialog->directory().absolutePath();
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* open = buttons == nullptr ? nullptr : buttons->button(QDialogButtonBox::Open);
+    if (name == nullptr || open == nullptr) {
+      dialog->reject();
+      return;
+    }
+    // Typed as a user types, into the field that has the focus: the dialog follows the text as
+    // it grows only while the field has the focus.
+    dialog->activateWindow();
+    if (!QTest::qWaitForWindowActive(dialog)) {
+      dialog->reject();
+      return;
+    }
+    name->setFocus(Qt::OtherFocusReason);
+    // Wait for the folder to be listed, so that the filter has hidden what it hides.
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    const QString folder = dialog->directory().absolutePath();
+    if (!QTest::qWaitFor([&] { return files == nullptr || files->rowCount(files->index(folder)) > 0; })) {
+      dialog->reject();
+      return;
+    }
+    QTest::keyClicks(name, typed);
+    openEnabled = open->isEnabled();
+    if (!openEnabled) {
+      dialog->reject();
+      return;
+    }
+    // A missing file is answered with a message over the dialog: close it, then cancel.
+    QTimer::singleShot(0, [this, dialog] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(top);
+        if (box == nullptr || !box->isVisible()) continue;
+        missingMessage = box->text();
+        box->accept();
+        QTimer::singleShot(0, dialog, &QDialog::reject);
+      }
+    });
+    open->click();
+  }
+};
+
+}  // namespace
+
+void WindowTest::typedPathOpensWhateverTheFilter_data() {
+  QTest::addColumn<int>("chosenFilter");
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<bool>("startInItsFolder");
+  QTest::newRow("every readable kind, a .csv") << 1 << "gulf.csv" << true;
+  QTest::newRow("Text Files chosen, a .csv in the folder shown") << 2 << "gulf.csv" << true;
+  QTest::newRow("Text Files chosen, a .csv elsewhere") << 2 << "gulf.csv" << false;
+  QTest::newRow("Comma Delimited chosen, a .tsv in the folder shown") << 3 << "coded.tsv" << true;
+  QTest::newRow("Text Files chosen, no extension") << 2 << "events" << true;
+}
+
+void WindowTest::typedPathOpensWhateverTheFilter() {
+  QFETCH(int, chosenFilter);
+  QFETCH(QString, file);
+  QFETCH(bool, startInItsFolder);
+  // One file each filter shows, beside the one typed.
+  QVERIFY(!writeFixture(QStringLiteral("shown.txt"), kEvents).isEmpty());
+  QVERIFY(!writeFixture(QStringLiteral("shown.csv"), kEvents).isEmpty());
+  const QString path = writeFixture(file, kEvents);
+  QTemporaryDir elsewhere;
+  QFile shown(elsewhere.filePath(QStringLiteral("shown.txt")));
+  QVERIFY(shown.open(QIODevice::WriteOnly));
+  shown.close();
+  const QString start = startInItsFolder ? dir_->path() : elsewhere.path();
+  QtPlatform platform(window_.get());
+  platform.setInitialDirectory(FileDialogId::kOpenEventDataFile, start);
+  platform.setFilters(FileDialogId::kOpenEventDataFile, kInputFilters, chosenFilter);
+
+  DialogDriver driver(path);
+  driver.start();
+  QCOMPARE(platform.showOpenDialog(FileDialogId::kOpenEventDataFile), path);
+  QVERIFY(driver.found);
+  QVERIFY(driver.openEnabled);
+  QCOMPARE(driver.directory, QDir(start).absolutePath());
+
+  // The next time it opens in that file's folder.
+  platform.setInitialDirectory(FileDialogId::kOpenEventDataFile, elsewhere.path());
+  DialogDriver again(QStringLiteral("nothing-here.txt"));
+  again.start();
+  QCOMPARE(platform.showOpenDialog(FileDialogId::kOpenEventDataFile), QString());
+  QCOMPARE(again.directory, QDir(dir_->path()).absolutePath());
+}
+
+void WindowTest::typedMissingPathKeepsTheDialogOpen() {
+  QVERIFY(!writeFixture(QStringLiteral("shown.txt"), kEvents).isEmpty());
+  QtPlatform platform(window_.get());
+  platform.setInitialDirectory(FileDialogId::kOpenScaleValueFile, dir_->path());
+  platform.setFilters(FileDialogId::kOpenScaleValueFile, kInputFilters, 1);
+  DialogDriver driver(dir_->filePath(QStringLiteral("missing.csv")));
+  driver.start();
+  QCOMPARE(platform.showOpenDialog(FileDialogId::kOpenScaleValueFile), QString());
+  QVERIFY(driver.found);
+  QVERIFY(driver.missingMessage.contains(QStringLiteral("missing.csv")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comfort: the window grows, the actor lists can be searched, the loads are described
+
+void WindowTest::windowGrowsWithNothingOverlapping() {
+  loadEvents();
+  QWidget* form = window_->centralWidget();
+  const QSize smallest(820, 610);
+  QCOMPARE(form->size(), smallest);
+  QCOMPARE(window_->minimumSize(), smallest);
+  const auto geometry = [&](const char* name) { return window_->findChild<QWidget*>(QLatin1String(name))->geometry(); };
+  const QStringList grown = {"lstSource", "lstTarget", "lstDirectedDyad", "lstAggPeriod", "lstOutput"};
+  QMap<QString, QRect> atSmallest;
+  for (const QString& name : grown) atSmallest[name] = geometry(name.toLatin1().constData());
+
+  for (const QSize size : {QSize(1024, 768), QSize(1920, 1080), QSize(833, 1000), QSize(1600, 615), smallest}) {
+    window_->resize(size);
+    QCoreApplication::processEvents();
+    QCOMPARE(form->size(), size);
+    const QList<QWidget*> controls = form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(controls.size() >= 34);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+      QVERIFY2(form->rect().contains(controls[i]->geometry()), qPrintable(controls[i]->objectName()));
+      for (qsizetype j = i + 1; j < controls.size(); ++j) {
+        QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
+                 qPrintable(QStringLiteral("%1 and %2 at %3x%4")
+                                .arg(controls[i]->objectName(), controls[j]->objectName())
+                                .arg(size.width())
+                                .arg(size.height())));
+      }
+    }
+    // The lists grow with the room there is; the buttons keep their order.
+    for (const QString& name : grown) {
+      const QRect now = geometry(name.toLatin1().constData());
+      const QRect before = atSmallest[name];
+      if (size.width() > smallest.width() + 50) QVERIFY2(now.width() > before.width(), qPrintable(name));
+      if (size.height() > smallest.height() + 50) QVERIFY2(now.height() > before.height(), qPrintable(name));
+    }
+    QVERIFY(geometry("Command2").top() < geometry("Command3").top());
+    QVERIFY(geometry("Command3").top() < geometry("Command6").top());
+    QCOMPARE(geometry("Command6").top(), geometry("Command4").top());
+    QVERIFY(geometry("Command6").left() < geometry("Command4").left());
+    QVERIFY(geometry("Command4").top() < geometry("Command1").top());
+    QVERIFY(geometry("Command1").top() < geometry("Command9").top());
+    QVERIFY(geometry("Command5").left() < geometry("Command10").left());
+    QVERIFY(geometry("lstDirectedDyad").bottom() < geometry("Command7").top());
+    QVERIFY(geometry("Command7").top() < geometry("Command8").top());
+  }
+  // Back at the smallest size, every control stands at its place again.
+  QCOMPARE(geometry("lstSource"), QRect(224, 24, 105, 186));
+  QCOMPARE(geometry("lstOutput"), QRect(360, 448, 441, 160));
+  QCOMPARE(geometry("Command10"), QRect(680, 24, 137, 25));
+  // It cannot be made smaller.
+  window_->resize(400, 300);
+  QCOMPARE(window_->size(), smallest);
+}
+
+void WindowTest::findFieldsNarrowTheActorLists() {
+  loadEvents("960101,USA,ISR,1\r\n960102,usa,All,1\r\n960103,\xC3\x89GY,BUSH,1\r\n");
+  const QStringList all = {"All", "All", "BUSH", "ISR", "USA", "usa", QString::fromUtf8("\xC3\x89GY")};
+  QCOMPARE(entries("lstSource"), all);
+  auto* find = window_->findChild<QLineEdit*>(QStringLiteral("txtFindSource"));
+  QVERIFY(find != nullptr);
+  QCOMPARE(find->accessibleName(), QStringLiteral("Find Source"));
+  QCOMPARE(window_->findChild<QLineEdit*>(QStringLiteral("txtFindTarget"))->accessibleName(),
+           QStringLiteral("Find Target"));
+
+  // Contains, ignoring case, the wildcard first.
+  QTest::keyClicks(find, QStringLiteral("us"));
+  QCOMPARE(entries("lstSource"), QStringList({"All", "BUSH", "USA", "usa"}));
+  QCOMPARE(entries("lstTarget"), all);
+  clickRow("lstSource", 3);
+  QCOMPARE(window_->state().selectedSource, std::string("usa"));
+  QTest::keyClicks(find, QStringLiteral("a"));
+  QCOMPARE(entries("lstSource"), QStringList({"All", "USA", "usa"}));
+  QCOMPARE(selectedRow("lstSource"), 2);
+  QTest::keyClicks(find, QStringLiteral("z"));
+  QCOMPARE(entries("lstSource"), QStringList{"All"});
+  QCOMPARE(selectedRow("lstSource"), -1);
+  find->clear();
+  QCOMPARE(entries("lstSource"), all);
+  QCOMPARE(selectedRow("lstSource"), 5);  // the choice shows again
+  QCOMPARE(window_->state().selectedSource, std::string("usa"));
+
+  // Case folding beyond ASCII; the actor All is an entry like any other.
+  find->setText(QString::fromUtf8("\xC3\xA9g"));
+  QCOMPARE(entries("lstSource"), QStringList({"All", QString::fromUtf8("\xC3\x89GY")}));
+  find->clear();
+  QTest::keyClicks(find, QStringLiteral("ALL"));
+  QCOMPARE(entries("lstSource"), QStringList({"All", "All"}));
+  clickRow("lstSource", 1);
+  QCOMPARE(window_->state().selectedSource, std::string("All"));
+
+  // A new file while a filter is set: the new list, narrowed the same way.
+  loadEvents("960101,Allied,Ball,1\r\n960102,X,Y,1\r\n");
+  QCOMPARE(entries("lstSource"), QStringList({"All", "Allied", "Ball"}));
+  QVERIFY(log().isEmpty());
+}
+
+void WindowTest::typingInAListMovesToTheFirstMatch() {
+  loadEvents();
+  activate();
+  QAbstractItemView* sources = view("lstSource");
+  // The focus arriving marks All without choosing it; typing then searches from the top.
+  sources->setFocus(Qt::TabFocusReason);
+  QCOMPARE(window_->state().selectedSource, std::string());
+  QTest::keyClicks(sources, QStringLiteral("a"));
+  QCOMPARE(window_->state().selectedSource, std::string("All"));
+  QTest::qWait(QApplication::keyboardInputInterval() + 50);
+  QTest::keyClicks(sources, QStringLiteral("us"));
+  QCOMPARE(window_->state().selectedSource, std::string("USA"));
+  QCOMPARE(selectedRow("lstSource"), 3);
+}
+
+void WindowTest::loadedLinesDescribeTheFiles() {
+  const auto line = [&](const char* name) { return window_->findChild<QLabel*>(QLatin1String(name))->text(); };
+  QCOMPARE(line("lblEventsLoaded"), QString());
+  loadEvents();
+  QCOMPARE(line("lblEventsLoaded"), QStringLiteral("4 Events, 4 Actors\n3/10/1996 to 3/20/1996"));
+  loadEvents("19960101,A,A,1\r\n");
+  QCOMPARE(line("lblEventsLoaded"), QStringLiteral("1 Event, 1 Actor\n1/1/1996"));
+  // A refused file leaves the line of what is still loaded.
+  platform_->paths = {writeFixture(QStringLiteral("bad.txt"), "960101,A,B\r\n")};
+  click("Command2");
+  QCOMPARE(line("lblEventsLoaded"), QStringLiteral("1 Event, 1 Actor\n1/1/1996"));
+
+  platform_->paths = {writeFixture(QStringLiteral("scale.txt"), "0,1.5\r\n3,-2.0\r\n3,1\r\n"),
+                      writeFixture(QStringLiteral("cameo.txt"), "010,1.0\r\n10,2.0\r\n11,3\r\n")};
+  click("Command3");
+  QCOMPARE(line("lblScaleLoaded"), QStringLiteral("2 Codes"));
+  click("Command3");
+  QCOMPARE(line("lblScaleLoaded"), QStringLiteral("3 Codes, Matched by Spelling"));
+
+  click("Command5");
+  platform_->paths = {dir_->filePath(QStringLiteral("dyads.txt"))};
+  click("Command4");
+  QCOMPARE(line("lblDyadsLoaded"), QStringLiteral("1 Dyad"));
+  // The status log has only its own lines.
+  QCOMPARE(log().size(), 2);
+}
+
+void WindowTest::longPathsAreCutInTheMiddle() {
+  const QString folder = QStringLiteral("a folder whose name goes on and on/and another one below it");
+  QVERIFY(QDir(dir_->path()).mkpath(folder));
+  const QString path = writeFixture(folder + QStringLiteral("/gulf.weis.csv"), kEvents);
+  QVERIFY(!path.isEmpty());
+  platform_->paths = {path};
+  click("Command2");
+  auto* box = window_->findChild<PathBox*>(QStringLiteral("Text1"));
+  QVERIFY(box != nullptr);
+  QCOMPARE(box->text(), path);
+  QCOMPARE(box->toolTip(), path);
+  const QString shown = box->shownText();
+  QVERIFY2(shown.contains(QChar(0x2026)) && shown.endsWith(QStringLiteral("gulf.weis.csv")), qPrintable(shown));
+  QVERIFY(shown.startsWith(path.left(3)));
+  QVERIFY(box->fontMetrics().horizontalAdvance(shown) <= box->width());
+  // A short text is shown whole.
+  QCOMPARE(window_->findChild<PathBox*>(QStringLiteral("Text2"))->shownText(), QStringLiteral("No File Selected"));
 }
 
 QTEST_MAIN(WindowTest)
