@@ -141,8 +141,7 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
 void openScaleFile(AppState& state, Platform& platform, Controls& controls) {
   // Until a scale file has been loaded the dialog opens on the built-in tables; the first filter
   // shows them.
-  const QString path =
-      askOpenPath(platform, FileDialogId::kOpenScaleValueFile, kInputFilters, scaleStartFolder(state));
+  const QString path = askOpenPath(platform, FileDialogId::kOpenScaleValueFile, kInputFilters, scaleStartFolder(state));
   if (path.isEmpty()) {
     status(controls, "Scale Value Input Cancelled.  No File Name Entered.");
     return;
