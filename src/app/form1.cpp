@@ -68,6 +68,8 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   QPushButton* command4 = addButton("Command4", QStringLiteral("Save Dyad List"), 120, 192, 73, 33);
   text3_ = addTextBox("Text3", QStringLiteral("Dyad List File"), none, 16, 232, 177, 25);
   QPushButton* command1 = addButton("Command1", QStringLiteral("Create Output"), 64, 360, 89, 25);
+  QPushButton* command11 = addButton("Command11", QStringLiteral("Options..."), 64, 400, 89, 25);
+  command11->setAccessibleName(QStringLiteral("Options"));
   QPushButton* command9 = addButton("Command9", QStringLiteral("Exit Program"), 64, 440, 89, 25);
   addLabel("Label5", QStringLiteral("Source"), 224, 8);
   lstSource_ = addList("lstSource", QStringLiteral("Source"), 224, 24, 105, 186);
@@ -100,6 +102,7 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   connect(command8, &QPushButton::clicked, this, [this] { clearAllDyads(state_, *this); });
   connect(command9, &QPushButton::clicked, this, [this] { exitProgram(platform_); });
   connect(command10, &QPushButton::clicked, this, [this] { showAbout(*this); });
+  connect(command11, &QPushButton::clicked, this, [this] { chooseOptions(state_, platform_, *this); });
   onListClick(lstSource_, [this](int row) { chooseSource(state_, row); });
   onListClick(lstTarget_, [this](int row) { chooseTarget(state_, row); });
   onListClick(lstDirectedDyad_, [this](int row) { chooseDyadPosition(state_, row); });

@@ -48,6 +48,12 @@ void openDyadList(AppState& state, Platform& platform, Controls& controls);
 //! A click at 0-based `row` of lstAggPeriod.
 void choosePeriod(AppState& state, Platform& platform, Controls& controls, int row);
 
+//! Options: the Options dialog over the options held, which it replaces when the dialog is
+//! accepted with dates that name calendar days.
+void chooseOptions(AppState& state, Platform& platform, Controls& controls);
+//! What the Options dialog shows for `options`.
+OptionsEntries optionsEntries(const AnalysisOptions& options);
+
 //! The request Create Output makes of what the state holds, without a target.
 OutputRequest outputRequest(const AppState& state);
 

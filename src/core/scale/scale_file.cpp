@@ -22,11 +22,33 @@ std::optional<float> ScaleTable::valueOfSpelling(std::string_view spelling) cons
   return spellingValues[static_cast<std::size_t>(it - spellings.begin())];
 }
 
+std::optional<std::size_t> ScaleTable::entryOf(std::string_view spelling,
+                                               std::optional<std::int32_t> wholeValue) const noexcept {
+  if (matchBySpelling) {
+    const auto it = std::lower_bound(spellings.begin(), spellings.end(), spelling,
+                                     [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+    if (it == spellings.end() || std::string_view(*it) != spelling) return std::nullopt;
+    return static_cast<std::size_t>(it - spellings.begin());
+  }
+  if (!wholeValue) return std::nullopt;
+  const auto it = std::lower_bound(codes.begin(), codes.end(), *wholeValue);
+  if (it == codes.end() || *it != *wholeValue) return std::nullopt;
+  return static_cast<std::size_t>(it - codes.begin());
+}
+
 std::optional<float> ScaleTable::valueOf(std::string_view spelling,
                                          std::optional<std::int32_t> wholeValue) const noexcept {
-  if (matchBySpelling) return valueOfSpelling(spelling);
-  if (!wholeValue) return std::nullopt;
-  return valueOfCode(*wholeValue);
+  const auto entry = entryOf(spelling, wholeValue);
+  if (!entry) return std::nullopt;
+  return matchBySpelling ? spellingValues[*entry] : values[*entry];
+}
+
+std::optional<ExactDecimal> ScaleTable::exactValueOf(std::string_view spelling,
+                                                     std::optional<std::int32_t> wholeValue) const noexcept {
+  const auto entry = entryOf(spelling, wholeValue);
+  const std::vector<ExactDecimal>& exact = matchBySpelling ? spellingExactValues : exactValues;
+  if (!entry || *entry >= exact.size()) return std::nullopt;
+  return exact[*entry];
 }
 
 namespace {
@@ -47,6 +69,7 @@ Result<ScaleTable> parseScaleBytes(std::string_view bytes, std::string_view path
     std::string_view spelling;
     std::optional<std::int32_t> value;
     float weight;
+    ExactDecimal exact;
   };
   std::vector<Entry> entries;
   while (!reader.atEnd()) {
@@ -67,7 +90,7 @@ Result<ScaleTable> parseScaleBytes(std::string_view bytes, std::string_view path
           return fault(RefusalKind::kScaleValueOutOfRange, path, record, fields[1].text);
       }
     }
-    entries.push_back({code, value, weight});
+    entries.push_back({code, value, weight, parseExactDecimal(fields[1].text)});
   }
   if (entries.empty()) return Refusal::noRecords(InputFile::kScale, path);
 
@@ -131,6 +154,7 @@ Result<ScaleTable> parseScaleBytes(std::string_view bytes, std::string_view path
       if (i + 1 < order.size() && entries[order[i + 1]].spelling == e.spelling) continue;
       table.spellings.emplace_back(e.spelling);
       table.spellingValues.push_back(e.weight);
+      table.spellingExactValues.push_back(e.exact);
     }
   } else {
     std::stable_sort(order.begin(), order.end(),
@@ -140,6 +164,7 @@ Result<ScaleTable> parseScaleBytes(std::string_view bytes, std::string_view path
       if (i + 1 < order.size() && *entries[order[i + 1]].value == *e.value) continue;
       table.codes.push_back(*e.value);
       table.values.push_back(e.weight);
+      table.exactValues.push_back(e.exact);
     }
   }
   return table;
