@@ -425,11 +425,23 @@ struct CellAdder {
   const float* values = nullptr;
   const std::int64_t* exactValues = nullptr;
 
-  void operator()(std::size_t cell, std::uint32_t code) const {
-    if constexpr (kSingle) single[cell] += values[code];
-    if constexpr (kExact) exact[cell] += exactValues[code];
+  //! What an event of `code` adds, looked up once however many tables it is added to.
+  struct Weight {
+    float single;
+    std::int64_t exact;
+  };
+  Weight weightOf(std::uint32_t code) const {
+    Weight w{0.0f, 0};
+    if constexpr (kSingle) w.single = values[code];
+    if constexpr (kExact) w.exact = exactValues[code];
+    return w;
+  }
+  void add(std::size_t cell, const Weight& w) const {
+    if constexpr (kSingle) single[cell] += w.single;
+    if constexpr (kExact) exact[cell] += w.exact;
     if constexpr (kCount) ++counts[cell];
   }
+  void operator()(std::size_t cell, std::uint32_t code) const { add(cell, weightOf(code)); }
 };
 
 }  // namespace
@@ -448,7 +460,8 @@ void AccumulationPlan::walkColumnsGrouped(const std::int32_t* periodsOfDay, std:
   for (std::size_t d = 0; d < columns_.size(); ++d) {
     forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) {
       const std::int32_t* periods = periodsOfDay + static_cast<std::size_t>(day) * K;
-      for (std::size_t k = 0; k < K; ++k) adders[k](static_cast<std::size_t>(periods[k]) * stride + d, code);
+      const auto weight = adders[0].weightOf(code);  // every table of the group shares the weights
+      for (std::size_t k = 0; k < K; ++k) adders[k].add(static_cast<std::size_t>(periods[k]) * stride + d, weight);
     });
   }
 }
