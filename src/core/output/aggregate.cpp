@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "common/cores.h"
@@ -14,6 +15,12 @@
 #include "common/refusal.h"
 
 namespace tallymill {
+namespace {
+
+__extension__ using Int128 = __int128;
+__extension__ using UInt128 = unsigned __int128;
+
+}  // namespace
 
 void AggregateTable::reset(std::int32_t periods, std::int32_t dyads, const CellContent& holds) {
   periodCount = periods;
@@ -380,6 +387,15 @@ void AccumulationPlan::scaleExactWeights() {
     }
     codeExactScaled_[c] = scaled;
   }
+  // No cell's sum, nor any sum on the way to it, can exceed the sum of the magnitudes of every
+  // counted event's weight.
+  UInt128 magnitudes = 0;
+  for (std::size_t c = 0; c < codeCount; ++c) {
+    const std::int64_t w = codeExactScaled_[c];
+    const std::uint64_t magnitude = w < 0 ? 0 - static_cast<std::uint64_t>(w) : static_cast<std::uint64_t>(w);
+    magnitudes += static_cast<UInt128>(magnitude) * countedPerCode_[c];
+  }
+  exactFits_ = magnitudes <= static_cast<UInt128>(INT64_MAX);
 }
 
 template <class Add>
@@ -412,15 +428,14 @@ void AccumulationPlan::forEachEntry(std::size_t d, Add add) const {
 
 namespace {
 
-__extension__ using Int128 = __int128;
-
 //! What one event adds to a cell, by what the table holds: its weight to a single-precision
-//! sum, its exact weight to an exact sum (added in 128 bits, so that no intermediate sum can
-//! wrap; each is checked against 64 bits once the table is full), 1 to a count.
-template <bool kSingle, bool kExact, bool kCount>
+//! sum, its exact weight to an exact sum, 1 to a count. Exact sums are added in ExactCell: 64
+//! bits where no sum can leave them, else 128 bits, checked against 64 once the table is full.
+template <bool kSingle, bool kExact, bool kCount, class ExactCell = std::int64_t>
 struct CellAdder {
+  using Exact = ExactCell;
   float* single = nullptr;
-  Int128* exact = nullptr;
+  ExactCell* exact = nullptr;
   std::uint32_t* counts = nullptr;
   const float* values = nullptr;
   const std::int64_t* exactValues = nullptr;
@@ -468,10 +483,12 @@ void AccumulationPlan::walkColumnsGrouped(const std::int32_t* periodsOfDay, std:
 
 template <class Visit>
 void AccumulationPlan::withAdders(AggregateTable* tables, std::size_t count, Visit visit) const {
-  // Calls visit(adders) with one adder per table, of the type the plan's content asks for; exact
-  // sums are added in 128-bit scratch cells, then put in the tables, each checked against 64 bits.
+  // Calls visit(adders) with one adder per table, of the type the plan's content asks for. Exact
+  // sums go straight into the tables' cells where no sum can leave 64 bits; otherwise into
+  // 128-bit scratch cells, put in the tables afterwards, each checked against 64 bits.
   const auto run = [&](auto adderType) {
     using Adder = decltype(adderType);
+    constexpr bool kWide = std::is_same_v<typename Adder::Exact, Int128>;
     Adder adders[kMaxGroup];
     std::vector<Int128> wide[kMaxGroup];
     for (std::size_t k = 0; k < count; ++k) {
@@ -480,34 +497,39 @@ void AccumulationPlan::withAdders(AggregateTable* tables, std::size_t count, Vis
       adders[k].counts = t.counts.data();
       adders[k].values = codeValues_.data();
       adders[k].exactValues = codeExactScaled_.data();
-      if (content_.holdsExact()) {
+      if constexpr (kWide) {
         wide[k].assign(t.exactSums.size(), 0);
         adders[k].exact = wide[k].data();
+      } else {
+        adders[k].exact = t.exactSums.data();
       }
     }
     visit(static_cast<const Adder*>(adders));
-    if (!content_.holdsExact()) return;
-    for (std::size_t k = 0; k < count; ++k) {
-      AggregateTable& t = tables[k];
-      for (std::size_t i = 0; i < wide[k].size(); ++i) {
-        const Int128 v = wide[k][i];
-        if (v > INT64_MAX || v < INT64_MIN) {
-          if (t.firstExactOutOfRange < 0) t.firstExactOutOfRange = static_cast<std::int64_t>(i);
-          continue;
+    if constexpr (kWide) {
+      for (std::size_t k = 0; k < count; ++k) {
+        AggregateTable& t = tables[k];
+        for (std::size_t i = 0; i < wide[k].size(); ++i) {
+          const Int128 v = wide[k][i];
+          if (v > INT64_MAX || v < INT64_MIN) {
+            if (t.firstExactOutOfRange < 0) t.firstExactOutOfRange = static_cast<std::int64_t>(i);
+            continue;
+          }
+          t.exactSums[i] = static_cast<std::int64_t>(v);
         }
-        t.exactSums[i] = static_cast<std::int64_t>(v);
       }
     }
   };
   switch (content_.statistic) {
     case Statistic::kSum:
-      if (content_.exact) return run(CellAdder<false, true, false>{});
-      return run(CellAdder<true, false, false>{});
+      if (!content_.exact) return run(CellAdder<true, false, false>{});
+      if (exactFits_) return run(CellAdder<false, true, false>{});
+      return run(CellAdder<false, true, false, Int128>{});
     case Statistic::kCount:
       return run(CellAdder<false, false, true>{});
     case Statistic::kMean:
-      if (content_.exact) return run(CellAdder<false, true, true>{});
-      return run(CellAdder<true, false, true>{});
+      if (!content_.exact) return run(CellAdder<true, false, true>{});
+      if (exactFits_) return run(CellAdder<false, true, true>{});
+      return run(CellAdder<false, true, true, Int128>{});
   }
 }
 

@@ -160,6 +160,7 @@ class AccumulationPlan {
   std::vector<std::uint8_t> codeScaled_;       //!< per CodeId; 1 where it has one
   std::vector<ExactDecimal> codeExact_;        //!< per CodeId, for exact sums: the weight as written
   std::vector<std::int64_t> codeExactScaled_;  //!< per CodeId: the weight * 10^exactDecimals
+  bool exactFits_ = false;                     //!< no exact sum can leave 64 bits, on the way or at the end
   //! Per event: 1 where it is counted. Empty when every event is (no window, no filter).
   std::vector<std::uint8_t> counted_;
   std::uint64_t duplicatesRemoved_ = 0;

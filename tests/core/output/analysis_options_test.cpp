@@ -767,5 +767,38 @@ TEST(AllOptions, RealFileTwiceOverWithTheFilterIsTheFileOnce) {
   EXPECT_EQ(whole.rows, "4/15/1979,-4308.3,-16949.4,-53167.1\n");
 }
 
+TEST(AllOptions, RangeLengthsEqualCustomOfThatLengthUnderEveryOption) {
+  // The Range walk fills several lengths in one pass; each must be the table of its length.
+  const testing::RandomEventsForRange random = testing::randomEventsForRange(5);
+  const ScaleTable scale = scaleFrom("1,0.1\n2,-3.3\n3,7.77\n");
+  const DyadList dyads = dyadsOf({{"A", "B"}, {"All", "C"}, {"B", "All"}, {"All", "All"}});
+  for (const Statistic statistic : {Statistic::kSum, Statistic::kCount, Statistic::kMean}) {
+    for (const SumPrecision sums : {SumPrecision::kSingle, SumPrecision::kExact}) {
+      SCOPED_TRACE(::testing::Message() << int(statistic) << "/" << int(sums));
+      AnalysisOptions o = window(day(1996, 6, 1), day(1998, 11, 30));
+      o.oneADay = true;
+      o.statistic = statistic;
+      o.sums = sums;
+      ScratchDir dir;
+      OutputRequest request;
+      request.events = &random.events;
+      request.scale = &scale;
+      request.dyads = &dyads;
+      request.period = PeriodChoice{PeriodKind::kRange, 0, 1, 20};
+      request.options = o;
+      request.target.path = dir.file("r");
+      const OutputOutcome range = createOutput(request);
+      ASSERT_TRUE(range.ok) << range.lines.back();
+      for (std::int64_t n = 1; n <= 20; ++n) {
+        const TableRun custom = runWith(random.events, &scale, dyads, periodOf(PeriodKind::kCustom, n), o);
+        std::string rows = readBytes(rangeFileName(dir.file("r"), n));
+        rows = rows.substr(rows.find("\r\n") + 2);
+        rows.erase(std::remove(rows.begin(), rows.end(), '\r'), rows.end());
+        ASSERT_EQ(rows, custom.rows) << n;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tallymill
