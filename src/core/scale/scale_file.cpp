@@ -9,31 +9,38 @@
 
 namespace tallymill {
 
-std::optional<float> ScaleTable::valueOfCode(std::int32_t code) const noexcept {
+namespace {
+
+std::optional<std::size_t> entryOfCode(const std::vector<std::int32_t>& codes, std::int32_t code) {
   const auto it = std::lower_bound(codes.begin(), codes.end(), code);
   if (it == codes.end() || *it != code) return std::nullopt;
-  return values[static_cast<std::size_t>(it - codes.begin())];
+  return static_cast<std::size_t>(it - codes.begin());
 }
 
-std::optional<float> ScaleTable::valueOfSpelling(std::string_view spelling) const noexcept {
+std::optional<std::size_t> entryOfSpelling(const std::vector<std::string>& spellings, std::string_view spelling) {
   const auto it = std::lower_bound(spellings.begin(), spellings.end(), spelling,
                                    [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
   if (it == spellings.end() || std::string_view(*it) != spelling) return std::nullopt;
-  return spellingValues[static_cast<std::size_t>(it - spellings.begin())];
+  return static_cast<std::size_t>(it - spellings.begin());
+}
+
+}  // namespace
+
+std::optional<float> ScaleTable::valueOfCode(std::int32_t code) const noexcept {
+  const auto entry = entryOfCode(codes, code);
+  return entry ? std::optional<float>(values[*entry]) : std::nullopt;
+}
+
+std::optional<float> ScaleTable::valueOfSpelling(std::string_view spelling) const noexcept {
+  const auto entry = entryOfSpelling(spellings, spelling);
+  return entry ? std::optional<float>(spellingValues[*entry]) : std::nullopt;
 }
 
 std::optional<std::size_t> ScaleTable::entryOf(std::string_view spelling,
                                                std::optional<std::int32_t> wholeValue) const noexcept {
-  if (matchBySpelling) {
-    const auto it = std::lower_bound(spellings.begin(), spellings.end(), spelling,
-                                     [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
-    if (it == spellings.end() || std::string_view(*it) != spelling) return std::nullopt;
-    return static_cast<std::size_t>(it - spellings.begin());
-  }
+  if (matchBySpelling) return entryOfSpelling(spellings, spelling);
   if (!wholeValue) return std::nullopt;
-  const auto it = std::lower_bound(codes.begin(), codes.end(), *wholeValue);
-  if (it == codes.end() || *it != *wholeValue) return std::nullopt;
-  return static_cast<std::size_t>(it - codes.begin());
+  return entryOfCode(codes, *wholeValue);
 }
 
 std::optional<float> ScaleTable::valueOf(std::string_view spelling,
