@@ -91,6 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(fault.empty(), "loaded, expected: " + fault);
   const ScaleTable& t = *got;
+  // Each weight is also held exactly, as the number its text writes: read back as a single
+  // value, that number is the weight (zero of either sign aside).
+  const auto checkExact = [](const std::optional<ExactDecimal>& x, float weight, const std::string& key) {
+    FUZZ_CHECK(x.has_value(), key + ": no exact weight");
+    if (!x->fits) return;
+    const std::string text = std::to_string(x->mantissa) + "e" + std::to_string(-std::int64_t{x->decimals});
+    float back = 0;
+    FUZZ_CHECK(parseSingle(text, back) == DecimalParse::kOk, key + ": " + text);
+    FUZZ_CHECK(weight == 0.0f ? back == 0.0f : sameBits(back, weight), key + ": " + text);
+  };
   FUZZ_CHECK(t.maxCode == maxCode, std::to_string(t.maxCode));
   FUZZ_CHECK(t.matchBySpelling == (spellingClash || notWhole), "wrong matching mode");
   FUZZ_CHECK(t.spellingNote.has_value() == t.matchBySpelling, "note and matching mode disagree");
@@ -101,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [spelling, weight] : bySpelling) {
       const auto v = t.valueOfSpelling(spelling);
       FUZZ_CHECK(v && sameBits(*v, weight), spelling);
+      checkExact(t.exactValueOf(spelling, std::nullopt), weight, spelling);
     }
   } else {
     // The table grows with the codes listed, never with the largest code.
@@ -109,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [code, weight] : byValue) {
       const auto v = t.valueOfCode(code);
       FUZZ_CHECK(v && sameBits(*v, weight), std::to_string(code));
+      checkExact(t.exactValueOf({}, code), weight, std::to_string(code));
     }
     for (std::size_t i = 1; i < t.codes.size(); ++i) FUZZ_CHECK(t.codes[i - 1] < t.codes[i], "codes not ascending");
   }

@@ -7,6 +7,7 @@
 
 #include "dyads/dyad_list.h"
 #include "events/event_table.h"
+#include "output/analysis_options.h"
 #include "period/period_choice.h"
 #include "scale/scale_table.h"
 
@@ -36,6 +37,8 @@ struct AppState {
   //! (period.kind follows periodText once a text is set).
   std::string periodText;
   PeriodChoice period;
+  //! The options last accepted in the Options dialog; the defaults until then.
+  AnalysisOptions options;
 
   bool eventsLoaded = false;  //!< set by every completed event load, never cleared
   bool scaleLoaded = false;   //!< set by every completed scale load, never cleared

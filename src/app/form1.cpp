@@ -96,6 +96,8 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   text3_ = addPathBox("Text3", QStringLiteral("Dyad List File"), {16, 232, 177, 25});
   dyadsLoaded_ = addLoadedLine("lblDyadsLoaded", {16, 259, 177, 28});
   QPushButton* command1 = addButton("Command1", QStringLiteral("&Create Output"), {64, 360, 89, 25});
+  QPushButton* command11 = addButton("Command11", QStringLiteral("O&ptions..."), {64, 400, 89, 25});
+  command11->setAccessibleName(QStringLiteral("Options"));
   QPushButton* command9 = addButton("Command9", QStringLiteral("E&xit Program"), {64, 440, 89, 25});
   QLabel* label5 = addLabel("Label5", QStringLiteral("Source"), {224, 8, 0, 0});
   lstSource_ = addList("lstSource", QStringLiteral("Source"), {224, 24, 105, 186}, actorList);
@@ -134,10 +136,9 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
 
   // Tab goes through the files, the actor lists, the dyads, the period and Create Output, in
   // the order they stand; the boxes that only show are left out.
-  const QList<QWidget*> tabOrder = {command2,   command3,       command6,      command4,  txtFindSource_,
-                                    lstSource_, txtFindTarget_, lstTarget_,    command5_, lstDirectedDyad_,
-                                    command7_,  command8,       lstAggPeriod_, command1,  lstOutput_,
-                                    command10,  command9};
+  const QList<QWidget*> tabOrder = {command2,       command3,   command6,  command4,         txtFindSource_, lstSource_,
+                                    txtFindTarget_, lstTarget_, command5_, lstDirectedDyad_, command7_,      command8,
+                                    lstAggPeriod_,  command1,   command11, lstOutput_,       command10,      command9};
   for (qsizetype i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   const auto refreshed = [this](auto handler) {
@@ -159,6 +160,7 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   connect(command8, &QPushButton::clicked, this, refreshed([this] { clearAllDyads(state_, *this); }));
   connect(command9, &QPushButton::clicked, this, [this] { exitProgram(platform_); });
   connect(command10, &QPushButton::clicked, this, [this] { showAbout(*this); });
+  connect(command11, &QPushButton::clicked, this, refreshed([this] { chooseOptions(state_, platform_, *this); }));
 
   onPick(lstSource_, [this](int position, PickList::Pick how) {
     chooseSource(state_, position);

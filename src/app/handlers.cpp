@@ -15,6 +15,7 @@
 
 #include "display_text.h"
 #include "dyads/dyad_file.h"
+#include "events/date_text.h"
 #include "events/event_file.h"
 #include "output/request.h"
 #include "period/period_prompt.h"
@@ -274,12 +275,49 @@ void choosePeriod(AppState& state, Platform& platform, Controls& controls, int r
   state.periodChosen = true;
 }
 
+OptionsEntries optionsEntries(const AnalysisOptions& options) {
+  OptionsEntries entries;
+  if (options.from) entries.from = QString::fromStdString(isoDateText(*options.from));
+  if (options.to) entries.to = QString::fromStdString(isoDateText(*options.to));
+  entries.oneADay = options.oneADay;
+  entries.statistic = static_cast<int>(options.statistic);
+  entries.exactSums = options.sums == SumPrecision::kExact;
+  entries.calendarPeriods = options.alignment.calendar;
+  entries.weekStart = options.alignment.weekStart == WeekStart::kSunday ? 1 : 0;
+  return entries;
+}
+
+void chooseOptions(AppState& state, Platform& platform, Controls& controls) {
+  const std::optional<OptionsEntries> answer = platform.askOptions(optionsEntries(state.options));
+  if (!answer) return;
+  AnalysisOptions chosen;
+  // A date is read as the event file's dates are, blanks around it aside; an empty box is no bound.
+  const auto readDate = [&](const QString& text, const char* end, std::optional<DateValue>& out) {
+    const std::string bytes = answerBytes(text.trimmed());
+    if (bytes.empty()) return true;
+    out = decodeDateText(bytes);
+    if (out) return true;
+    status(controls, statusLine(Refusal{RefusalKind::kDateNotADay, InputFile::kNone, {}, 0, bytes, end}));
+    return false;
+  };
+  if (!readDate(answer->from, "From", chosen.from) || !readDate(answer->to, "To", chosen.to)) return;
+  chosen.oneADay = answer->oneADay;
+  chosen.statistic = answer->statistic == 1   ? Statistic::kCount
+                     : answer->statistic == 2 ? Statistic::kMean
+                                              : Statistic::kSum;
+  chosen.sums = answer->exactSums ? SumPrecision::kExact : SumPrecision::kSingle;
+  chosen.alignment.calendar = answer->calendarPeriods;
+  chosen.alignment.weekStart = answer->weekStart == 1 ? WeekStart::kSunday : WeekStart::kMonday;
+  state.options = chosen;
+}
+
 OutputRequest outputRequest(const AppState& state) {
   OutputRequest request;
   if (state.eventsLoaded) request.events = &state.events;
   if (state.scaleLoaded) request.scale = &state.scale;
   if (state.dyadsReady) request.dyads = &state.dyads;
   if (state.periodChosen) request.period = state.period;
+  request.options = state.options;
   for (const std::string* path : {&state.eventsPath, &state.scalePath, &state.dyadsPath}) {
     if (!path->empty()) request.inputPaths.push_back(*path);
   }
@@ -288,7 +326,7 @@ OutputRequest outputRequest(const AppState& state) {
 
 void createOutput(const AppState& state, Platform& platform, Controls& controls) {
   OutputRequest request = outputRequest(state);
-  if (const std::vector<Refusal> refusals = readinessRefusals(request); !refusals.empty()) {
+  if (const std::vector<Refusal> refusals = requestRefusals(request); !refusals.empty()) {
     for (const Refusal& refusal : refusals) status(controls, statusLine(refusal));
     return;
   }

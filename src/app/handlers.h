@@ -57,6 +57,12 @@ enum class LengthEntry {
 void choosePeriod(AppState& state, Platform& platform, Controls& controls, int row,
                   LengthEntry entry = LengthEntry::kAsk);
 
+//! Options: the Options dialog over the options held, which it replaces when the dialog is
+//! accepted with dates that name calendar days.
+void chooseOptions(AppState& state, Platform& platform, Controls& controls);
+//! What the Options dialog shows for `options`.
+OptionsEntries optionsEntries(const AnalysisOptions& options);
+
 //! The request Create Output makes of what the state holds, without a target.
 OutputRequest outputRequest(const AppState& state);
 

@@ -1,14 +1,15 @@
 #pragma once
 // What the handlers ask of the platform: the five file dialogs (each opening in the folder last
-// used in it), the modal prompt, running long work while the window stays painted, and ending
-// the program. The window is given one Platform; the production one shows Qt dialogs, a test
-// one replays scripted answers.
+// used in it), the modal prompt, the Options dialog, running long work while the window stays
+// painted, and ending the program. The window is given one Platform; the production one shows Qt
+// dialogs, a test one replays scripted answers.
 
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 #include "common/progress.h"
 
@@ -24,6 +25,19 @@ struct FileDialogSettings {
   QString initialDirectory;
   QString filterList;
   int chosenFilter = 0;
+};
+
+//! What the Options dialog shows and gives back, as the user left it: the date window as typed
+//! (empty for no bound), then the choices.
+struct OptionsEntries {
+  QString from;
+  QString to;
+  bool oneADay = false;
+  int statistic = 0;  //!< 0 Sum, 1 Count, 2 Mean
+  bool exactSums = false;
+  bool calendarPeriods = false;
+  int weekStart = 0;  //!< 0 Monday, 1 Sunday
+  friend bool operator==(const OptionsEntries&, const OptionsEntries&) = default;
 };
 
 class Platform {
@@ -52,6 +66,9 @@ class Platform {
 
   //! A modal prompt with an editable answer; the answer, empty when cancelled.
   virtual QString prompt(const QString& question, const QString& title, const QString& defaultAnswer) = 0;
+
+  //! The Options dialog, modal, showing `current`; what the user accepted, nothing on cancel.
+  virtual std::optional<OptionsEntries> askOptions(const OptionsEntries& current) = 0;
 
   //! Runs `work` to completion before returning, reporting through `progress` under `label`.
   //! `work` must not touch the window; it may run on another thread.

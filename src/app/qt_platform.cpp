@@ -11,6 +11,8 @@
 #include <atomic>
 #include <thread>
 
+#include "options_dialog.h"
+
 namespace tallymill {
 namespace {
 
@@ -92,6 +94,13 @@ QString QtPlatform::prompt(const QString& question, const QString& title, const 
   bool accepted = false;
   const QString answer = QInputDialog::getText(parent_, title, question, QLineEdit::Normal, defaultAnswer, &accepted);
   return accepted ? answer : QString();
+}
+
+std::optional<OptionsEntries> QtPlatform::askOptions(const OptionsEntries& current) {
+  OptionsDialog dialog(parent_);
+  dialog.setEntries(current);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.entries();
 }
 
 void QtPlatform::runLongWork(const QString& label, const Progress& progress, const std::function<void()>& work) {

@@ -1,6 +1,6 @@
 #pragma once
-// The Platform of the running program: QFileDialog, QInputDialog and a modal progress dialog
-// in front of a worker thread.
+// The Platform of the running program: QFileDialog, QInputDialog, the Options dialog and a modal
+// progress dialog in front of a worker thread.
 
 #include <QPointer>
 #include <QWidget>
@@ -18,6 +18,7 @@ class QtPlatform final : public Platform {
   QString showOpenDialog(FileDialogId id) override;
   QString showSaveDialog(FileDialogId id) override;
   QString prompt(const QString& question, const QString& title, const QString& defaultAnswer) override;
+  std::optional<OptionsEntries> askOptions(const OptionsEntries& current) override;
   void runLongWork(const QString& label, const Progress& progress, const std::function<void()>& work) override;
   void exitProgram() override;
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "common/file_io.h"
 #include "common/progress.h"
 #include "dyads/dyad_file.h"
+#include "events/date_text.h"
 #include "events/event_file.h"
 #include "output/request.h"
 #include "period/period_choice.h"
@@ -26,6 +28,8 @@ namespace {
 constexpr std::string_view kHelp =
     R"(Usage: tallymill-cli --events FILE --scale FILE [--dyads FILE] [--dyad SRC TGT]...
                      --period TEXT [--days N] [--min N --max N] --out PATH
+                     [--from DATE] [--to DATE] [--one-a-day] [--statistic sum|count|mean]
+                     [--sums single|exact] [--align start|calendar] [--week-start monday|sunday]
        tallymill-cli --help | --version
 
 Sums the scale values of each directed dyad's events per period and writes the
@@ -48,6 +52,25 @@ Options:
   --out PATH        the table file; for a Range the stem of every file name,
                     which is the stem, a blank, the length and " Days.txt";
                     - writes the table to standard output (not for a Range)
+
+Analysis options (each changes the results; the status lines then name them):
+  --from DATE       counts only events dated DATE or later, and starts the
+                    calendar on DATE; any date form of the event file
+                    (1990-01-05, 19900105, 900105)
+  --to DATE         counts only events dated DATE or earlier, and ends the
+                    calendar with the period that holds DATE
+  --one-a-day       of the events with the same date, source, target and code
+                    (codes compared by spelling), counts only the first
+  --statistic S     sum (the default), count (the number of events; --scale
+                    may then be left out) or mean (the sum divided by the
+                    count, an empty field where there is no event)
+  --sums P          single (the default: single-precision additions in file
+                    order) or exact (the exact decimal sum of the weights)
+  --align A         start (the default: periods start on the first date) or
+                    calendar (weeks on a Monday, two weeks from the first
+                    week's Monday, quarters on 1 January, April, July, October)
+  --week-start D    with --align calendar: monday (the default) or sunday
+
   --help            shows this text
   --version         shows the version
 
@@ -64,6 +87,9 @@ Example:
       --dyad USA IRQ --dyad All IRQ --period "1 Week" --out gulf-weekly.txt
   tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv --dyads pairs.txt \
       --period Range --min 1 --max 60 --out out/gulf
+  tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv --dyad USA IRQ \
+      --from 1990-08-01 --to 1991-03-31 --one-a-day --statistic mean --sums exact \
+      --align calendar --period Quarterly --out gulf-war.txt
   zcat events.csv.gz | tallymill-cli --events - --scale weis.goldstein.csv \
       --dyad All All --period Yearly --out - > yearly.csv
 )";
@@ -82,6 +108,15 @@ std::optional<std::int64_t> parseLength(std::string_view text) {
     value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
   }
   return negative ? -value : value;
+}
+
+//! The value of an option with a few named values: the position of `text` in `names`.
+template <std::size_t N>
+std::optional<std::size_t> namedValue(std::string_view text, const std::array<std::string_view, N>& names) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == text) return i;
+  }
+  return std::nullopt;
 }
 
 ParsedArguments usage(std::string message) {
@@ -160,6 +195,11 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
       return parsed;
     }
   }
+  static constexpr std::array<std::string_view, 3> kStatistics = {"sum", "count", "mean"};
+  static constexpr std::array<std::string_view, 2> kSums = {"single", "exact"};
+  static constexpr std::array<std::string_view, 2> kAlignments = {"start", "calendar"};
+  static constexpr std::array<std::string_view, 2> kWeekStarts = {"monday", "sunday"};
+  bool haveStatistic = false, haveSums = false, haveAlign = false, haveWeekStart = false, haveOneADay = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const auto value = [&](std::size_t n) { return i + n < args.size(); };
@@ -174,8 +214,15 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
       i += 2;
       continue;
     }
+    if (arg == "--one-a-day") {
+      if (!once(haveOneADay)) return usage("--one-a-day is given twice");
+      o.options.oneADay = true;
+      continue;
+    }
     const bool known = arg == "--events" || arg == "--scale" || arg == "--dyads" || arg == "--period" ||
-                       arg == "--days" || arg == "--min" || arg == "--max" || arg == "--out";
+                       arg == "--days" || arg == "--min" || arg == "--max" || arg == "--out" || arg == "--from" ||
+                       arg == "--to" || arg == "--statistic" || arg == "--sums" || arg == "--align" ||
+                       arg == "--week-start";
     if (!known) return usage("unknown argument " + std::string(arg));
     if (!value(1)) return usage(std::string(arg) + " needs a value");
     const std::string_view v = args[++i];
@@ -195,6 +242,33 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
     } else if (arg == "--out") {
       repeated = !once(haveOut);
       o.outPath = v;
+    } else if (arg == "--from" || arg == "--to") {
+      std::optional<DateValue>& slot = arg == "--from" ? o.options.from : o.options.to;
+      repeated = slot.has_value();
+      slot = decodeDateText(v);
+      if (!slot) {
+        return usage(std::string(arg) + " needs a date such as 1990-01-05, 19900105 or 900105, not " + std::string(v));
+      }
+    } else if (arg == "--statistic") {
+      repeated = !once(haveStatistic);
+      const auto named = namedValue(v, kStatistics);
+      if (!named) return usage("--statistic must be sum, count or mean, not " + std::string(v));
+      o.options.statistic = static_cast<Statistic>(*named);
+    } else if (arg == "--sums") {
+      repeated = !once(haveSums);
+      const auto named = namedValue(v, kSums);
+      if (!named) return usage("--sums must be single or exact, not " + std::string(v));
+      o.options.sums = static_cast<SumPrecision>(*named);
+    } else if (arg == "--align") {
+      repeated = !once(haveAlign);
+      const auto named = namedValue(v, kAlignments);
+      if (!named) return usage("--align must be start or calendar, not " + std::string(v));
+      o.options.alignment.calendar = *named == 1;
+    } else if (arg == "--week-start") {
+      repeated = !once(haveWeekStart);
+      const auto named = namedValue(v, kWeekStarts);
+      if (!named) return usage("--week-start must be monday or sunday, not " + std::string(v));
+      o.options.alignment.weekStart = *named == 1 ? WeekStart::kSunday : WeekStart::kMonday;
     } else {
       std::optional<std::int64_t>& slot = arg == "--days" ? o.days : arg == "--min" ? o.minDays : o.maxDays;
       repeated = slot.has_value();
@@ -205,7 +279,7 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   }
 
   if (!haveEvents) return usage("--events is missing");
-  if (!haveScale) return usage("--scale is missing");
+  if (!haveScale && o.options.needsWeights()) return usage("--scale is missing");
   if (!o.dyadsPath && o.dyads.empty()) return usage("no dyads: give --dyads FILE or --dyad SRC TGT");
   if (!havePeriod) return usage("--period is missing");
   if (!haveOut || o.outPath.empty()) return usage("--out is missing");
@@ -222,6 +296,7 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   } else if (o.minDays || o.maxDays) {
     return usage("--min and --max are for --period Range only");
   }
+  if (haveWeekStart && !o.options.alignment.calendar) return usage("--week-start is for --align calendar only");
   ParsedArguments parsed;
   parsed.options = std::move(o);
   return parsed;
@@ -259,16 +334,20 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     request.inputRefused = true;
   }
 
-  // A --scale value without a '/' that names no file may be the name of a built-in table.
-  const std::string scalePath = scaleArgumentPath(o.scalePath, builtinScaleFolders());
-  const Result<ScaleTable> scale = loadScaleFile(scalePath);
-  if (scale) {
-    if (scale->spellingNote) say(*scale->spellingNote);
-    request.scale = &*scale;
-    request.inputPaths.push_back(scalePath);
-  } else {
-    say(statusLine(scale.refusal()));
-    request.inputRefused = true;
+  // A --scale value without a '/' that names no file may be the name of a built-in table. A
+  // count needs none, so --scale may be left out then.
+  std::optional<Result<ScaleTable>> scale;
+  if (!o.scalePath.empty() || o.options.needsWeights()) {
+    const std::string scalePath = scaleArgumentPath(o.scalePath, builtinScaleFolders());
+    scale.emplace(loadScaleFile(scalePath));
+    if (*scale) {
+      if ((*scale)->spellingNote) say(*(*scale)->spellingNote);
+      request.scale = &**scale;
+      request.inputPaths.push_back(scalePath);
+    } else {
+      say(statusLine(scale->refusal()));
+      request.inputRefused = true;
+    }
   }
 
   DyadList dyads;
@@ -291,6 +370,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   period.rangeMinDays = o.minDays.value_or(0);
   period.rangeMaxDays = o.maxDays.value_or(0);
   request.period = period;
+  request.options = o.options;
 
   if (o.outPath == kStandardStream) {
     request.target.path = "Standard Output";

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "output/analysis_options.h"
+
 namespace tallymill::cli {
 
 inline constexpr int kExitOk = 0;
@@ -32,6 +34,7 @@ struct CliOptions {
   std::optional<std::int64_t> days;              //!< Custom
   std::optional<std::int64_t> minDays, maxDays;  //!< Range
   std::string outPath;                           //!< the file, or for a Range the stem; "-" writes to standard output
+  AnalysisOptions options;  //!< --from, --to, --one-a-day, --statistic, --sums, --align, --week-start
 };
 
 //! What the arguments ask for: the help text, the version, a run, or a usage error.

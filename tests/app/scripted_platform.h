@@ -29,6 +29,11 @@ class ScriptedPlatform final : public Platform {
   //! The next prompts return these answers in turn; an empty answer is a cancel.
   QStringList answers;
 
+  //! The next Options dialogs accept these entries in turn; nothing left is a cancel.
+  QList<OptionsEntries> optionAnswers;
+  //! What each Options dialog was shown.
+  QList<OptionsEntries> optionsShown;
+
   QList<ShownDialog> dialogs;
   QList<AskedPrompt> prompts;
   QStringList workLabels;
@@ -39,6 +44,11 @@ class ScriptedPlatform final : public Platform {
   QString prompt(const QString& question, const QString& title, const QString& defaultAnswer) override {
     prompts.append({question, title, defaultAnswer});
     return answers.isEmpty() ? QString() : answers.takeFirst();
+  }
+  std::optional<OptionsEntries> askOptions(const OptionsEntries& current) override {
+    optionsShown.append(current);
+    if (optionAnswers.isEmpty()) return std::nullopt;
+    return optionAnswers.takeFirst();
   }
   void runLongWork(const QString& label, const Progress&, const std::function<void()>& work) override {
     workLabels.append(label);

@@ -2,7 +2,9 @@
 // answers its dialogs and prompts from scripts.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -23,9 +25,13 @@
 #include <QThread>
 #include <QTimer>
 #include <memory>
+#include <sstream>
 
+#include "cli.h"
+#include "display_text.h"
 #include "form1.h"
 #include "handlers.h"
+#include "options_dialog.h"
 #include "path_box.h"
 #include "qt_platform.h"
 #include "scripted_platform.h"
@@ -113,6 +119,12 @@ class WindowTest : public QObject {
   void cancelledOutputDialogWritesNothing();
   void rangeAsksForAStemOnly();
   void rangeWritesOneTablePerLength();
+
+  void optionsDialogNamesEachControl();
+  void optionsAreKeptAndShownAgain();
+  void optionsWithADateThatIsNoDayChangeNothing();
+  void optionsReachTheTableAsTheCliWritesIt();
+  void aCountNeedsNoScale();
 
   void filterListsBecomeQtFilters_data();
   void filterListsBecomeQtFilters();
@@ -284,6 +296,9 @@ void WindowTest::controlsStandWhereTheFormPutsThem_data() {
   QTest::newRow("Command9") << "Command9"
                             << "Exit Program"
                             << "Exit Program" << QRect(64, 440, 89, 25);
+  QTest::newRow("Command11") << "Command11"
+                             << "Options..."
+                             << "Options" << QRect(64, 400, 89, 25);
   QTest::newRow("lstSource") << "lstSource"
                              << ""
                              << "Source" << QRect(224, 24, 105, 186);
@@ -1272,7 +1287,7 @@ void WindowTest::tabOrderFollowsTheForm() {
   activate();
   const QStringList order = {"Command2",      "Command3",  "Command6",  "Command4",        "txtFindSource", "lstSource",
                              "txtFindTarget", "lstTarget", "Command5",  "lstDirectedDyad", "Command7",      "Command8",
-                             "lstAggPeriod",  "Command1",  "lstOutput", "Command10",       "Command9"};
+                             "lstAggPeriod",  "Command1",  "Command11", "lstOutput",       "Command10",     "Command9"};
   window_->findChild<QWidget*>(order.front())->setFocus(Qt::TabFocusReason);
   QCOMPARE(focused(), order.front());
   for (qsizetype i = 1; i < order.size(); ++i) {
@@ -1309,6 +1324,7 @@ void WindowTest::mnemonicsPressTheirOwnButton_data() {
   QTest::newRow("Alt+B About This Program") << int(Qt::Key_B) << "Command10";
   QTest::newRow("Alt+R Remove Dyad") << int(Qt::Key_R) << "Command7";
   QTest::newRow("Alt+L Clear All Dyads") << int(Qt::Key_L) << "Command8";
+  QTest::newRow("Alt+P Options") << int(Qt::Key_P) << "Command11";
 }
 
 void WindowTest::mnemonicsPressTheirOwnButton() {
@@ -1319,7 +1335,7 @@ void WindowTest::mnemonicsPressTheirOwnButton() {
   for (QPushButton* each : window_->findChildren<QPushButton*>()) {
     spies.append({each->objectName(), std::make_shared<QSignalSpy>(each, &QPushButton::clicked)});
   }
-  QCOMPARE(spies.size(), 10);
+  QCOMPARE(spies.size(), 11);
   QTest::keyClick(window_.get(), Qt::Key(key), Qt::AltModifier);
   // A mnemonic shows the button pressed for a moment before it clicks.
   for (const auto& [name, spy] : spies) {
@@ -1717,6 +1733,174 @@ void WindowTest::longPathsAreCutInTheMiddle() {
   QVERIFY(box->fontMetrics().horizontalAdvance(shown) <= box->width());
   // A short text is shown whole.
   QCOMPARE(window_->findChild<PathBox*>(QStringLiteral("Text2"))->shownText(), QStringLiteral("No File Selected"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Options dialog
+
+void WindowTest::optionsDialogNamesEachControl() {
+  OptionsDialog dialog;
+  const auto byName = [&](const QString& name) -> QWidget* {
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+      if (w->accessibleName() == name) return w;
+    }
+    return nullptr;
+  };
+  auto* from = qobject_cast<QLineEdit*>(byName(QStringLiteral("Date Window From")));
+  auto* to = qobject_cast<QLineEdit*>(byName(QStringLiteral("Date Window To")));
+  auto* oneADay = qobject_cast<QCheckBox*>(byName(QStringLiteral("One Event a Day")));
+  auto* statistic = qobject_cast<QComboBox*>(byName(QStringLiteral("Statistic")));
+  auto* exact = qobject_cast<QCheckBox*>(byName(QStringLiteral("Exact Sums")));
+  auto* calendar = qobject_cast<QCheckBox*>(byName(QStringLiteral("Calendar Periods")));
+  auto* weekStart = qobject_cast<QComboBox*>(byName(QStringLiteral("Week Starts On")));
+  QVERIFY(from && to && oneADay && statistic && exact && calendar && weekStart);
+  QCOMPARE(dialog.entries(), OptionsEntries{});
+
+  // Used as a user would: typing, ticking, choosing.
+  QTest::keyClicks(from, QStringLiteral("1990-08-02"));
+  QTest::keyClicks(to, QStringLiteral("910228"));
+  QVERIFY(!weekStart->isEnabled());  // weeks start on a day only for calendar periods
+  oneADay->click();
+  calendar->click();
+  QVERIFY(weekStart->isEnabled());
+  weekStart->setCurrentIndex(1);
+  exact->click();
+  statistic->setCurrentIndex(1);
+  QVERIFY(!exact->isEnabled());  // a count adds no weight
+  statistic->setCurrentIndex(2);
+  QVERIFY(exact->isEnabled());
+  const OptionsEntries chosen{QStringLiteral("1990-08-02"), QStringLiteral("910228"), true, 2, true, true, 1};
+  QCOMPARE(dialog.entries(), chosen);
+
+  OptionsDialog again;
+  again.setEntries(chosen);
+  QCOMPARE(again.entries(), chosen);
+}
+
+void WindowTest::optionsAreKeptAndShownAgain() {
+  OptionsEntries entries;
+  entries.from = QStringLiteral(" 900106 ");
+  entries.oneADay = true;
+  entries.statistic = 1;
+  entries.calendarPeriods = true;
+  entries.weekStart = 1;
+  platform_->optionAnswers = {entries};
+  click("Command11");
+  QCOMPARE(platform_->optionsShown.size(), 1);
+  QCOMPARE(platform_->optionsShown[0], OptionsEntries{});
+  const AnalysisOptions& o = window_->state().options;
+  QCOMPARE(o.from, std::optional<DateValue>(dateFromParts(1990, 1, 6)));
+  QVERIFY(!o.to && o.oneADay && o.statistic == Statistic::kCount && o.alignment.calendar);
+  QVERIFY(o.alignment.weekStart == WeekStart::kSunday);
+  QVERIFY(log().isEmpty());
+
+  // Shown again as held, the date in its long form; a cancel keeps them.
+  click("Command11");
+  entries.from = QStringLiteral("1990-01-06");
+  QCOMPARE(platform_->optionsShown[1], entries);
+  QCOMPARE(window_->state().options, o);
+  QVERIFY(log().isEmpty());
+}
+
+void WindowTest::optionsWithADateThatIsNoDayChangeNothing() {
+  OptionsEntries kept;
+  kept.to = QStringLiteral("1999-12-31");
+  platform_->optionAnswers = {kept};
+  click("Command11");
+  const AnalysisOptions before = window_->state().options;
+  OptionsEntries bad;
+  bad.from = QStringLiteral("1990-02-30");
+  bad.oneADay = true;
+  OptionsEntries worse;
+  worse.to = QStringLiteral("soon");
+  platform_->optionAnswers = {bad, worse};
+  click("Command11");
+  click("Command11");
+  QCOMPARE(log(),
+           QStringList({QStringLiteral("Options Not Changed.  Date Window From 1990-02-30 Names No Calendar Day."),
+                        QStringLiteral("Options Not Changed.  Date Window To soon Names No Calendar Day.")}));
+  QCOMPARE(window_->state().options, before);
+}
+
+void WindowTest::optionsReachTheTableAsTheCliWritesIt() {
+  prepareWorkedExample();
+  clickRow("lstAggPeriod", 0);
+  OptionsEntries entries;
+  entries.from = QStringLiteral("1990-01-05");
+  entries.to = QStringLiteral("1990-01-07");
+  entries.oneADay = true;
+  entries.statistic = 2;
+  entries.exactSums = true;
+  platform_->optionAnswers = {entries};
+  click("Command11");
+  const QString path = dir_->filePath(QStringLiteral("mean.txt"));
+  platform_->paths = {path};
+  click("Command1");
+  // The worked example's means: 1/5 USA--ISR 1.5, USA--All (1.5 - 2.5) / 2; 1/6 without events.
+  QCOMPARE(readAll(path), QByteArray("\"Date\",\"USA--ISR\",\"USA--All\"\r\n"
+                                     "1/5/1990,1.5,-0.5\r\n1/6/1990,,\r\n1/7/1990,-2.5,-2.5\r\n"));
+  QCOMPARE(log(), QStringList({QStringLiteral("Options in Force: Date Window 1/5/1990 to 1/7/1990; One Event a Day; "
+                                              "Statistic Mean; Exact Sums."),
+                               QStringLiteral("0 Duplicate Events Not Counted (Same Date, Source, Target and Code)."),
+                               path + QStringLiteral(" Successfully Created")}));
+
+  // tallymill-cli with the same files and options writes the same bytes.
+  const QString cliPath = dir_->filePath(QStringLiteral("cli.txt"));
+  const std::string args[] = {"tallymill-cli",
+                              "--events",
+                              pathBytes(dir_->filePath(QStringLiteral("events.txt"))),
+                              "--scale",
+                              pathBytes(dir_->filePath(QStringLiteral("scale.txt"))),
+                              "--dyad",
+                              "USA",
+                              "ISR",
+                              "--dyad",
+                              "USA",
+                              "All",
+                              "--period",
+                              "1 Day",
+                              "--from",
+                              "900105",
+                              "--to",
+                              "900107",
+                              "--one-a-day",
+                              "--statistic",
+                              "mean",
+                              "--sums",
+                              "exact",
+                              "--out",
+                              pathBytes(cliPath)};
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  QCOMPARE(cli::runCli(int(argv.size()), argv.data(), out, err), 0);
+  QCOMPARE(readAll(cliPath), readAll(path));
+
+  // A window that holds no event is refused before the save dialog.
+  entries.from = QStringLiteral("1990-01-08");
+  entries.to.clear();
+  platform_->optionAnswers = {entries};
+  click("Command11");
+  platform_->dialogs.clear();
+  click("Command1");
+  QVERIFY(platform_->dialogs.isEmpty());
+  QCOMPARE(log().back(), QStringLiteral("No Event Lies in the Date Window From 1/8/1990.  Unable to Create Output."));
+}
+
+void WindowTest::aCountNeedsNoScale() {
+  loadEvents("900105,USA,ISR,10\r\n900105,USA,EGY,20\r\n900107,USA,ISR,20\r\n");
+  addDyad(3, 0);
+  clickRow("lstAggPeriod", 0);
+  click("Command1");
+  QCOMPARE(log(), QStringList{kGateScale});
+  OptionsEntries count;
+  count.statistic = 1;
+  platform_->optionAnswers = {count};
+  click("Command11");
+  const QString path = dir_->filePath(QStringLiteral("count.txt"));
+  platform_->paths = {path};
+  click("Command1");
+  QCOMPARE(readAll(path), QByteArray("\"Date\",\"USA--All\"\r\n1/5/1990,2\r\n1/6/1990,0\r\n1/7/1990,1\r\n"));
 }
 
 QTEST_MAIN(WindowTest)

@@ -378,5 +378,111 @@ TEST(Cli, ScaleByNameReadsTheBuiltInTable) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+TEST(Cli, AnalysisOptionsThatAreMalformedAreUsageErrors) {
+  Files f;
+  const std::string out = f.dir.file("t.txt");
+  struct Row {
+    std::vector<std::string> more;
+    const char* message;
+  };
+  const Row rows[] = {
+      {{"--from", "1993-02-30"}, "--from needs a date such as 1990-01-05, 19900105 or 900105, not 1993-02-30"},
+      {{"--to", "yesterday"}, "--to needs a date such as 1990-01-05, 19900105 or 900105, not yesterday"},
+      {{"--from", "930105", "--from", "930106"}, "--from is given twice"},
+      {{"--statistic", "median"}, "--statistic must be sum, count or mean, not median"},
+      {{"--sums", "double"}, "--sums must be single or exact, not double"},
+      {{"--align", "monday"}, "--align must be start or calendar, not monday"},
+      {{"--week-start", "Sunday", "--align", "calendar"}, "--week-start must be monday or sunday, not Sunday"},
+      {{"--week-start", "sunday"}, "--week-start is for --align calendar only"},
+      {{"--one-a-day", "--one-a-day"}, "--one-a-day is given twice"},
+      {{"--statistic"}, "--statistic needs a value"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    auto args = f.with({"--period", "1 Week", "--out", out});
+    args.insert(args.end(), row.more.begin(), row.more.end());
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("tallymill-cli: ") + row.message + "\nTry 'tallymill-cli --help'.\n");
+  }
+  // Only a count may leave out the scale.
+  const CliRun mean =
+      run({"--events", f.events, "--dyads", f.dyads, "--statistic", "mean", "--period", "1 Week", "--out", out});
+  EXPECT_EQ(mean.status, 2);
+  EXPECT_EQ(mean.err, "tallymill-cli: --scale is missing\nTry 'tallymill-cli --help'.\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(Cli, ACountNeedsNoScale) {
+  Files f;
+  const std::string out = f.dir.file("t.txt");
+  const CliRun r = run({"--events", f.events, "--dyads", f.dyads, "--statistic", "count", "--period", "1 Week",
+                        "--align", "calendar", "--out", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Options in Force: Statistic Count; Calendar Periods, Weeks Starting Monday.\n" + out +
+                       " Successfully Created\n");
+  // Weeks from Monday 1/4/1993 to the week of 2/3; USA--ISR on 1/5 and 1/19, All--ISR on 1/12 too.
+  EXPECT_EQ(readBytes(out),
+            "\"Date\",\"USA--ISR\",\"All--ISR\"\r\n1/4/1993,1,1\r\n1/11/1993,0,1\r\n1/18/1993,1,1\r\n"
+            "1/25/1993,0,0\r\n2/1/1993,0,0\r\n");
+}
+
+TEST(Cli, WritesTheWindowsBytesWithEveryOption) {
+  Files f;
+  writeBytes(f.events, readBytes(f.events) + "930105,USA,ISR,10\r\n930120,USA,ISR,20\r\n");
+  DyadList dyads = *loadDyadFile(f.dyads);
+  addDyad(dyads, "USA", "All");
+  AnalysisOptions o;
+  o.from = dateFromParts(1993, 1, 5);
+  o.to = dateFromParts(1993, 1, 31);
+  o.oneADay = true;
+  o.statistic = Statistic::kMean;
+  o.sums = SumPrecision::kExact;
+  o.alignment = CalendarAlignment{true, WeekStart::kSunday};
+  for (const char* period : {"1 Week", "Quarterly", "Custom"}) {
+    SCOPED_TRACE(period);
+    const auto events = loadEventFile(f.events);
+    const auto scale = loadScaleFile(f.scale);
+    OutputRequest request;
+    request.events = &*events;
+    request.scale = &*scale;
+    request.dyads = &dyads;
+    request.period = PeriodChoice{*periodKindFromText(period), 4, 0, 0};
+    request.options = o;
+    request.target.path = f.dir.file("window.txt");
+    const std::vector<std::string> lines = createOutput(request).lines;
+    const std::string out = f.dir.file("cli.txt");
+    auto args = f.with({"--dyad", "USA",        "All",     "--period", period,         "--out",       out,
+                        "--from", "1993-01-05", "--to",    "930131",   "--one-a-day",  "--statistic", "mean",
+                        "--sums", "exact",      "--align", "calendar", "--week-start", "sunday"});
+    if (std::string_view(period) == "Custom") args.insert(args.end(), {"--days", "4"});
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string expectedErr;
+    for (std::string line : lines) {
+      if (const auto at = line.find(request.target.path); at != std::string::npos)
+        line.replace(at, request.target.path.size(), out);
+      expectedErr += line + "\n";
+    }
+    EXPECT_EQ(r.err, expectedErr);
+    EXPECT_EQ(readBytes(out), readBytes(request.target.path));
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "Options in Force: Date Window 1/5/1993 to 1/31/1993; One Event a Day; Statistic Mean; Exact Sums; "
+              "Calendar Periods, Weeks Starting Sunday.");
+  }
+}
+
+TEST(Cli, AnEmptyDateWindowIsRefused) {
+  Files f;
+  const std::string out = f.dir.file("t.txt");
+  const CliRun r = run(f.with({"--period", "1 Day", "--out", out, "--from", "1993-02-04"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "No Event Lies in the Date Window From 2/4/1993.  Unable to Create Output.\n");
+  const CliRun backwards = run(f.with({"--period", "1 Day", "--out", out, "--from", "930110", "--to", "930109"}));
+  EXPECT_EQ(backwards.status, 1);
+  EXPECT_EQ(backwards.err, "The Date Window 1/10/1993 to 1/9/1993 Ends Before It Starts.  Unable to Create Output.\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 }  // namespace
 }  // namespace tallymill

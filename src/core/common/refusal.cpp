@@ -86,6 +86,21 @@ std::string statusLine(const Refusal& r) {
     case RefusalKind::kSumOutOfRange:
       return r.file + " Not Created.  Sum Out of Single-Precision Range for " + r.field + " in Period " + r.detail +
              ".";
+    case RefusalKind::kExactSumOutOfRange:
+      return r.file + " Not Created.  Exact Sum Out of 64-Bit Range for " + r.field + " in Period " + r.detail + ".";
+    case RefusalKind::kDateWindowBackwards:
+      return "The Date Window " + r.field + " to " + r.detail + " Ends Before It Starts.  Unable to Create Output.";
+    case RefusalKind::kDateWindowEmpty:
+      return "No Event Lies in the Date Window " + r.detail + ".  Unable to Create Output.";
+    case RefusalKind::kDateNotADay:
+      return "Options Not Changed.  Date Window " + r.detail + " " + std::string(messageText(r.field)) +
+             " Names No Calendar Day.";
+    case RefusalKind::kExactTooManyDecimals:
+      return "Exact Sums Not Computed.  The Scale Value of Code " + std::string(messageText(r.field)) +
+             " Has More Than 9 Decimals.";
+    case RefusalKind::kExactWeightOutOfRange:
+      return "Exact Sums Not Computed.  The Scale Value of Code " + std::string(messageText(r.field)) +
+             " Is Beyond 64-Bit Range.";
     default:
       return line + r.file + ", Record " + std::to_string(r.record) + ": " + recordFaultWords(r) + ".";
   }

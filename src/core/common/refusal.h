@@ -41,9 +41,16 @@ enum class RefusalKind : std::uint8_t {
   kScaleValueOutOfRange,   //!< field is the value text
   kNegativeCode,           //!< field is the code text
   // An output file.
-  kNotCreated,         //!< detail is the reason ("Disk Full", "It Is an Input File")
-  kDoubleQuoteInDyad,  //!< record is the dyad's number (from 1), field its label "SRC -- TGT"
-  kSumOutOfRange,      //!< field is the column label, detail the period's start date
+  kNotCreated,          //!< detail is the reason ("Disk Full", "It Is an Input File")
+  kDoubleQuoteInDyad,   //!< record is the dyad's number (from 1), field its label "SRC -- TGT"
+  kSumOutOfRange,       //!< field is the column label, detail the period's start date
+  kExactSumOutOfRange,  //!< an exact sum beyond 64 bits; field is the column label, detail the date
+  // The options of a run.
+  kDateWindowBackwards,    //!< field is the first day, detail the last, both as the table writes dates
+  kDateWindowEmpty,        //!< no event lies in the window; detail is the window as dateWindowText gives it
+  kDateNotADay,            //!< field is the text given, detail which end of the window ("From", "To")
+  kExactTooManyDecimals,   //!< field is the event code whose weight has more decimals than exact sums keep
+  kExactWeightOutOfRange,  //!< field is the event code whose weight, scaled, leaves 64 bits
   // A choice the user made or left out; detail is the whole line.
   kChoice,
 };

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <random>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "common/cores.h"
@@ -12,42 +15,190 @@
 #include "common/refusal.h"
 
 namespace tallymill {
+namespace {
 
-void AggregateTable::reset(std::int32_t periods, std::int32_t dyads) {
+__extension__ using Int128 = __int128;
+__extension__ using UInt128 = unsigned __int128;
+
+}  // namespace
+
+void AggregateTable::reset(std::int32_t periods, std::int32_t dyads, const CellContent& holds) {
   periodCount = periods;
   dyadCount = dyads;
-  cells.assign(static_cast<std::size_t>(periods) * static_cast<std::size_t>(dyads), 0.0f);
+  content = holds;
+  const std::size_t n = static_cast<std::size_t>(periods) * static_cast<std::size_t>(dyads);
+  const auto fill = [n](auto& cellsOf, bool held) {
+    if (held) {
+      cellsOf.assign(n, 0);
+    } else {
+      cellsOf.clear();
+    }
+  };
+  fill(cells, holds.holdsSingle());
+  fill(exactSums, holds.holdsExact());
+  fill(counts, holds.holdsCounts());
+  firstExactOutOfRange = -1;
 }
 
-AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& scale, const DyadList& dyads)
+double AggregateTable::value(std::int32_t period, std::int32_t dyad) const noexcept {
+  const std::size_t i = index(period, dyad);
+  if (content.statistic == Statistic::kCount) return static_cast<double>(counts[i]);
+  const double sum = content.exact ? exactToDouble(exactSums[i], content.exactDecimals) : static_cast<double>(cells[i]);
+  if (content.statistic == Statistic::kSum) return sum;
+  return counts[i] == 0 ? std::numeric_limits<double>::quiet_NaN() : sum / static_cast<double>(counts[i]);
+}
+
+AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& scale, const DyadList& dyads,
+                                   const AnalysisOptions& options)
     : events_(&events), byValue_(!scale.matchBySpelling) {
+  content_.statistic = options.statistic;
+  content_.exact = options.exactSums();
   resolveScaleValues(scale);
-  findDateSpan();
+  decideCounted(options);
+  findDateSpan(options);
   const ListRequests wanted = resolveDyads(dyads);
   choosePacking();
   buildLists(wanted);
+  if (content_.exact) scaleExactWeights();
 }
 
 void AccumulationPlan::resolveScaleValues(const ScaleTable& scale) {
-  const std::int32_t codeCount = events_->codes.size();
-  codeValues_.assign(static_cast<std::size_t>(codeCount), 0.0f);
-  codeScaled_.assign(static_cast<std::size_t>(codeCount), 0);
-  for (CodeId c = 0; c < codeCount; ++c) {
-    if (const auto v = scale.valueOf(events_->codes.spelling(c), events_->codes.value(c))) {
-      codeValues_[static_cast<std::size_t>(c)] = *v;
-      codeScaled_[static_cast<std::size_t>(c)] = 1;
+  // Each code's weight, from the one place weights come from. A count needs none: every code
+  // then counts as weighted, so that no note says codes add 0.
+  const auto codeCount = static_cast<std::size_t>(events_->codes.size());
+  const bool weighted = content_.statistic != Statistic::kCount;
+  codeValues_.assign(codeCount, 0.0f);
+  codeScaled_.assign(codeCount, weighted ? 0 : 1);
+  if (content_.exact) codeExact_.assign(codeCount, ExactDecimal{});
+  if (!weighted) return;
+  for (std::size_t c = 0; c < codeCount; ++c) {
+    const auto id = static_cast<CodeId>(c);
+    const std::string_view spelling = events_->codes.spelling(id);
+    const std::optional<std::int32_t> whole = events_->codes.value(id);
+    if (const auto v = scale.valueOf(spelling, whole)) {
+      codeValues_[c] = *v;
+      codeScaled_[c] = 1;
+      if (content_.exact) codeExact_[c] = scale.exactValueOf(spelling, whole).value_or(ExactDecimal{});
     } else {
       anyUnscaled_ = true;
     }
   }
 }
 
-void AccumulationPlan::findDateSpan() {
+namespace {
+
+std::uint64_t mixBits(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+//! Marks as not counted every counted event that repeats the date, source, target and code of
+//! a counted event before it in table order; returns how many. The events are grouped by day
+//! (a stable counting sort), and each day's are looked up in a table of their own, keyed by a
+//! seeded hash, so that no crafted file makes it slow.
+std::uint64_t markDuplicates(const EventTable& events, std::vector<std::uint8_t>& counted) {
+  const std::size_t n = events.eventDates.size();
+  const std::int32_t* dates = events.eventDates.data();
+  std::int32_t lo = INT32_MAX, hi = INT32_MIN;
+  std::size_t kept = 0;
+  for (std::size_t e = 0; e < n; ++e) {
+    if (counted[e] == 0) continue;
+    lo = std::min(lo, dates[e]);
+    hi = std::max(hi, dates[e]);
+    ++kept;
+  }
+  if (kept < 2) return 0;
+  const auto days = static_cast<std::size_t>(std::int64_t{hi} - lo + 1);
+  std::vector<std::uint32_t> dayBegin(days + 1, 0);
+  for (std::size_t e = 0; e < n; ++e) {
+    if (counted[e] != 0) ++dayBegin[static_cast<std::size_t>(dates[e] - lo) + 1];
+  }
+  for (std::size_t d = 0; d < days; ++d) dayBegin[d + 1] += dayBegin[d];
+  std::vector<std::uint32_t> order(kept);
+  {
+    std::vector<std::uint32_t> at(dayBegin.begin(), dayBegin.end() - 1);
+    for (std::size_t e = 0; e < n; ++e) {
+      if (counted[e] != 0) order[at[static_cast<std::size_t>(dates[e] - lo)]++] = static_cast<std::uint32_t>(e);
+    }
+  }
+
+  const ActorId* sources = events.eventSources.data();
+  const ActorId* targets = events.eventTargets.data();
+  const CodeId* codes = events.eventCodes.data();
+  const std::uint64_t seed = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+  const auto same = [&](std::uint32_t a, std::uint32_t b) {
+    return sources[a] == sources[b] && targets[a] == targets[b] && codes[a] == codes[b];
+  };
+  std::vector<std::uint32_t> slots;  // an event index + 1, or 0 for a free slot
+  std::uint64_t removed = 0;
+  for (std::size_t d = 0; d < days; ++d) {
+    const std::uint32_t begin = dayBegin[d], end = dayBegin[d + 1];
+    if (end - begin < 2) continue;
+    std::size_t size = 4;
+    while (size < 2 * std::size_t{end - begin}) size *= 2;
+    slots.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::uint32_t k = begin; k < end; ++k) {
+      const std::uint32_t e = order[k];
+      const std::uint64_t key =
+          (std::uint64_t{static_cast<std::uint32_t>(sources[e])} << 32) | static_cast<std::uint32_t>(targets[e]);
+      std::size_t slot =
+          static_cast<std::size_t>(mixBits(mixBits(key ^ seed) ^ static_cast<std::uint32_t>(codes[e]))) & mask;
+      for (;; slot = (slot + 1) & mask) {
+        if (slots[slot] == 0) {
+          slots[slot] = e + 1;
+          break;
+        }
+        if (same(slots[slot] - 1, e)) {
+          counted[e] = 0;
+          ++removed;
+          break;
+        }
+      }
+    }
+  }
+  return removed;
+}
+
+}  // namespace
+
+void AccumulationPlan::decideCounted(const AnalysisOptions& options) {
+  if (!options.filtersEvents()) return;  // every event counts
+  const std::size_t n = events_->eventDates.size();
+  const std::int32_t* dates = events_->eventDates.data();
+  const std::int32_t lo = options.from ? options.from->serial() : INT32_MIN;
+  const std::int32_t hi = options.to ? options.to->serial() : INT32_MAX;
+  counted_.resize(n);
+  for (std::size_t e = 0; e < n; ++e) counted_[e] = dates[e] >= lo && dates[e] <= hi ? 1 : 0;
+  // The filter looks only at the events the window keeps.
+  if (options.oneADay) duplicatesRemoved_ = markDuplicates(*events_, counted_);
+}
+
+void AccumulationPlan::findDateSpan(const AnalysisOptions& options) {
   const auto& dates = events_->eventDates;
-  if (dates.empty()) return;
-  const auto [lo, hi] = std::minmax_element(dates.begin(), dates.end());
-  firstSerial_ = *lo;
-  lastSerial_ = *hi;
+  if (counted_.empty()) {
+    if (dates.empty()) return;
+    const auto [lo, hi] = std::minmax_element(dates.begin(), dates.end());
+    firstSerial_ = *lo;
+    lastSerial_ = *hi;
+    return;
+  }
+  std::int32_t lo = INT32_MAX, hi = INT32_MIN;
+  for (std::size_t e = 0; e < dates.size(); ++e) {
+    if (counted_[e] == 0) continue;
+    lo = std::min(lo, dates[e]);
+    hi = std::max(hi, dates[e]);
+  }
+  if (lo > hi) {  // nothing counted: the window's own ends, where it has them
+    lo = options.from ? options.from->serial() : (options.to ? options.to->serial() : 0);
+    hi = options.to ? options.to->serial() : lo;
+  }
+  firstSerial_ = options.from ? options.from->serial() : lo;
+  lastSerial_ = options.to ? options.to->serial() : hi;
+  if (lastSerial_ < firstSerial_) lastSerial_ = firstSerial_;
 }
 
 AccumulationPlan::ListRequests AccumulationPlan::resolveDyads(const DyadList& dyads) {
@@ -112,14 +263,17 @@ void AccumulationPlan::choosePacking() {
 void AccumulationPlan::buildLists(const ListRequests& wanted) {
   // Two passes over the events, each split into consecutive chunks run at once: count, then
   // fill lists allocated at their final size, every chunk at its own offset, so that each list
-  // stays in table order. The fill pass also counts the events without a scale value that some
-  // dyad counts, each event once however many dyads count it.
+  // stays in table order. Events the run does not count are left out. The fill pass also tallies
+  // the events of the tallied codes that some dyad counts, each event once however many dyads
+  // count it.
   const std::size_t n = events_->eventDates.size();
   const auto lists = static_cast<std::size_t>(wanted.listCount);
   const auto codeCount = static_cast<std::size_t>(events_->codes.size());
   const std::size_t chunks = std::clamp<std::size_t>(n / (1u << 18), 1, usableCores());
   std::vector<std::vector<std::size_t>> offsets(chunks, std::vector<std::size_t>(lists + 1, 0));
-  std::vector<std::vector<std::uint64_t>> unscaled(chunks, std::vector<std::uint64_t>(codeCount, 0));
+  std::vector<std::vector<std::uint64_t>> tally(chunks, std::vector<std::uint64_t>(codeCount, 0));
+  tallied_.resize(codeCount);
+  for (std::size_t c = 0; c < codeCount; ++c) tallied_[c] = content_.exact || codeScaled_[c] == 0 ? 1 : 0;
   const auto chunkBegin = [&](std::size_t c) { return n * c / chunks; };
 
   const auto pass = [&](std::size_t c, bool fill) {
@@ -127,7 +281,8 @@ void AccumulationPlan::buildLists(const ListRequests& wanted) {
     const ActorId* targets = events_->eventTargets.data();
     const std::int32_t* dates = events_->eventDates.data();
     const CodeId* codes = events_->eventCodes.data();
-    const std::uint8_t* scaled = codeScaled_.data();
+    const std::uint8_t* tallied = tallied_.data();
+    const std::uint8_t* keep = counted_.empty() ? nullptr : counted_.data();
     const std::int32_t* bySourceList = wanted.bySource.data();
     const std::int32_t* byTargetList = wanted.byTarget.data();
     const std::int32_t* pairBegin = wanted.pairBegin.data();
@@ -135,7 +290,7 @@ void AccumulationPlan::buildLists(const ListRequests& wanted) {
     const std::int32_t* pairList = wanted.pairList.data();
     const bool everyEvent = wanted.everyEvent;
     std::vector<std::size_t>& at = offsets[c];
-    std::uint64_t* missing = unscaled[c].data();
+    std::uint64_t* perCode = tally[c].data();
     std::vector<std::uint32_t*> out(lists, nullptr);
     if (fill) {
       for (std::size_t l = 0; l < lists; ++l) out[l] = lists_[l].data();
@@ -144,6 +299,7 @@ void AccumulationPlan::buildLists(const ListRequests& wanted) {
     const std::uint32_t codeBits = codeBits_;
     const bool packed = packed_;
     for (std::size_t e = chunkBegin(c), end = chunkBegin(c + 1); e < end; ++e) {
+      if (keep != nullptr && keep[e] == 0) continue;
       const auto s = static_cast<std::size_t>(sources[e]);
       const auto t = static_cast<std::size_t>(targets[e]);
       const std::int32_t bySource = bySourceList[s];
@@ -151,7 +307,7 @@ void AccumulationPlan::buildLists(const ListRequests& wanted) {
       const auto pairsBegin = static_cast<std::size_t>(pairBegin[s]);
       const auto pairsEnd = static_cast<std::size_t>(pairBegin[s + 1]);
       if (bySource < 0 && byTarget < 0 && pairsBegin == pairsEnd) {
-        if (fill && everyEvent && scaled[codes[e]] == 0) ++missing[codes[e]];
+        if (fill && everyEvent && tallied[codes[e]] != 0) ++perCode[codes[e]];
         continue;
       }
       const std::uint32_t entry =
@@ -169,7 +325,7 @@ void AccumulationPlan::buildLists(const ListRequests& wanted) {
       for (std::size_t k = pairsBegin; k < pairsEnd; ++k) {
         if (pairTarget[k] == targets[e]) add(pairList[k]);
       }
-      if (fill && (counted || everyEvent) && scaled[codes[e]] == 0) ++missing[codes[e]];
+      if (fill && (counted || everyEvent) && tallied[codes[e]] != 0) ++perCode[codes[e]];
     }
   };
   const auto runChunks = [&](bool fill) {
@@ -191,54 +347,189 @@ void AccumulationPlan::buildLists(const ListRequests& wanted) {
     }
   }
   if (lists > 0 || wanted.everyEvent) runChunks(true);
-  unscaledPerCode_.assign(codeCount, 0);
-  for (const auto& chunk : unscaled) {
-    for (std::size_t code = 0; code < chunk.size(); ++code) unscaledPerCode_[code] += chunk[code];
+  countedPerCode_.assign(codeCount, 0);
+  for (const auto& chunk : tally) {
+    for (std::size_t code = 0; code < chunk.size(); ++code) countedPerCode_[code] += chunk[code];
   }
+}
+
+void AccumulationPlan::scaleExactWeights() {
+  // Exact sums add the weights as integers scaled by one power of ten, the largest number of
+  // decimals among the weights of the events counted (a weight no counted event uses cannot
+  // refuse the run). The first code that cannot be held that way names the refusal.
+  const std::size_t codeCount = codeExact_.size();
+  std::int32_t decimals = 0;
+  for (std::size_t c = 0; c < codeCount; ++c) {
+    if (countedPerCode_[c] == 0 || codeScaled_[c] == 0) continue;
+    if (codeExact_[c].decimals > kMaxExactDecimals) {
+      refusal_ = Refusal::inRecord(RefusalKind::kExactTooManyDecimals, InputFile::kNone, {}, 0,
+                                   events_->codes.spelling(static_cast<CodeId>(c)));
+      return;
+    }
+    decimals = std::max(decimals, codeExact_[c].decimals);
+  }
+  content_.exactDecimals = decimals;
+  codeExactScaled_.assign(codeCount, 0);
+  for (std::size_t c = 0; c < codeCount; ++c) {
+    if (countedPerCode_[c] == 0 || codeScaled_[c] == 0) continue;
+    const ExactDecimal& w = codeExact_[c];
+    // mantissa * 10^(decimals - w.decimals); the exponent is at least 0 and may exceed 18 for a
+    // weight such as 1e30.
+    std::int64_t scaled = w.mantissa;
+    bool fits = w.fits;
+    for (std::int64_t k = std::int64_t{decimals} - w.decimals; fits && k > 0 && scaled != 0; --k) {
+      fits = !__builtin_mul_overflow(scaled, std::int64_t{10}, &scaled);
+    }
+    if (!fits) {
+      refusal_ = Refusal::inRecord(RefusalKind::kExactWeightOutOfRange, InputFile::kNone, {}, 0,
+                                   events_->codes.spelling(static_cast<CodeId>(c)));
+      return;
+    }
+    codeExactScaled_[c] = scaled;
+  }
+  // No cell's sum, nor any sum on the way to it, can exceed the sum of the magnitudes of every
+  // counted event's weight.
+  UInt128 magnitudes = 0;
+  for (std::size_t c = 0; c < codeCount; ++c) {
+    const std::int64_t w = codeExactScaled_[c];
+    const std::uint64_t magnitude = w < 0 ? 0 - static_cast<std::uint64_t>(w) : static_cast<std::uint64_t>(w);
+    magnitudes += static_cast<UInt128>(magnitude) * countedPerCode_[c];
+  }
+  exactFits_ = magnitudes <= static_cast<UInt128>(INT64_MAX);
 }
 
 template <class Add>
 void AccumulationPlan::forEachEntry(std::size_t d, Add add) const {
+  // add(day counted from the first, code) for each of the column's events, in table order.
   const std::int32_t* dates = events_->eventDates.data();
   const CodeId* codes = events_->eventCodes.data();
-  const float* values = codeValues_.data();
   const std::int32_t first = firstSerial_;
   const Column& column = columns_[d];
   if (column.walk == Walk::kEveryEvent) {
     const std::size_t n = events_->eventDates.size();
-    for (std::size_t e = 0; e < n; ++e) add(static_cast<std::uint32_t>(dates[e] - first), values[codes[e]]);
+    const std::uint8_t* keep = counted_.empty() ? nullptr : counted_.data();
+    for (std::size_t e = 0; e < n; ++e) {
+      if (keep != nullptr && keep[e] == 0) continue;
+      add(static_cast<std::uint32_t>(dates[e] - first), static_cast<std::uint32_t>(codes[e]));
+    }
   } else if (column.walk == Walk::kList) {
     const std::vector<std::uint32_t>& list = lists_[static_cast<std::size_t>(column.list)];
     if (packed_) {
       const std::uint32_t codeBits = codeBits_;
       const std::uint32_t codeMask = codeBits == 0 ? 0u : (~std::uint32_t{0} >> (32 - codeBits));
-      for (const std::uint32_t entry : list) add(entry >> codeBits, values[entry & codeMask]);
+      for (const std::uint32_t entry : list) add(entry >> codeBits, entry & codeMask);
     } else {
-      for (const std::uint32_t e : list) add(static_cast<std::uint32_t>(dates[e] - first), values[codes[e]]);
+      for (const std::uint32_t e : list) {
+        add(static_cast<std::uint32_t>(dates[e] - first), static_cast<std::uint32_t>(codes[e]));
+      }
     }
   }
 }
 
-template <class Place>
-void AccumulationPlan::walkColumns(Place place, AggregateTable& table) const {
-  const auto stride = static_cast<std::size_t>(table.dyadCount);
+namespace {
+
+//! What one event adds to a cell, by what the table holds: its weight to a single-precision
+//! sum, its exact weight to an exact sum, 1 to a count. Exact sums are added in ExactCell: 64
+//! bits where no sum can leave them, else 128 bits, checked against 64 once the table is full.
+template <bool kSingle, bool kExact, bool kCount, class ExactCell = std::int64_t>
+struct CellAdder {
+  using Exact = ExactCell;
+  float* single = nullptr;
+  ExactCell* exact = nullptr;
+  std::uint32_t* counts = nullptr;
+  const float* values = nullptr;
+  const std::int64_t* exactValues = nullptr;
+
+  //! What an event of `code` adds, looked up once however many tables it is added to.
+  struct Weight {
+    float single;
+    std::int64_t exact;
+  };
+  Weight weightOf(std::uint32_t code) const {
+    Weight w{0.0f, 0};
+    if constexpr (kSingle) w.single = values[code];
+    if constexpr (kExact) w.exact = exactValues[code];
+    return w;
+  }
+  void add(std::size_t cell, const Weight& w) const {
+    if constexpr (kSingle) single[cell] += w.single;
+    if constexpr (kExact) exact[cell] += w.exact;
+    if constexpr (kCount) ++counts[cell];
+  }
+  void operator()(std::size_t cell, std::uint32_t code) const { add(cell, weightOf(code)); }
+};
+
+}  // namespace
+
+template <class Adder, class Place>
+void AccumulationPlan::walkColumns(Place place, std::size_t stride, const Adder& adder) const {
   for (std::size_t d = 0; d < columns_.size(); ++d) {
-    float* column0 = table.cells.data() + d;
-    forEachEntry(d, [&](std::uint32_t day, float value) { column0[place(day) * stride] += value; });
+    forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) { adder(place(day) * stride + d, code); });
   }
 }
 
-template <std::size_t K>
-void AccumulationPlan::walkColumnsGrouped(const std::int32_t* periodsOfDay, AggregateTable* tables) const {
+template <std::size_t K, class Adder>
+void AccumulationPlan::walkColumnsGrouped(const std::int32_t* periodsOfDay, std::size_t stride,
+                                          const Adder* adders) const {
   // Each entry is read once and added to K tables; each table's additions keep table order.
-  const auto stride = static_cast<std::size_t>(tables[0].dyadCount);
   for (std::size_t d = 0; d < columns_.size(); ++d) {
-    float* column0[K];
-    for (std::size_t k = 0; k < K; ++k) column0[k] = tables[k].cells.data() + d;
-    forEachEntry(d, [&](std::uint32_t day, float value) {
+    forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) {
       const std::int32_t* periods = periodsOfDay + static_cast<std::size_t>(day) * K;
-      for (std::size_t k = 0; k < K; ++k) column0[k][static_cast<std::size_t>(periods[k]) * stride] += value;
+      const auto weight = adders[0].weightOf(code);  // every table of the group shares the weights
+      for (std::size_t k = 0; k < K; ++k) adders[k].add(static_cast<std::size_t>(periods[k]) * stride + d, weight);
     });
+  }
+}
+
+template <class Visit>
+void AccumulationPlan::withAdders(AggregateTable* tables, std::size_t count, Visit visit) const {
+  // Calls visit(adders) with one adder per table, of the type the plan's content asks for. Exact
+  // sums go straight into the tables' cells where no sum can leave 64 bits; otherwise into
+  // 128-bit scratch cells, put in the tables afterwards, each checked against 64 bits.
+  const auto run = [&](auto adderType) {
+    using Adder = decltype(adderType);
+    constexpr bool kWide = std::is_same_v<typename Adder::Exact, Int128>;
+    Adder adders[kMaxGroup];
+    std::vector<Int128> wide[kMaxGroup];
+    for (std::size_t k = 0; k < count; ++k) {
+      AggregateTable& t = tables[k];
+      adders[k].single = t.cells.data();
+      adders[k].counts = t.counts.data();
+      adders[k].values = codeValues_.data();
+      adders[k].exactValues = codeExactScaled_.data();
+      if constexpr (kWide) {
+        wide[k].assign(t.exactSums.size(), 0);
+        adders[k].exact = wide[k].data();
+      } else {
+        adders[k].exact = t.exactSums.data();
+      }
+    }
+    visit(static_cast<const Adder*>(adders));
+    if constexpr (kWide) {
+      for (std::size_t k = 0; k < count; ++k) {
+        AggregateTable& t = tables[k];
+        for (std::size_t i = 0; i < wide[k].size(); ++i) {
+          const Int128 v = wide[k][i];
+          if (v > INT64_MAX || v < INT64_MIN) {
+            if (t.firstExactOutOfRange < 0) t.firstExactOutOfRange = static_cast<std::int64_t>(i);
+            continue;
+          }
+          t.exactSums[i] = static_cast<std::int64_t>(v);
+        }
+      }
+    }
+  };
+  switch (content_.statistic) {
+    case Statistic::kSum:
+      if (!content_.exact) return run(CellAdder<true, false, false>{});
+      if (exactFits_) return run(CellAdder<false, true, false>{});
+      return run(CellAdder<false, true, false, Int128>{});
+    case Statistic::kCount:
+      return run(CellAdder<false, false, true>{});
+    case Statistic::kMean:
+      if (!content_.exact) return run(CellAdder<true, false, true>{});
+      if (exactFits_) return run(CellAdder<false, true, true>{});
+      return run(CellAdder<false, true, true, Int128>{});
   }
 }
 
@@ -266,11 +557,14 @@ constexpr std::int64_t kDayTableLimit = std::int64_t{1} << 20;
 void AccumulationPlan::accumulate(const PeriodCalendar& calendar, AggregateTable& table,
                                   std::vector<std::int32_t>& placeBuffer) const {
   assert(calendar.periodCount() >= 1);
-  table.reset(calendar.periodCount(), dyadCount());
+  table.reset(calendar.periodCount(), dyadCount(), content_);
   if (events_->eventDates.empty()) return;
   fillDayTable(calendar, firstSerial_, lastSerial_, placeBuffer);
   const std::int32_t* days = placeBuffer.data();
-  walkColumns([days](std::uint32_t day) { return static_cast<std::size_t>(days[day]); }, table);
+  const auto stride = static_cast<std::size_t>(table.dyadCount);
+  withAdders(&table, 1, [&](const auto* adders) {
+    walkColumns([days](std::uint32_t day) { return static_cast<std::size_t>(days[day]); }, stride, adders[0]);
+  });
 }
 
 void AccumulationPlan::accumulateNDays(std::int64_t periodDays, AggregateTable& table,
@@ -284,14 +578,17 @@ void AccumulationPlan::accumulateNDays(const std::int64_t* periodDays, std::size
   const std::int64_t span = std::int64_t{lastSerial_} - firstSerial_;
   for (std::size_t k = 0; k < count; ++k) {
     assert(periodDays[k] >= 1);
-    tables[k].reset(static_cast<std::int32_t>(span / periodDays[k] + 1), dyadCount());
+    tables[k].reset(static_cast<std::int32_t>(span / periodDays[k] + 1), dyadCount(), content_);
   }
   if (events_->eventDates.empty()) return;
+  const auto stride = static_cast<std::size_t>(tables[0].dyadCount);
   if (span >= kDayTableLimit) {
     // Every date lies between first and last, so the quotient never passes the last period.
     for (std::size_t k = 0; k < count; ++k) {
       const auto n = static_cast<std::uint64_t>(periodDays[k]);
-      walkColumns([n](std::uint32_t day) { return static_cast<std::size_t>(day / n); }, tables[k]);
+      withAdders(&tables[k], 1, [&](const auto* adders) {
+        walkColumns([n](std::uint32_t day) { return static_cast<std::size_t>(day / n); }, stride, adders[0]);
+      });
     }
     return;
   }
@@ -304,37 +601,39 @@ void AccumulationPlan::accumulateNDays(const std::int64_t* periodDays, std::size
     }
   }
   const std::int32_t* p = placeBuffer.data();
-  switch (count) {
-    case 1:
-      walkColumnsGrouped<1>(p, tables);
-      break;
-    case 2:
-      walkColumnsGrouped<2>(p, tables);
-      break;
-    case 3:
-      walkColumnsGrouped<3>(p, tables);
-      break;
-    case 4:
-      walkColumnsGrouped<4>(p, tables);
-      break;
-    case 5:
-      walkColumnsGrouped<5>(p, tables);
-      break;
-    case 6:
-      walkColumnsGrouped<6>(p, tables);
-      break;
-    case 7:
-      walkColumnsGrouped<7>(p, tables);
-      break;
-    default:
-      walkColumnsGrouped<8>(p, tables);
-      break;
-  }
+  withAdders(tables, count, [&](const auto* adders) {
+    switch (count) {
+      case 1:
+        walkColumnsGrouped<1>(p, stride, adders);
+        break;
+      case 2:
+        walkColumnsGrouped<2>(p, stride, adders);
+        break;
+      case 3:
+        walkColumnsGrouped<3>(p, stride, adders);
+        break;
+      case 4:
+        walkColumnsGrouped<4>(p, stride, adders);
+        break;
+      case 5:
+        walkColumnsGrouped<5>(p, stride, adders);
+        break;
+      case 6:
+        walkColumnsGrouped<6>(p, stride, adders);
+        break;
+      case 7:
+        walkColumnsGrouped<7>(p, stride, adders);
+        break;
+      default:
+        walkColumnsGrouped<8>(p, stride, adders);
+        break;
+    }
+  });
 }
 
 std::optional<std::string> AccumulationPlan::unscaledNote() const {
   if (!anyUnscaled_) return std::nullopt;
-  const std::vector<std::uint64_t>& perCode = unscaledPerCode_;
+  const std::vector<std::uint64_t>& perCode = countedPerCode_;
 
   // Codes of equal value are one code when codes are matched by value; the spelling shown is
   // the one seen first in the file.
@@ -349,7 +648,7 @@ std::optional<std::string> AccumulationPlan::unscaledNote() const {
   std::map<std::string_view, std::size_t> bySpelling;
   std::uint64_t total = 0;
   for (std::size_t c = 0; c < perCode.size(); ++c) {
-    if (perCode[c] == 0) continue;
+    if (perCode[c] == 0 || codeScaled_[c] != 0) continue;
     total += perCode[c];
     const auto id = static_cast<CodeId>(c);
     const std::optional<std::int32_t> value = byValue_ ? events_->codes.value(id) : std::nullopt;
@@ -398,13 +697,20 @@ AggregateTable accumulateDyads(const EventTable& events, const ScaleTable& scale
 
 Status overflowRefusal(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
                        const DyadList& dyads) {
-  const auto it = std::find_if(table.cells.begin(), table.cells.end(), [](float v) { return !std::isfinite(v); });
-  if (it == table.cells.end()) return std::nullopt;
-  const auto index = static_cast<std::size_t>(it - table.cells.begin());
+  std::size_t index = 0;
+  RefusalKind kind = RefusalKind::kSumOutOfRange;
+  if (table.firstExactOutOfRange >= 0) {
+    index = static_cast<std::size_t>(table.firstExactOutOfRange);
+    kind = RefusalKind::kExactSumOutOfRange;
+  } else {
+    const auto it = std::find_if(table.cells.begin(), table.cells.end(), [](float v) { return !std::isfinite(v); });
+    if (it == table.cells.end()) return std::nullopt;
+    index = static_cast<std::size_t>(it - table.cells.begin());
+  }
   const auto dyadCount = static_cast<std::size_t>(table.dyadCount);
   const std::size_t p = index / dyadCount;
   const std::size_t d = index % dyadCount;
-  return Refusal{RefusalKind::kSumOutOfRange,
+  return Refusal{kind,
                  InputFile::kNone,
                  path,
                  0,

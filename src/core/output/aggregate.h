@@ -16,6 +16,11 @@
 // (the last period takes every later date, the first every earlier one), whatever the order of
 // the file. An event code without a scale value adds 0.
 //
+// The options of a run (output/analysis_options.h) change what a cell holds: the count of its
+// events, or their mean, over exact decimal sums or single-precision ones; and which events are
+// counted at all: only those in the date window, and of duplicates only the first. Which events
+// count is decided once per run, before any list is made; a table is then filled as always.
+//
 // The work is arranged so that no dyad looks at events that are not its own: the events of
 // every actor a dyad names are listed once per run (in EventTable order), each date's period
 // is looked up once per calendar, and a dyad walks only its own list.
@@ -28,33 +33,71 @@
 #include "common/result.h"
 #include "dyads/dyad_list.h"
 #include "events/event_table.h"
+#include "output/analysis_options.h"
 #include "period/period_calendar.h"
 #include "scale/scale_table.h"
 
 namespace tallymill {
 
-//! The sums of one output table: periodCount rows by dyadCount columns, all 0 when made.
+//! What the cells of a table hold, and so which of its vectors are filled.
+struct CellContent {
+  Statistic statistic = Statistic::kSum;
+  bool exact = false;              //!< sums are exact decimals, not single-precision additions
+  std::int32_t exactDecimals = 0;  //!< an exact sum is held as the integer sum * 10^exactDecimals (0 to 9)
+
+  bool holdsSingle() const noexcept { return statistic != Statistic::kCount && !exact; }
+  bool holdsExact() const noexcept { return statistic != Statistic::kCount && exact; }
+  bool holdsCounts() const noexcept { return statistic != Statistic::kSum; }
+  friend bool operator==(const CellContent&, const CellContent&) = default;
+};
+
+//! The cells of one output table: periodCount rows by dyadCount columns, all 0 when made. Cell
+//! (p, d) is entry p * dyadCount + d (0-based) of each vector the content holds: `cells` for
+//! single-precision sums, `exactSums` for exact ones, `counts` for counts and means.
 struct AggregateTable {
   std::int32_t periodCount = 0;
   std::int32_t dyadCount = 0;
-  std::vector<float> cells;  //!< row by row: cell (p, d) is cells[p * dyadCount + d], 0-based
+  CellContent content;
+  std::vector<float> cells;
+  std::vector<std::int64_t> exactSums;
+  std::vector<std::uint32_t> counts;
+  //! The first cell, row by row, whose exact sum does not fit 64 bits (its entry in exactSums is
+  //! then meaningless); -1 when every one fits.
+  std::int64_t firstExactOutOfRange = -1;
 
-  float cell(std::int32_t period, std::int32_t dyad) const noexcept {
-    return cells[static_cast<std::size_t>(period) * static_cast<std::size_t>(dyadCount) +
-                 static_cast<std::size_t>(dyad)];
+  //! The single-precision sum of a cell of a table of sums.
+  float cell(std::int32_t period, std::int32_t dyad) const noexcept { return cells[index(period, dyad)]; }
+  //! A cell's statistic as a double, whatever the table holds: the sum (an exact one rounded
+  //! once), the count, or the mean; NaN for the mean of a cell that counts no event.
+  double value(std::int32_t period, std::int32_t dyad) const noexcept;
+  //! Sets the shape, a table of single-precision sums, every cell 0, keeping the storage.
+  void reset(std::int32_t periods, std::int32_t dyads) { reset(periods, dyads, CellContent{}); }
+  //! Sets the shape and the content, every cell 0, keeping the storage.
+  void reset(std::int32_t periods, std::int32_t dyads, const CellContent& holds);
+
+  std::size_t index(std::int32_t period, std::int32_t dyad) const noexcept {
+    return static_cast<std::size_t>(period) * static_cast<std::size_t>(dyadCount) + static_cast<std::size_t>(dyad);
   }
-  //! Sets the shape and every cell to 0, keeping the storage.
-  void reset(std::int32_t periods, std::int32_t dyads);
 };
 
 //! What every table of one run shares: each code's scale value, looked up once per distinct
 //! code, and each dyad's own events. Built once per run; the tables must outlive it.
 class AccumulationPlan {
  public:
-  AccumulationPlan(const EventTable& events, const ScaleTable& scale, const DyadList& dyads);
+  AccumulationPlan(const EventTable& events, const ScaleTable& scale, const DyadList& dyads,
+                   const AnalysisOptions& options = {});
 
   const EventTable& events() const noexcept { return *events_; }
+  //! Why no table can be made with these options (exact sums of weights that cannot be held
+  //! exactly); nothing when tables can be made.
+  const Status& refusal() const noexcept { return refusal_; }
+  //! What every table of the plan holds.
+  const CellContent& content() const noexcept { return content_; }
+  //! The events the duplicate filter set aside.
+  std::uint64_t duplicatesRemoved() const noexcept { return duplicatesRemoved_; }
   std::int32_t dyadCount() const noexcept { return static_cast<std::int32_t>(columns_.size()); }
+  //! The calendar's first and last day: the window's ends where it has them, else the earliest
+  //! and the latest date of the counted events.
   std::int32_t firstSerial() const noexcept { return firstSerial_; }
   std::int32_t lastSerial() const noexcept { return lastSerial_; }
 
@@ -93,22 +136,34 @@ class AccumulationPlan {
   };
 
   // The steps of building a plan, in order.
-  void resolveScaleValues(const ScaleTable& scale);  //!< each code's weight, once
-  void findDateSpan();                               //!< the earliest and the latest date
-  ListRequests resolveDyads(const DyadList& dyads);  //!< each dyad's walk, and the lists they need
-  void choosePacking();                              //!< how a list entry is held
-  void buildLists(const ListRequests& wanted);       //!< the lists, and the counted unscaled codes
+  void resolveScaleValues(const ScaleTable& scale);    //!< each code's weight, once
+  void decideCounted(const AnalysisOptions& options);  //!< which events count: window, duplicates
+  void findDateSpan(const AnalysisOptions& options);   //!< the calendar's first and last day
+  ListRequests resolveDyads(const DyadList& dyads);    //!< each dyad's walk, and the lists they need
+  void choosePacking();                                //!< how a list entry is held
+  void buildLists(const ListRequests& wanted);         //!< the lists, and the codes they count
+  void scaleExactWeights();                            //!< exact sums: the common scale of the weights
 
   template <class Add>
   void forEachEntry(std::size_t dyad, Add add) const;
-  template <class Place>
-  void walkColumns(Place place, AggregateTable& table) const;
-  template <std::size_t K>
-  void walkColumnsGrouped(const std::int32_t* periodsOfDay, AggregateTable* tables) const;
+  template <class Adder, class Place>
+  void walkColumns(Place place, std::size_t stride, const Adder& adder) const;
+  template <std::size_t K, class Adder>
+  void walkColumnsGrouped(const std::int32_t* periodsOfDay, std::size_t stride, const Adder* adders) const;
+  template <class Visit>
+  void withAdders(AggregateTable* tables, std::size_t count, Visit visit) const;
 
   const EventTable* events_;
-  std::vector<float> codeValues_;         //!< per CodeId; 0 where the code has no scale value
-  std::vector<std::uint8_t> codeScaled_;  //!< per CodeId; 1 where it has one
+  CellContent content_;
+  Status refusal_;
+  std::vector<float> codeValues_;              //!< per CodeId; 0 where the code has no scale value
+  std::vector<std::uint8_t> codeScaled_;       //!< per CodeId; 1 where it has one
+  std::vector<ExactDecimal> codeExact_;        //!< per CodeId, for exact sums: the weight as written
+  std::vector<std::int64_t> codeExactScaled_;  //!< per CodeId: the weight * 10^exactDecimals
+  bool exactFits_ = false;                     //!< no exact sum can leave 64 bits, on the way or at the end
+  //! Per event: 1 where it is counted. Empty when every event is (no window, no filter).
+  std::vector<std::uint8_t> counted_;
+  std::uint64_t duplicatesRemoved_ = 0;
   bool anyUnscaled_ = false;
   bool byValue_ = true;
   std::vector<Column> columns_;
@@ -116,7 +171,10 @@ class AccumulationPlan {
   std::vector<std::vector<std::uint32_t>> lists_;
   bool packed_ = true;
   std::uint32_t codeBits_ = 0;
-  std::vector<std::uint64_t> unscaledPerCode_;  //!< per CodeId: counted events without a value
+  //! Per CodeId: whether buildLists tallies the events that count it (codes without a value, for
+  //! the note; every code when exact sums need to know which weights are used).
+  std::vector<std::uint8_t> tallied_;
+  std::vector<std::uint64_t> countedPerCode_;  //!< per CodeId: counted events, for the codes tallied
   std::int32_t firstSerial_ = 0;
   std::int32_t lastSerial_ = 0;
 };
@@ -125,8 +183,8 @@ class AccumulationPlan {
 AggregateTable accumulateDyads(const EventTable& events, const ScaleTable& scale, const DyadList& dyads,
                                const PeriodCalendar& calendar);
 
-//! The line that refuses a table holding a sum beyond single precision, for the first such
-//! cell row by row; nothing when every sum is finite.
+//! The line that refuses a table holding a sum beyond single precision (or an exact sum beyond
+//! 64 bits), for the first such cell row by row; nothing when every sum is finite.
 Status overflowRefusal(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
                        const DyadList& dyads);
 

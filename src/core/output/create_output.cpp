@@ -27,7 +27,7 @@ std::vector<Refusal> readinessRefusals(const OutputRequest& request) {
   std::vector<Refusal> lines;
   const bool periodReady = request.period && !checkPeriodLengths(*request.period);
   if (request.events == nullptr) lines.push_back(Refusal::choice("Input File Not Selected.  Unable to Create Output."));
-  if (request.scale == nullptr) {
+  if (request.scale == nullptr && request.options.needsWeights()) {
     lines.push_back(Refusal::choice("Scale Value File Not Selected.  Unable to Create Output."));
   }
   if (request.dyads == nullptr || request.dyads->empty()) {
@@ -39,18 +39,37 @@ std::vector<Refusal> readinessRefusals(const OutputRequest& request) {
   return lines;
 }
 
+std::vector<Refusal> optionRefusals(const OutputRequest& request) {
+  const AnalysisOptions& o = request.options;
+  if (!o.from && !o.to) return {};
+  if (o.from && o.to && *o.from > *o.to) {
+    return {Refusal{
+        RefusalKind::kDateWindowBackwards, InputFile::kNone, {}, 0, shortDateText(*o.from), shortDateText(*o.to)}};
+  }
+  if (request.events == nullptr) return {};
+  const std::int32_t lo = o.from ? o.from->serial() : INT32_MIN;
+  const std::int32_t hi = o.to ? o.to->serial() : INT32_MAX;
+  const auto& dates = request.events->eventDates;
+  if (std::any_of(dates.begin(), dates.end(), [&](std::int32_t d) { return d >= lo && d <= hi; })) return {};
+  return {Refusal{RefusalKind::kDateWindowEmpty, InputFile::kNone, {}, 0, {}, dateWindowText(o.from, o.to)}};
+}
+
 std::vector<Refusal> requestRefusals(const OutputRequest& request) {
   std::vector<Refusal> lines;
   if (request.period) {
     if (auto refused = checkPeriodLengths(*request.period)) lines.push_back(std::move(*refused));
   }
   for (Refusal& line : readinessRefusals(request)) lines.push_back(std::move(line));
+  for (Refusal& line : optionRefusals(request)) lines.push_back(std::move(line));
   return lines;
 }
 
 namespace {
 
 constexpr std::string_view kNotEnoughMemory = "Not Enough Memory";
+
+//! The weights of a run that needs none (a count without a scale file).
+const ScaleTable kNoScale{};
 
 //! Makes the tables of one request: the plan is built once, then any table (or, for a Range, a
 //! group of consecutive lengths in one pass over the events) on any thread.
@@ -59,7 +78,7 @@ class TableMaker {
   explicit TableMaker(const OutputRequest& request)
       : request_(request),
         period_(*request.period),
-        plan_(*request.events, *request.scale, *request.dyads),
+        plan_(*request.events, request.scale != nullptr ? *request.scale : kNoScale, *request.dyads, request.options),
         firstDate_(DateValue::fromSerial(plan_.firstSerial())),
         lastDate_(DateValue::fromSerial(plan_.lastSerial())) {}
 
@@ -80,6 +99,13 @@ class TableMaker {
     return std::clamp<std::uint64_t>((count() + workers - 1) / workers, 1, AccumulationPlan::kMaxGroup);
   }
   const AccumulationPlan& plan() const { return plan_; }
+  //! The lines before the first table's: the options in force, the duplicates set aside.
+  std::vector<std::string> leadingNotes() const {
+    std::vector<std::string> notes;
+    if (auto line = optionsInForceLine(request_.options)) notes.push_back(std::move(*line));
+    if (request_.options.oneADay) notes.push_back(duplicatesLine(plan_.duplicatesRemoved()));
+    return notes;
+  }
 
   //! Tables first to first + n - 1 into out[0..n).
   void make(std::uint64_t first, std::uint64_t n, ComputedTable* out) const {
@@ -88,8 +114,8 @@ class TableMaker {
       ComputedTable& t = out[0];
       t.path = pathOf(0);
       t.days = daysOf(0);
-      t.calendar =
-          buildPeriodCalendar(period_.kind, firstDate_, lastDate_, static_cast<std::int32_t>(period_.customDays));
+      t.calendar = buildPeriodCalendar(period_.kind, firstDate_, lastDate_,
+                                       static_cast<std::int32_t>(period_.customDays), request_.options.alignment);
       plan_.accumulate(t.calendar, t.table, placeBuffer);
       return;
     }
@@ -198,9 +224,12 @@ std::vector<Refusal> targetRefusals(const OutputRequest& request) {
 //! refusal. `make(first, n, out)` prepares tables first to first + n - 1.
 template <class Make>
 OutputOutcome putInPlace(const OutputRequest& request, const PipelineShape& shape, Make&& make,
-                         const std::optional<std::string>& unscaledNote, Progress* progress, std::uint64_t progressBase,
+                         const std::vector<std::string>& leadingNotes, const std::optional<std::string>& unscaledNote,
+                         Progress* progress, std::uint64_t progressBase,
                          const std::function<std::string(std::uint64_t)>& pathOf) {
   OutputOutcome outcome;
+  outcome.lines = leadingNotes;
+  std::size_t put = 0;  // tables put in place
   std::optional<Refusal> refusal;
   std::uint64_t next = 0;  // the table whose turn it is
   const auto take = [&](std::uint64_t i, PreparedTable item) {
@@ -224,6 +253,7 @@ OutputOutcome putInPlace(const OutputRequest& request, const PipelineShape& shap
       outcome.lines.push_back(successLine(item.table.path));
       outcome.written.push_back(item.table.path);
     }
+    ++put;
     if (request.keepTables) outcome.tables.push_back(std::move(item.table));
     reportDone(progress, progressBase + i + 1);
     return true;
@@ -236,7 +266,7 @@ OutputOutcome putInPlace(const OutputRequest& request, const PipelineShape& shap
     refusal = Refusal::notCreated(pathOf(next), e.what());
   }
   // The note about unscaled codes follows the last table written, and only if one was.
-  if (!outcome.lines.empty() && unscaledNote) outcome.lines.push_back(*unscaledNote);
+  if (put > 0 && unscaledNote) outcome.lines.push_back(*unscaledNote);
   if (refusal) {
     outcome.lines.push_back(statusLine(*refusal));
   } else {
@@ -252,9 +282,11 @@ Result<ComputedTables> computeTables(const OutputRequest& request, Progress* pro
   ComputedTables out;
   try {
     const TableMaker maker(request);
+    if (const Status& refused = maker.plan().refusal()) return *refused;
     const unsigned cores = usableCores();
     if (progress != nullptr) progress->setTotal(maker.count() + 1);
     reportDone(progress, 1);
+    out.leadingNotes = maker.leadingNotes();
     out.unscaledNote = maker.plan().unscaledNote();
     std::uint64_t next = 0;
     try {
@@ -286,7 +318,7 @@ OutputOutcome writeTables(const OutputRequest& request, ComputedTables tables, P
         std::string scratch;
         prepare(request, std::move(tables.tables[first]), out[0], scratch);
       },
-      tables.unscaledNote, progress, 0, [&](std::uint64_t i) { return tables.tables[i].path; });
+      tables.leadingNotes, tables.unscaledNote, progress, 0, [&](std::uint64_t i) { return tables.tables[i].path; });
   if (outcome.ok && tables.stoppedBy) {
     // The note, if any, already follows the last table written; the refusal comes after it.
     outcome.ok = false;
@@ -308,6 +340,7 @@ OutputOutcome createOutput(const OutputRequest& request, Progress* progress) {
 
   try {
     const TableMaker maker(request);
+    if (const Status& refused = maker.plan().refusal()) return refuse({*refused});
     const unsigned cores = usableCores();
     // The plan counts as one step of the work, each table as one more.
     if (progress != nullptr) progress->setTotal(maker.count() + 1);
@@ -321,7 +354,8 @@ OutputOutcome createOutput(const OutputRequest& request, Progress* progress) {
           std::string scratch;
           for (std::uint64_t k = 0; k < n; ++k) prepare(request, std::move(tables[k]), out[k], scratch);
         },
-        maker.plan().unscaledNote(), progress, 1, [&](std::uint64_t i) { return maker.pathOf(i); });
+        maker.leadingNotes(), maker.plan().unscaledNote(), progress, 1,
+        [&](std::uint64_t i) { return maker.pathOf(i); });
   } catch (const std::bad_alloc&) {
     return refuse({Refusal::notCreated(request.target.path, kNotEnoughMemory)});
   }

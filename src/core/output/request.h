@@ -1,11 +1,11 @@
 #pragma once
 // One Create Output, as both front ends ask for it, and what it gives back.
 //
-// The window and tallymill-cli each fill one OutputRequest: what is loaded, the period chosen
-// and where the table goes. The core alone decides whether it can run (the readiness gate, the
-// period's lengths, the target), computes the tables, and writes them; the front ends only
-// show the lines that come back. Computing and writing are two steps, so that a chart or another
-// writer can use the tables without reading a file back:
+// The window and tallymill-cli each fill one OutputRequest: what is loaded, the period chosen,
+// the options of the analysis and where the table goes. The core alone decides whether it can run (the readiness gate,
+// the period's lengths, the target), computes the tables, and writes them; the front ends only show the lines that come
+// back. Computing and writing are two steps, so that a chart or another writer can use the tables without reading a
+// file back:
 //
 //   OutputRequest --computeTables--> ComputedTables --writeTables--> OutputOutcome
 //                 \______________________createOutput_______________________/
@@ -21,6 +21,7 @@
 #include "dyads/dyad_list.h"
 #include "events/event_table.h"
 #include "output/aggregate.h"
+#include "output/analysis_options.h"
 #include "period/period_calendar.h"
 #include "period/period_choice.h"
 #include "scale/scale_table.h"
@@ -40,6 +41,7 @@ struct OutputTarget {
 struct OutputRequest {
   //! What is loaded; a null pointer is an input not loaded. The tables must outlive the run.
   const EventTable* events = nullptr;
+  //! Not needed when the statistic is the count.
   const ScaleTable* scale = nullptr;
   const DyadList* dyads = nullptr;
   //! An input the user named was refused: the run is refused whatever else is ready. (The window
@@ -47,6 +49,8 @@ struct OutputRequest {
   bool inputRefused = false;
   //! The period chosen, with its lengths as entered; nothing when none was chosen.
   std::optional<PeriodChoice> period;
+  //! The date window, the duplicate filter, the statistic, exact sums, calendar periods.
+  AnalysisOptions options;
   OutputTarget target;
   //! Every file read for the run: no table may replace one of them.
   std::vector<std::string> inputPaths;
@@ -62,11 +66,16 @@ inline constexpr std::string_view kNoStemLine = "File Creation Cancelled.  No Fi
 inline constexpr std::string_view kStreamWrittenLine = "Table Written to Standard Output.";
 
 //! The readiness gate: one refusal for every input not ready (events, scale, dyads, period), in
-//! that order; empty when all are ready. A period whose lengths are refused is not ready.
+//! that order; empty when all are ready. A period whose lengths are refused is not ready; a
+//! scale is not needed for a count.
 std::vector<Refusal> readinessRefusals(const OutputRequest& request);
 
+//! The refusals of the options: a date window that ends before it starts, or (with the events
+//! loaded) one that holds no event.
+std::vector<Refusal> optionRefusals(const OutputRequest& request);
+
 //! Everything that refuses the request before anything is computed, in the order of their
-//! lines: the period's lengths, then the gate. Empty when it may run.
+//! lines: the period's lengths, then the gate, then the options. Empty when it may run.
 std::vector<Refusal> requestRefusals(const OutputRequest& request);
 
 //! One table of a run: where it goes, its calendar and its cells.
@@ -83,6 +92,9 @@ struct ComputedTables {
   //! The table after the last one in `tables` could not be computed (running out of memory);
   //! the tables before it are written, then this line.
   std::optional<Refusal> stoppedBy;
+  //! The lines written before the first table's: which options are in force, and how many
+  //! duplicates the filter set aside.
+  std::vector<std::string> leadingNotes;
   //! The line about counted events without a scale value, or nothing.
   std::optional<std::string> unscaledNote;
 };

@@ -1,5 +1,6 @@
 #include "output/table_file.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "common/file_io.h"
@@ -17,15 +18,50 @@ void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& cal
     appendCsvQuoted(out, columnLabel(dyads.dyadSources[d], dyads.dyadTargets[d]));
   }
   out.append("\r\n");
-  const float* cell = table.cells.data();
+  const CellContent& content = table.content;
+  if (content == CellContent{}) {
+    // Single-precision sums, the common table.
+    const float* cell = table.cells.data();
+    for (const DateValue start : calendar.periodStarts) {
+      appendShortDate(out, start);
+      for (std::size_t d = 0; d < dyadCount; ++d, ++cell) {
+        out.push_back(',');
+        if (*cell == 0.0f && !std::signbit(*cell)) {
+          out.push_back('0');  // the commonest cell, written as "%.7g" writes it, without the call
+        } else {
+          appendCellValue(out, *cell);
+        }
+      }
+      out.append("\r\n");
+    }
+    return;
+  }
+  std::size_t i = 0;
   for (const DateValue start : calendar.periodStarts) {
     appendShortDate(out, start);
-    for (std::size_t d = 0; d < dyadCount; ++d, ++cell) {
+    for (std::size_t d = 0; d < dyadCount; ++d, ++i) {
       out.push_back(',');
-      if (*cell == 0.0f && !std::signbit(*cell)) {
-        out.push_back('0');  // the commonest cell, written as "%.7g" writes it, without the call
-      } else {
-        appendCellValue(out, *cell);
+      switch (content.statistic) {
+        case Statistic::kCount: {
+          char digits[16];
+          out.append(digits, std::to_chars(digits, digits + sizeof digits, table.counts[i]).ptr);
+          break;
+        }
+        case Statistic::kSum:
+          if (content.exact) {
+            appendExactDecimal(out, table.exactSums[i], content.exactDecimals);
+          } else {
+            appendCellValue(out, table.cells[i]);
+          }
+          break;
+        case Statistic::kMean:
+          // A mean of no event is no number: the field stays empty, which readers take as missing.
+          if (table.counts[i] != 0) {
+            const double sum = content.exact ? exactToDouble(table.exactSums[i], content.exactDecimals)
+                                             : static_cast<double>(table.cells[i]);
+            appendGeneral7(out, sum / static_cast<double>(table.counts[i]));
+          }
+          break;
       }
     }
     out.append("\r\n");

@@ -9,6 +9,10 @@
 // A header of quoted labels (a quote inside a label is doubled), then one row per period: its
 // start as month/day/four-digit year without leading zeros, then each dyad's sum as "%.7g"
 // writes it. No trailing comma, no blank line, a row also for a period with nothing in it.
+//
+// Other statistics write other cells: a count as a whole number (17), an exact sum as its
+// shortest decimal (-1075.6, 12, 0.25), a mean as "%.7g" writes it, and nothing at all for the
+// mean of a cell without events ("1/5/1990,,2.5").
 
 #include <optional>
 #include <string>

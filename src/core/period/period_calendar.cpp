@@ -48,7 +48,41 @@ DateValue nextStart(PeriodKind kind, DateValue start, std::int32_t periodDays) {
   return addDays(start, periodDays);
 }
 
+//! The first start of a kind aligned to the calendar, for the kinds that align differently.
+DateValue alignedFirstStart(PeriodKind kind, DateValue firstDate, WeekStart weekStart) {
+  switch (kind) {
+    case PeriodKind::kOneWeek:
+    case PeriodKind::kTwoWeeks:
+      return weekStartOnOrBefore(firstDate, weekStart);
+    case PeriodKind::kQuarterly:
+      return dateFromParts(yearOf(firstDate), 3 * (quarterOf(firstDate) - 1) + 1, 1);
+    default:
+      return firstStart(kind, firstDate);
+  }
+}
+
+//! Whether the kind has a calendar-aligned form (days, N days, Custom and Range have none).
+bool alignsToCalendar(PeriodKind kind) {
+  switch (kind) {
+    case PeriodKind::kOneWeek:
+    case PeriodKind::kTwoWeeks:
+    case PeriodKind::kOneMonth:
+    case PeriodKind::kQuarterly:
+    case PeriodKind::kSemiAnnually:
+    case PeriodKind::kYearly:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+DateValue weekStartOnOrBefore(DateValue date, WeekStart weekStart) {
+  // weekdayOf counts Sunday as 1 and Monday as 2.
+  const std::int32_t first = weekStart == WeekStart::kSunday ? 1 : 2;
+  return addDays(date, -static_cast<std::int32_t>(floorMod(weekdayOf(date) - first, 7)));
+}
 
 std::int64_t rulePeriodCount(PeriodKind kind, DateValue firstDate, DateValue lastDate, std::int64_t periodDays) {
   switch (kind) {
@@ -100,8 +134,19 @@ PeriodCalendar buildNDayCalendar(DateValue firstDate, DateValue lastDate, std::i
   return calendar;
 }
 
-PeriodCalendar buildPeriodCalendar(PeriodKind kind, DateValue firstDate, DateValue lastDate, std::int32_t customDays) {
+PeriodCalendar buildPeriodCalendar(PeriodKind kind, DateValue firstDate, DateValue lastDate, std::int32_t customDays,
+                                   const CalendarAlignment& alignment) {
   assert(lastDate >= firstDate);
+  if (alignment.calendar && alignsToCalendar(kind)) {
+    // Every period from the one that holds firstDate to the one that holds lastDate.
+    PeriodCalendar calendar;
+    calendar.periodStarts.push_back(alignedFirstStart(kind, firstDate, alignment.weekStart));
+    for (DateValue next = nextStart(kind, calendar.periodStarts.back(), customDays); next <= lastDate;
+         next = nextStart(kind, next, customDays)) {
+      calendar.periodStarts.push_back(next);
+    }
+    return calendar;
+  }
   if (kind == PeriodKind::kCustom || kind == PeriodKind::kRange)
     return buildNDayCalendar(firstDate, lastDate, customDays);
   if (kind == PeriodKind::kTwoDays) return buildNDayCalendar(firstDate, lastDate, 2);

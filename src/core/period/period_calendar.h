@@ -20,6 +20,18 @@
 // Saturday, months by calendar month, and so on); where that rule falls short of the period
 // that holds lastDate, the calendar runs on to it, so every event date has a period of its own.
 // A calendar always has at least one period.
+//
+// Aligned to the calendar, weeks, two weeks and quarters start on calendar boundaries instead of
+// on firstDate, and the calendar runs from the period that holds firstDate to the one that holds
+// lastDate, no further. From Thursday 1993-12-30 to Tuesday 1994-04-05, weeks from Monday:
+//
+//   kind            first start   step       periods  last start
+//   "1 Week"        1993-12-27    1 week        15    1994-04-04
+//   "2 Weeks"       1993-12-27    2 weeks        8    1994-04-04
+//   "Quarterly"     1993-10-01    3 months       3    1994-04-01
+//   "Semi-annually" 1993-07-01    6 months       2    1994-01-01
+//
+// Months and years start as they always do; days, N days, Custom and Range keep firstDate.
 
 #include <cstdint>
 #include <vector>
@@ -28,6 +40,16 @@
 #include "period/period_choice.h"
 
 namespace tallymill {
+
+//! The day calendar weeks begin on.
+enum class WeekStart : std::uint8_t { kMonday, kSunday };
+
+//! Where periods begin: on firstDate by each kind's own rule, or on calendar boundaries.
+struct CalendarAlignment {
+  bool calendar = false;
+  WeekStart weekStart = WeekStart::kMonday;  //!< read for weeks under calendar alignment only
+  friend bool operator==(const CalendarAlignment&, const CalendarAlignment&) = default;
+};
 
 struct PeriodCalendar {
   std::vector<DateValue> periodStarts;  //!< strictly increasing; period p (0-based) starts at entry p
@@ -39,7 +61,11 @@ struct PeriodCalendar {
 //! The calendar of `kind` from the earliest event date to the latest (lastDate >= firstDate).
 //! `customDays` (at least 1) is read for Custom only. Range has no calendar of its own: each of
 //! its lengths is an N-day calendar.
-PeriodCalendar buildPeriodCalendar(PeriodKind kind, DateValue firstDate, DateValue lastDate, std::int32_t customDays);
+PeriodCalendar buildPeriodCalendar(PeriodKind kind, DateValue firstDate, DateValue lastDate, std::int32_t customDays,
+                                   const CalendarAlignment& alignment = {});
+
+//! The first day of the calendar week that holds `date`.
+DateValue weekStartOnOrBefore(DateValue date, WeekStart weekStart);
 
 //! Periods of `periodDays` days (at least 1) from firstDate: floor(days / periodDays) + 1 of
 //! them, so the last one holds lastDate.

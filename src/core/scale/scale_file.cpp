@@ -9,24 +9,53 @@
 
 namespace tallymill {
 
-std::optional<float> ScaleTable::valueOfCode(std::int32_t code) const noexcept {
+namespace {
+
+std::optional<std::size_t> entryOfCode(const std::vector<std::int32_t>& codes, std::int32_t code) {
   const auto it = std::lower_bound(codes.begin(), codes.end(), code);
   if (it == codes.end() || *it != code) return std::nullopt;
-  return values[static_cast<std::size_t>(it - codes.begin())];
+  return static_cast<std::size_t>(it - codes.begin());
 }
 
-std::optional<float> ScaleTable::valueOfSpelling(std::string_view spelling) const noexcept {
+std::optional<std::size_t> entryOfSpelling(const std::vector<std::string>& spellings, std::string_view spelling) {
   const auto it = std::lower_bound(spellings.begin(), spellings.end(), spelling,
                                    [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
   if (it == spellings.end() || std::string_view(*it) != spelling) return std::nullopt;
-  return spellingValues[static_cast<std::size_t>(it - spellings.begin())];
+  return static_cast<std::size_t>(it - spellings.begin());
+}
+
+}  // namespace
+
+std::optional<float> ScaleTable::valueOfCode(std::int32_t code) const noexcept {
+  const auto entry = entryOfCode(codes, code);
+  return entry ? std::optional<float>(values[*entry]) : std::nullopt;
+}
+
+std::optional<float> ScaleTable::valueOfSpelling(std::string_view spelling) const noexcept {
+  const auto entry = entryOfSpelling(spellings, spelling);
+  return entry ? std::optional<float>(spellingValues[*entry]) : std::nullopt;
+}
+
+std::optional<std::size_t> ScaleTable::entryOf(std::string_view spelling,
+                                               std::optional<std::int32_t> wholeValue) const noexcept {
+  if (matchBySpelling) return entryOfSpelling(spellings, spelling);
+  if (!wholeValue) return std::nullopt;
+  return entryOfCode(codes, *wholeValue);
 }
 
 std::optional<float> ScaleTable::valueOf(std::string_view spelling,
                                          std::optional<std::int32_t> wholeValue) const noexcept {
-  if (matchBySpelling) return valueOfSpelling(spelling);
-  if (!wholeValue) return std::nullopt;
-  return valueOfCode(*wholeValue);
+  const auto entry = entryOf(spelling, wholeValue);
+  if (!entry) return std::nullopt;
+  return matchBySpelling ? spellingValues[*entry] : values[*entry];
+}
+
+std::optional<ExactDecimal> ScaleTable::exactValueOf(std::string_view spelling,
+                                                     std::optional<std::int32_t> wholeValue) const noexcept {
+  const auto entry = entryOf(spelling, wholeValue);
+  const std::vector<ExactDecimal>& exact = matchBySpelling ? spellingExactValues : exactValues;
+  if (!entry || *entry >= exact.size()) return std::nullopt;
+  return exact[*entry];
 }
 
 namespace {
@@ -47,6 +76,7 @@ Result<ScaleTable> parseScaleBytes(std::string_view bytes, std::string_view path
     std::string_view spelling;
     std::optional<std::int32_t> value;
     float weight;
+    ExactDecimal exact;
   };
   std::vector<Entry> entries;
   while (!reader.atEnd()) {
@@ -67,7 +97,7 @@ Result<ScaleTable> parseScaleBytes(std::string_view bytes, std::string_view path
           return fault(RefusalKind::kScaleValueOutOfRange, path, record, fields[1].text);
       }
     }
-    entries.push_back({code, value, weight});
+    entries.push_back({code, value, weight, parseExactDecimal(fields[1].text)});
   }
   if (entries.empty()) return Refusal::noRecords(InputFile::kScale, path);
 
@@ -131,6 +161,7 @@ Result<ScaleTable> parseScaleBytes(std::string_view bytes, std::string_view path
       if (i + 1 < order.size() && entries[order[i + 1]].spelling == e.spelling) continue;
       table.spellings.emplace_back(e.spelling);
       table.spellingValues.push_back(e.weight);
+      table.spellingExactValues.push_back(e.exact);
     }
   } else {
     std::stable_sort(order.begin(), order.end(),
@@ -140,6 +171,7 @@ Result<ScaleTable> parseScaleBytes(std::string_view bytes, std::string_view path
       if (i + 1 < order.size() && *entries[order[i + 1]].value == *e.value) continue;
       table.codes.push_back(*e.value);
       table.values.push_back(e.weight);
+      table.exactValues.push_back(e.exact);
     }
   }
   return table;

@@ -26,6 +26,30 @@ enum class DecimalParse { kOk, kNotNumber, kOutOfRange };
 //! "inf", "nan" and hexadecimal forms are not numbers.
 DecimalParse parseSingle(std::string_view text, float& out);
 
+//! A decimal number held exactly: mantissa * 10^-decimals, with the mantissa's trailing zeros
+//! moved into `decimals` (so "1.50" is 15 and 1, "2e3" is 2 and -3, "-0.0" is 0 and 0).
+struct ExactDecimal {
+  std::int64_t mantissa = 0;
+  std::int32_t decimals = 0;
+  bool fits = true;  //!< false when the significant digits do not fit a signed 64-bit mantissa
+  friend bool operator==(const ExactDecimal&, const ExactDecimal&) = default;
+};
+
+//! The exact value of a text that parseSingle reads as a number (an optional sign, digits with at
+//! most one period, an optional exponent); an empty text is 0.
+ExactDecimal parseExactDecimal(std::string_view text);
+
+//! A scaled integer value / 10^decimals (decimals 0 to 18) as its shortest decimal text: no
+//! exponent, no trailing zeros after the point, "-" for negatives, "0" for zero (-10756 with one
+//! decimal gives -1075.6, 1200 with two gives 12).
+void appendExactDecimal(std::string& out, std::int64_t scaled, std::int32_t decimals);
+
+//! The double nearest scaled / 10^decimals (decimals 0 to 18), rounded once.
+double exactToDouble(std::int64_t scaled, std::int32_t decimals);
+
+//! A double as C's "%.7g" writes it.
+void appendGeneral7(std::string& out, double value);
+
 //! The digits of n without leading zeros, after a blank when n is zero or positive and after a
 //! minus sign when it is negative: 7 gives " 7", -4 gives "-4".
 std::string signPaddedText(std::int64_t n);

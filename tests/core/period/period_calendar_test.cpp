@@ -260,5 +260,174 @@ TEST(PeriodCalendar, EveryKindHoldsLastDateAndStartsStrictlyIncrease) {
   }
 }
 
+TEST(PeriodCalendar, CalendarAlignedAroundYearEndsAndLeapDays) {
+  // Worked by hand: the weekdays from 1993-01-03, a Sunday, and 2000-12-25, a Monday.
+  const WeekStart mon = WeekStart::kMonday, sun = WeekStart::kSunday;
+  struct Row {
+    const char* what;
+    PeriodKind kind;
+    WeekStart weekStart;
+    DateValue first, last;
+    std::vector<std::string> starts;
+  };
+  const Row rows[] = {
+      {"Thursday to Tuesday across a year end, weeks from Monday",
+       PeriodKind::kOneWeek,
+       mon,
+       day(1993, 12, 30),
+       day(1994, 1, 4),
+       {"1993-12-27", "1994-01-03"}},
+      {"the same days, weeks from Sunday",
+       PeriodKind::kOneWeek,
+       sun,
+       day(1993, 12, 30),
+       day(1994, 1, 4),
+       {"1993-12-26", "1994-01-02"}},
+      {"a Monday to the leap day of its week",
+       PeriodKind::kOneWeek,
+       mon,
+       day(1996, 2, 26),
+       day(1996, 2, 29),
+       {"1996-02-26"}},
+      {"Sunday to Sunday over a leap day",
+       PeriodKind::kOneWeek,
+       sun,
+       day(1996, 2, 25),
+       day(1996, 3, 3),
+       {"1996-02-25", "1996-03-03"}},
+      {"a Sunday is the last day of a Monday week",
+       PeriodKind::kOneWeek,
+       mon,
+       day(1996, 3, 3),
+       day(1996, 3, 4),
+       {"1996-02-26", "1996-03-04"}},
+      {"two weeks from the first week's Monday",
+       PeriodKind::kTwoWeeks,
+       mon,
+       day(2000, 12, 27),
+       day(2001, 1, 22),
+       {"2000-12-25", "2001-01-08", "2001-01-22"}},
+      {"two weeks from the first week's Sunday",
+       PeriodKind::kTwoWeeks,
+       sun,
+       day(2000, 12, 27),
+       day(2001, 1, 22),
+       {"2000-12-24", "2001-01-07", "2001-01-21"}},
+      {"two weeks: the day before the next start",
+       PeriodKind::kTwoWeeks,
+       mon,
+       day(2000, 12, 25),
+       day(2001, 1, 7),
+       {"2000-12-25"}},
+      {"quarters across a year end",
+       PeriodKind::kQuarterly,
+       mon,
+       day(1999, 12, 31),
+       day(2000, 1, 1),
+       {"1999-10-01", "2000-01-01"}},
+      {"a leap day in the first quarter",
+       PeriodKind::kQuarterly,
+       mon,
+       day(2000, 2, 29),
+       day(2000, 3, 31),
+       {"2000-01-01"}},
+      {"quarters instead of 30 November, 28 February, 28 May",
+       PeriodKind::kQuarterly,
+       mon,
+       day(1993, 11, 30),
+       day(1994, 8, 15),
+       {"1993-10-01", "1994-01-01", "1994-04-01", "1994-07-01"}},
+      {"half-years without the empty one after the last date",
+       PeriodKind::kSemiAnnually,
+       mon,
+       day(1993, 1, 5),
+       day(1993, 12, 28),
+       {"1993-01-01", "1993-07-01"}},
+      {"months over a leap day",
+       PeriodKind::kOneMonth,
+       mon,
+       day(1996, 2, 29),
+       day(1996, 3, 1),
+       {"1996-02-01", "1996-03-01"}},
+      {"years across a year end",
+       PeriodKind::kYearly,
+       sun,
+       day(1999, 12, 31),
+       day(2000, 1, 1),
+       {"1999-01-01", "2000-01-01"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(isoStarts(buildPeriodCalendar(r.kind, r.first, r.last, 0, CalendarAlignment{true, r.weekStart})),
+              r.starts);
+  }
+}
+
+TEST(PeriodCalendar, CalendarAlignmentLeavesDaysAndNDaysAlone) {
+  const DateValue first = day(1993, 12, 30), last = day(1994, 2, 9);
+  for (const PeriodKind kind : {PeriodKind::kOneDay, PeriodKind::kTwoDays, PeriodKind::kCustom}) {
+    SCOPED_TRACE(std::string(periodText(kind)));
+    EXPECT_EQ(buildPeriodCalendar(kind, first, last, 5, CalendarAlignment{true, WeekStart::kSunday}),
+              buildPeriodCalendar(kind, first, last, 5));
+  }
+}
+
+TEST(PeriodCalendar, CalendarAlignedPeriodsCoverTheSpanExactly) {
+  // Every span of a few years: the first period holds firstDate, the last holds lastDate, each
+  // start is a calendar boundary of its kind, and the starts follow by their step.
+  const PeriodKind kinds[] = {PeriodKind::kOneWeek,   PeriodKind::kTwoWeeks,     PeriodKind::kOneMonth,
+                              PeriodKind::kQuarterly, PeriodKind::kSemiAnnually, PeriodKind::kYearly};
+  const auto boundary = [](PeriodKind kind, DateValue d, WeekStart ws) {
+    const CivilDate c = civilOf(d);
+    switch (kind) {
+      case PeriodKind::kOneWeek:
+      case PeriodKind::kTwoWeeks:
+        return weekdayOf(d) == (ws == WeekStart::kSunday ? 1 : 2);
+      case PeriodKind::kOneMonth:
+        return c.day == 1;
+      case PeriodKind::kQuarterly:
+        return c.day == 1 && c.month % 3 == 1;
+      case PeriodKind::kSemiAnnually:
+        return c.day == 1 && c.month % 6 == 1;
+      default:
+        return c.day == 1 && c.month == 1;
+    }
+  };
+  const DateValue base = day(1995, 11, 20);
+  for (const WeekStart ws : {WeekStart::kMonday, WeekStart::kSunday}) {
+    for (const PeriodKind kind : kinds) {
+      SCOPED_TRACE(std::string(periodText(kind)) + (ws == WeekStart::kSunday ? ", Sunday" : ", Monday"));
+      for (std::int32_t a = 0; a < 500; a += 3) {
+        for (std::int32_t b = a; b < a + 900; b += 11) {
+          const DateValue first = addDays(base, a), last = addDays(base, b);
+          const PeriodCalendar c = buildPeriodCalendar(kind, first, last, 0, CalendarAlignment{true, ws});
+          const auto& s = c.periodStarts;
+          ASSERT_LE(s.front(), first);
+          ASSERT_LE(s.back(), last);
+          for (std::size_t i = 0; i < s.size(); ++i) ASSERT_TRUE(boundary(kind, s[i], ws)) << isoDateText(s[i]);
+          for (std::size_t i = 1; i < s.size(); ++i) {
+            if (kind == PeriodKind::kOneWeek || kind == PeriodKind::kTwoWeeks) {
+              ASSERT_EQ(daysBetween(s[i - 1], s[i]), kind == PeriodKind::kOneWeek ? 7 : 14);
+            } else {
+              const std::int32_t months = kind == PeriodKind::kOneMonth    ? 1
+                                          : kind == PeriodKind::kQuarterly ? 3
+                                          : kind == PeriodKind::kYearly    ? 12
+                                                                           : 6;
+              ASSERT_EQ(monthsBetween(s[i - 1], s[i]), months);
+            }
+          }
+          // The period after the first would start after firstDate; the one after the last, after lastDate.
+          if (s.size() > 1) {
+            ASSERT_GT(s[1], first);
+          }
+          const PeriodCalendar longer =
+              buildPeriodCalendar(kind, first, addDays(last, 800), 0, CalendarAlignment{true, ws});
+          ASSERT_GT(longer.periodStarts[s.size()], last);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tallymill

@@ -85,5 +85,20 @@ TEST(ScaleFile, EmptyValueReadsAsZero) {
   EXPECT_EQ(load->valueOfCode(5), 0.0f);
 }
 
+TEST(ScaleFile, EachWeightIsAlsoKeptExactly) {
+  // By value and by spelling, the last record winning as for the single value.
+  const auto byValue = parseScaleBytes("042,3.40\n7,-1e-3\n7,-2.25\n9,\n", "s.txt");
+  ASSERT_TRUE(byValue);
+  EXPECT_EQ(byValue->exactValueOf("42", 42), (ExactDecimal{34, 1, true}));
+  EXPECT_EQ(byValue->exactValueOf("07", 7), (ExactDecimal{-225, 2, true}));
+  EXPECT_EQ(byValue->exactValueOf("9", 9), (ExactDecimal{0, 0, true}));  // an empty weight is 0
+  EXPECT_EQ(byValue->exactValueOf("8", 8), std::nullopt);
+  const auto bySpelling = parseScaleBytes("010,0.1\n10,2\n010,0.000000005\n", "cameo.txt");
+  ASSERT_TRUE(bySpelling && bySpelling->matchBySpelling);
+  EXPECT_EQ(bySpelling->exactValueOf("010", 10), (ExactDecimal{5, 9, true}));
+  EXPECT_EQ(bySpelling->exactValueOf("10", 10), (ExactDecimal{2, 0, true}));
+  EXPECT_EQ(bySpelling->exactValueOf("0010", 10), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tallymill

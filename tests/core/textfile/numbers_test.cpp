@@ -111,5 +111,104 @@ TEST(Numbers, CellTextsEqualPrintfAcrossFloats) {
   }
 }
 
+TEST(Numbers, ExactDecimalsKeepTheTextsValue) {
+  struct Row {
+    const char* text;
+    std::int64_t mantissa;
+    std::int32_t decimals;
+    bool fits;
+  };
+  const Row rows[] = {
+      {"", 0, 0, true},
+      {"0", 0, 0, true},
+      {"-0.000", 0, 0, true},
+      {"0e99", 0, 0, true},
+      {"12", 12, 0, true},
+      {"-10.0", -1, -1, true},  // trailing zeros move into the decimals
+      {"1.50", 15, 1, true},
+      {"+0.25", 25, 2, true},
+      {"-1075.6", -10756, 1, true},
+      {".5", 5, 1, true},
+      {"5.", 5, 0, true},
+      {"0.000000001", 1, 9, true},
+      {"0.0000000001", 1, 10, true},
+      {"2e3", 2, -3, true},
+      {"2.5E-1", 25, 2, true},
+      {"1e-45", 1, 45, true},
+      {"9223372036854775807", INT64_MAX, 0, true},
+      {"-9223372036854775807", -INT64_MAX, 0, true},
+      {"9223372036854775808", 0, 0, false},
+      {"0.12345678901234567890123", 0, 23, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    const ExactDecimal got = parseExactDecimal(r.text);
+    EXPECT_EQ(got.fits, r.fits);
+    EXPECT_EQ(got.decimals, r.decimals);
+    if (r.fits) {
+      EXPECT_EQ(got.mantissa, r.mantissa);
+    }
+  }
+}
+
+TEST(Numbers, ExactDecimalTextIsShortestWithoutExponent) {
+  struct Row {
+    std::int64_t scaled;
+    std::int32_t decimals;
+    const char* text;
+  };
+  const Row rows[] = {
+      {0, 0, "0"},
+      {0, 9, "0"},
+      {12, 0, "12"},
+      {1200, 2, "12"},
+      {-10756, 1, "-1075.6"},
+      {25, 2, "0.25"},
+      {-1, 9, "-0.000000001"},
+      {1000000001, 9, "1.000000001"},
+      {100000000000, 0, "100000000000"},
+      {INT64_MAX, 0, "9223372036854775807"},
+      {INT64_MIN, 0, "-9223372036854775808"},
+      {INT64_MIN, 9, "-9223372036.854775808"},
+      {INT64_MAX, 18, "9.223372036854775807"},
+  };
+  for (const Row& r : rows) {
+    std::string out = "x";
+    appendExactDecimal(out, r.scaled, r.decimals);
+    EXPECT_EQ(out, std::string("x") + r.text) << r.scaled << " / 10^" << r.decimals;
+  }
+}
+
+TEST(Numbers, ExactToDoubleRoundsOnce) {
+  // Beside the plain quotient where both operands are exact, and against strtod where the
+  // scaled value has more bits than a double holds.
+  struct Row {
+    std::int64_t scaled;
+    std::int32_t decimals;
+    const char* text;
+  };
+  const Row rows[] = {
+      {-10756, 1, "-1075.6"},
+      {1, 9, "0.000000001"},
+      {9007199254740993, 0, "9007199254740993"},  // 2^53 + 1: a tie, to even
+      {INT64_MAX, 9, "9223372036.854775807"},
+      {-1234567890123456789, 3, "-1234567890123456.789"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(exactToDouble(r.scaled, r.decimals), std::strtod(r.text, nullptr));
+  }
+}
+
+TEST(Numbers, General7IsPrintfsFormForDoubles) {
+  for (const double v : {0.0, 1.0 / 3.0, -2.5, 12345678.9, 1e-5, -0.5, 4.0 / 3.0, 1e300}) {
+    char want[64];
+    std::snprintf(want, sizeof want, "%.7g", v);
+    std::string got;
+    appendGeneral7(got, v);
+    EXPECT_EQ(got, want);
+  }
+}
+
 }  // namespace
 }  // namespace tallymill

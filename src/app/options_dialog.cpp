@@ -1,0 +1,100 @@
+#include "options_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace tallymill {
+namespace {
+
+template <class Widget>
+Widget* named(Widget* widget, const char* objectName, const QString& accessibleName) {
+  widget->setObjectName(QLatin1String(objectName));
+  widget->setAccessibleName(accessibleName);
+  return widget;
+}
+
+}  // namespace
+
+OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("OptionsDialog"));
+  setWindowTitle(QStringLiteral("Options"));
+
+  const QString dateHint = QStringLiteral("YYYY-MM-DD, YYYYMMDD or YYMMDD; empty for no limit");
+  from_ = named(new QLineEdit(this), "txtDateFrom", QStringLiteral("Date Window From"));
+  to_ = named(new QLineEdit(this), "txtDateTo", QStringLiteral("Date Window To"));
+  for (QLineEdit* box : {from_, to_}) {
+    box->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
+    box->setToolTip(dateHint);
+  }
+  oneADay_ =
+      named(new QCheckBox(QStringLiteral("One Event a Day"), this), "chkOneADay", QStringLiteral("One Event a Day"));
+  oneADay_->setToolTip(
+      QStringLiteral("Of the events with the same date, source, target and code, count only the first"));
+  statistic_ = named(new QComboBox(this), "cboStatistic", QStringLiteral("Statistic"));
+  statistic_->addItems({QStringLiteral("Sum"), QStringLiteral("Count"), QStringLiteral("Mean")});
+  exactSums_ = named(new QCheckBox(QStringLiteral("Exact Sums"), this), "chkExactSums", QStringLiteral("Exact Sums"));
+  exactSums_->setToolTip(QStringLiteral("Add the weights as exact decimals instead of single-precision numbers"));
+  calendarPeriods_ = named(new QCheckBox(QStringLiteral("Calendar Periods"), this), "chkCalendarPeriods",
+                           QStringLiteral("Calendar Periods"));
+  calendarPeriods_->setToolTip(
+      QStringLiteral("Weeks, two weeks and quarters start on calendar boundaries, not on the first date"));
+  weekStart_ = named(new QComboBox(this), "cboWeekStart", QStringLiteral("Week Starts On"));
+  weekStart_->addItems({QStringLiteral("Monday"), QStringLiteral("Sunday")});
+
+  auto* form = new QFormLayout;
+  form->addRow(QStringLiteral("Date Window From"), from_);
+  form->addRow(QStringLiteral("Date Window To"), to_);
+  form->addRow(QString(), oneADay_);
+  form->addRow(QStringLiteral("Statistic"), statistic_);
+  form->addRow(QString(), exactSums_);
+  form->addRow(QString(), calendarPeriods_);
+  form->addRow(QStringLiteral("Week Starts On"), weekStart_);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->setObjectName(QStringLiteral("optionsButtons"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(buttons);
+
+  connect(calendarPeriods_, &QCheckBox::toggled, this, &OptionsDialog::updateEnabled);
+  connect(statistic_, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateEnabled);
+  updateEnabled();
+}
+
+void OptionsDialog::setEntries(const OptionsEntries& entries) {
+  from_->setText(entries.from);
+  to_->setText(entries.to);
+  oneADay_->setChecked(entries.oneADay);
+  statistic_->setCurrentIndex(entries.statistic);
+  exactSums_->setChecked(entries.exactSums);
+  calendarPeriods_->setChecked(entries.calendarPeriods);
+  weekStart_->setCurrentIndex(entries.weekStart);
+  updateEnabled();
+}
+
+OptionsEntries OptionsDialog::entries() const {
+  OptionsEntries out;
+  out.from = from_->text();
+  out.to = to_->text();
+  out.oneADay = oneADay_->isChecked();
+  out.statistic = statistic_->currentIndex();
+  out.exactSums = exactSums_->isChecked();
+  out.calendarPeriods = calendarPeriods_->isChecked();
+  out.weekStart = weekStart_->currentIndex();
+  return out;
+}
+
+void OptionsDialog::updateEnabled() {
+  weekStart_->setEnabled(calendarPeriods_->isChecked());
+  exactSums_->setEnabled(statistic_->currentIndex() != 1);
+}
+
+}  // namespace tallymill

@@ -1,0 +1,41 @@
+#include "output/analysis_options.h"
+
+#include <vector>
+
+namespace tallymill {
+
+std::string dateWindowText(const std::optional<DateValue>& from, const std::optional<DateValue>& to) {
+  if (from && to) return shortDateText(*from) + " to " + shortDateText(*to);
+  if (from) return "From " + shortDateText(*from);
+  if (to) return "Up to " + shortDateText(*to);
+  return {};
+}
+
+std::optional<std::string> optionsInForceLine(const AnalysisOptions& options) {
+  if (!options.anyChosen()) return std::nullopt;
+  std::vector<std::string> parts;
+  if (options.from || options.to) parts.push_back("Date Window " + dateWindowText(options.from, options.to));
+  if (options.oneADay) parts.emplace_back("One Event a Day");
+  if (options.statistic == Statistic::kCount) parts.emplace_back("Statistic Count");
+  if (options.statistic == Statistic::kMean) parts.emplace_back("Statistic Mean");
+  if (options.exactSums()) parts.emplace_back("Exact Sums");
+  if (options.alignment.calendar) {
+    parts.push_back(std::string("Calendar Periods, Weeks Starting ") +
+                    (options.alignment.weekStart == WeekStart::kSunday ? "Sunday" : "Monday"));
+  }
+  // Options that change nothing (exact sums of a count, a week start without calendar periods)
+  // still differ from the defaults; the line then names only what is in force.
+  if (parts.empty()) return std::nullopt;
+  std::string line = "Options in Force: ";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) line += "; ";
+    line += parts[i];
+  }
+  return line + ".";
+}
+
+std::string duplicatesLine(std::uint64_t removed) {
+  return std::to_string(removed) + " Duplicate Events Not Counted (Same Date, Source, Target and Code).";
+}
+
+}  // namespace tallymill
