@@ -3,8 +3,10 @@
 // Handlers replace whole fields; nothing here is saved between runs.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "chart_model.h"
 #include "dyads/dyad_list.h"
 #include "events/event_table.h"
 #include "period/period_choice.h"
@@ -36,6 +38,10 @@ struct AppState {
   //! (period.kind follows periodText once a text is set).
   std::string periodText;
   PeriodChoice period;
+
+  //! The tables the last Create Output wrote, with its dyads and period kind, for the chart;
+  //! null until a run has written a table.
+  std::shared_ptr<const ChartTables> chartTables;
 
   bool eventsLoaded = false;  //!< set by every completed event load, never cleared
   bool scaleLoaded = false;   //!< set by every completed scale load, never cleared

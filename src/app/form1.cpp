@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "chart_window.h"
 #include "handlers.h"
 
 namespace tallymill {
@@ -69,6 +70,7 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   text3_ = addTextBox("Text3", QStringLiteral("Dyad List File"), none, 16, 232, 177, 25);
   QPushButton* command1 = addButton("Command1", QStringLiteral("Create Output"), 64, 360, 89, 25);
   QPushButton* command9 = addButton("Command9", QStringLiteral("Exit Program"), 64, 440, 89, 25);
+  QPushButton* command11 = addButton("Command11", QStringLiteral("Show Chart"), 64, 480, 89, 25);
   addLabel("Label5", QStringLiteral("Source"), 224, 8);
   lstSource_ = addList("lstSource", QStringLiteral("Source"), 224, 24, 105, 186);
   addLabel("Label6", QStringLiteral("Target"), 360, 8);
@@ -90,7 +92,9 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   addLabel("Label1", QStringLiteral("Output Status"), 496, 424, 177, 17)->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   lstOutput_ = addList("lstOutput", QStringLiteral("Output Status"), 360, 448, 441, 160);
 
-  connect(command1, &QPushButton::clicked, this, [this] { createOutput(state_, platform_, *this); });
+  connect(command1, &QPushButton::clicked, this, [this] {
+    if (createOutput(state_, platform_, *this)) showChart();
+  });
   connect(command2, &QPushButton::clicked, this, [this] { openEventDataFile(state_, platform_, *this); });
   connect(command3, &QPushButton::clicked, this, [this] { openScaleFile(state_, platform_, *this); });
   connect(command4, &QPushButton::clicked, this, [this] { saveDyadList(state_, platform_, *this); });
@@ -100,12 +104,24 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   connect(command8, &QPushButton::clicked, this, [this] { clearAllDyads(state_, *this); });
   connect(command9, &QPushButton::clicked, this, [this] { exitProgram(platform_); });
   connect(command10, &QPushButton::clicked, this, [this] { showAbout(*this); });
+  connect(command11, &QPushButton::clicked, this, [this] {
+    if (chartTablesReady(state_, *this)) showChart();
+  });
   onListClick(lstSource_, [this](int row) { chooseSource(state_, row); });
   onListClick(lstTarget_, [this](int row) { chooseTarget(state_, row); });
   onListClick(lstDirectedDyad_, [this](int row) { chooseDyadPosition(state_, row); });
   onListClick(lstAggPeriod_, [this](int row) { choosePeriod(state_, platform_, *this, row); });
 
+  chartWindow_ = new ChartWindow(platform_, *this, this);
+
   fillPeriodList(*this);
+}
+
+void Form1::showChart() {
+  if (chartWindow_->tables() != state_.chartTables) chartWindow_->showTables(state_.chartTables);
+  chartWindow_->show();
+  chartWindow_->raise();
+  chartWindow_->activateWindow();
 }
 
 QPushButton* Form1::addButton(const char* name, const QString& caption, int left, int top, int width, int height) {

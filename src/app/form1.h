@@ -15,6 +15,8 @@ class QPushButton;
 
 namespace tallymill {
 
+class ChartWindow;
+
 class Form1 final : public QMainWindow, public Controls {
   Q_OBJECT
 
@@ -23,6 +25,8 @@ class Form1 final : public QMainWindow, public Controls {
   explicit Form1(Platform& platform, QWidget* parent = nullptr);
 
   const AppState& state() const { return state_; }
+  //! The chart window (hidden until a chart is shown).
+  ChartWindow* chartWindow() const { return chartWindow_; }
 
   // Controls
   void setText(TextBoxId box, const QString& text) override;
@@ -41,6 +45,8 @@ class Form1 final : public QMainWindow, public Controls {
   //! current entry; a press that selects and its click count once.
   template <class Handler>
   void onListClick(QListWidget* list, Handler handler);
+  //! Show Chart, and the chart after a Create Output that wrote tables.
+  void showChart();
   QLineEdit* textBox(TextBoxId box) const;
   QListWidget* listBox(ListBoxId list) const;
 
@@ -58,6 +64,7 @@ class Form1 final : public QMainWindow, public Controls {
   QListWidget* lstDirectedDyad_ = nullptr;
   QListWidget* lstAggPeriod_ = nullptr;
   QListWidget* lstOutput_ = nullptr;
+  ChartWindow* chartWindow_ = nullptr;
 };
 
 }  // namespace tallymill

@@ -69,7 +69,9 @@ void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) 
     chart.removeAxis(axis);
     delete axis;
   }
-  chart.setTitle(model.title);
+  chart.setTitle(style.averagePeriods > 0
+                     ? QStringLiteral("%1, %2-period moving average").arg(model.title).arg(style.averagePeriods)
+                     : model.title);
   chart.legend()->setAlignment(Qt::AlignBottom);
   chart.legend()->setVisible(true);
 
@@ -110,8 +112,9 @@ void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) 
   for (std::size_t d = 0; d < model.series.size(); ++d) {
     const ChartSeries& dyad = model.series[d];
     const QColor color = colorOf(d);
+    QLineSeries* line = nullptr;
     if (lines) {
-      QLineSeries* line = lineOf(xs, dyad.values, low, high);
+      line = lineOf(xs, dyad.values, low, high);
       line->setName(dyad.label);
       QColor shade = color;
       if (average) shade.setAlpha(110);
@@ -133,6 +136,11 @@ void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) 
       mean->setProperty(kDyadProperty, static_cast<qulonglong>(d));
       mean->setProperty(kAverageProperty, true);
       add(mean);
+      // The legend names each dyad once, by the average's marker.
+      for (QLegendMarker* marker : chart.legend()->markers(mean)) marker->setLabel(dyad.label);
+      if (line != nullptr) {
+        for (QLegendMarker* marker : chart.legend()->markers(line)) marker->setVisible(false);
+      }
     }
   }
 
