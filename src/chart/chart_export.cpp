@@ -85,18 +85,27 @@ std::optional<std::string> renderChart(QChart& chart, QSize size, ImageFormat fo
   return std::nullopt;
 }
 
-std::string exportChart(const ChartModel& model, const ChartStyle& style, QSize size, const std::string& path) {
+std::string exportChart(QChart& chart, QSize size, const std::string& path) {
   const std::optional<ImageFormat> format = imageFormatOf(path);
   if (!format) return chartNotCreatedLine(path, kNotAnImageName);
   try {
-    const std::unique_ptr<QChart> chart = buildChart(model, style);
     std::string bytes;
-    if (auto reason = renderChart(*chart, size, *format, bytes)) return chartNotCreatedLine(path, *reason);
+    if (auto reason = renderChart(chart, size, *format, bytes)) return chartNotCreatedLine(path, *reason);
     if (auto reason = writeFileAtomically(path, bytes)) return chartNotCreatedLine(path, *reason);
   } catch (const std::bad_alloc&) {
     return chartNotCreatedLine(path, "Not Enough Memory");
   }
   return chartCreatedLine(path);
+}
+
+std::string exportChart(const ChartModel& model, const ChartStyle& style, QSize size, const std::string& path) {
+  if (!imageFormatOf(path)) return chartNotCreatedLine(path, kNotAnImageName);
+  try {
+    const std::unique_ptr<QChart> chart = buildChart(model, style);
+    return exportChart(*chart, size, path);
+  } catch (const std::bad_alloc&) {
+    return chartNotCreatedLine(path, "Not Enough Memory");
+  }
 }
 
 std::string chartCreatedLine(std::string_view path) {

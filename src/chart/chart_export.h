@@ -34,8 +34,10 @@ inline constexpr std::string_view kNotAnImageName = "Name Ends in Neither .png N
 //! Draws `chart` (owned by no scene) at `size` into `bytes`; the reason when it cannot be drawn.
 std::optional<std::string> renderChart(QChart& chart, QSize size, ImageFormat format, std::string& bytes);
 
-//! Draws `model` in `style` at `size` and writes it to `path` (its ending chooses the format);
-//! the status-log line, as bytes.
+//! Draws `chart` (owned by no scene) at `size` and writes it to `path`, whose ending chooses the
+//! format; the status-log line, as bytes.
+std::string exportChart(QChart& chart, QSize size, const std::string& path);
+//! The same for a new chart of `model` drawn in `style`.
 std::string exportChart(const ChartModel& model, const ChartStyle& style, QSize size, const std::string& path);
 
 //! "Chart PATH Successfully Created".

@@ -26,8 +26,10 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 
 #include "chart_build.h"
+#include "cli.h"
 #include "form1.h"
 #include "handlers.h"
 #include "scripted_platform.h"
@@ -99,6 +101,8 @@ class ChartWindowTest : public QObject {
   void wheelZoomsAndDragPansTheDateAxisOnly();
   void exportWritesPngAndSvgThroughTheSaveDialog();
   void exportRefusalsAndCancelWriteTheirLines();
+  void cliPlotDrawsTheSameSeriesAsTheWindow_data();
+  void cliPlotDrawsTheSameSeriesAsTheWindow();
 
  private:
   QString writeFixture(const QString& name, const QByteArray& bytes);
@@ -567,6 +571,77 @@ void ChartWindowTest::exportRefusalsAndCancelWriteTheirLines() {
                         QStringLiteral("Chart %1 Not Created.  Name Ends in Neither .png Nor .svg.").arg(jpeg),
                         QStringLiteral("Chart %1 Not Created.  Folder Does Not Exist.").arg(folder)}));
   QVERIFY(!QFile::exists(jpeg));
+}
+
+void ChartWindowTest::cliPlotDrawsTheSameSeriesAsTheWindow_data() {
+  QTest::addColumn<QString>("period");
+  QTest::addColumn<QStringList>("cliOptions");
+  QTest::addColumn<int>("average");
+  QTest::addColumn<bool>("averageOnly");
+  QTest::addColumn<int>("rangeDays");  // 0: not a Range
+  QTest::newRow("weekly, 4-week average over the lines")
+      << "1 Week" << QStringList{"--plot-average", "4"} << 4 << false << 0;
+  QTest::newRow("monthly, 3-month average alone")
+      << "1 Month" << QStringList{"--plot-average", "3", "--plot-average-only"} << 3 << true << 0;
+  QTest::newRow("daily") << "1 Day" << QStringList{} << 0 << false << 0;
+  QTest::newRow("Range 5 to 9, the 7-day table") << "Range" << QStringList{"--plot-days", "7"} << 0 << false << 7;
+}
+
+void ChartWindowTest::cliPlotDrawsTheSameSeriesAsTheWindow() {
+  QFETCH(QString, period);
+  QFETCH(QStringList, cliOptions);
+  QFETCH(int, average);
+  QFETCH(bool, averageOnly);
+  QFETCH(int, rangeDays);
+
+  prepareGulf();
+  const auto periods = window_->findChild<QListWidget*>(QStringLiteral("lstAggPeriod"));
+  if (rangeDays > 0) platform_->answers = {"5", "9"};
+  clickRow("lstAggPeriod", periods->row(periods->findItems(period, Qt::MatchExactly).front()));
+  createOutput(dir_->filePath(QStringLiteral("window")));
+  QVERIFY(chartWindow()->isVisible());
+  if (rangeDays > 0) chartControl<QSpinBox>("spnLength")->setValue(rangeDays);
+  chartControl<QSpinBox>("spnAverage")->setValue(average);
+  chartControl<QCheckBox>("chkAverageOnly")->setChecked(averageOnly);
+  const std::vector<PlottedSeries> inWindow = lines();
+  const QString title = view()->chart()->title();
+
+  QStringList args = {"tallymill-cli", "--events",
+                      kGulf,           "--scale",
+                      kWeis,           "--dyad",
+                      "USA",           "IRQ",
+                      "--dyad",        "IRQ",
+                      "USA",           "--dyad",
+                      "All",           "IRQ",
+                      "--period",      period,
+                      "--out",         dir_->filePath("cli"),
+                      "--plot",        dir_->filePath("cli.png")};
+  if (rangeDays > 0)
+    args << "--min"
+         << "5"
+         << "--max"
+         << "9";
+  args << cliOptions;
+  std::vector<QByteArray> bytes;
+  for (const QString& a : args) bytes.push_back(a.toUtf8());
+  std::vector<const char*> argv;
+  for (const QByteArray& b : bytes) argv.push_back(b.constData());
+  std::ostringstream out, err;
+  std::vector<PlottedSeries> fromCli;
+  QString cliTitle;
+  const int status = cli::runCli(int(argv.size()), argv.data(), out, err, false, [&](const QChart& chart) {
+    fromCli = plottedSeries(chart);
+    cliTitle = chart.title();
+  });
+  QVERIFY2(status == 0, err.str().c_str());
+  QCOMPARE(cliTitle, title);
+  QCOMPARE(fromCli.size(), inWindow.size());
+  QVERIFY(!inWindow.empty());
+  for (std::size_t i = 0; i < inWindow.size(); ++i) {
+    QCOMPARE(fromCli[i].name, inWindow[i].name);
+    QCOMPARE(fromCli[i].average, inWindow[i].average);
+    QCOMPARE(fromCli[i].points, inWindow[i].points);
+  }
 }
 
 QTEST_MAIN(ChartWindowTest)
