@@ -53,8 +53,8 @@ int main(int argc, char* argv[]) {
     clickEntry(list("lstTarget"), QLatin1String(target));
     QTest::mouseClick(button("Command5"), Qt::LeftButton);
   }
-  clickEntry(list("lstAggPeriod"), QStringLiteral("1 Month"));
-  platform.paths = {dir.filePath(QStringLiteral("gulf-monthly.txt"))};
+  clickEntry(list("lstAggPeriod"), QStringLiteral("1 Week"));
+  platform.paths = {dir.filePath(QStringLiteral("gulf-weekly.txt"))};
   QTest::mouseClick(button("Command1"), Qt::LeftButton);
 
   ChartWindow* chart = window.chartWindow();
@@ -63,7 +63,7 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   chart->resize(900, 560);
-  chart->findChild<QSpinBox*>(QStringLiteral("spnAverage"))->setValue(6);
+  chart->findChild<QSpinBox*>(QStringLiteral("spnAverage"))->setValue(4);
   chart->findChild<QWidget*>(QStringLiteral("chartView"))->setFocus();
   QApplication::processEvents();
   const QImage picture = chart->grab().toImage().convertToFormat(QImage::Format_RGB888);
