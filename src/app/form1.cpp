@@ -112,6 +112,7 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   onListClick(lstDirectedDyad_, [this](int row) { chooseDyadPosition(state_, row); });
   onListClick(lstAggPeriod_, [this](int row) { choosePeriod(state_, platform_, *this, row); });
 
+  // A window of Form1's own: closing Form1 ends the program even while the chart is open.
   chartWindow_ = new ChartWindow(platform_, *this, this);
 
   fillPeriodList(*this);

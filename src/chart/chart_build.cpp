@@ -18,6 +18,7 @@ namespace {
 constexpr qreal kDayMs = 86400000.0;
 // Above this many periods the lines are drawn without a marker at each point.
 constexpr std::size_t kMostMarkedPoints = 60;
+constexpr std::size_t kMostDyadsBelow = 6;
 constexpr const char* kDyadProperty = "tallymillDyad";
 constexpr const char* kAverageProperty = "tallymillAverage";
 const QString kZeroLineName = QStringLiteral("zeroLine");
@@ -29,6 +30,13 @@ constexpr std::array<QRgb, 10> kPalette = {0x4e79a7, 0xf28e2b, 0xe15759, 0x76b7b
 QColor colorOf(std::size_t dyad) { return QColor(kPalette[dyad % kPalette.size()]); }
 
 QDateTime dateTimeAt(qreal x) { return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(x))); }
+
+// Six dates on the axis, fewer over a span of a few days, so that no day is named twice.
+constexpr int kMostDateTicks = 6;
+int dateTicksFor(const QDateTime& from, const QDateTime& to) {
+  const qint64 days = from.daysTo(to);
+  return static_cast<int>(std::clamp<qint64>(days + 1, 2, kMostDateTicks));
+}
 
 QLineSeries* lineOf(const std::vector<qreal>& xs, const std::vector<std::optional<double>>& values, double& low,
                     double& high) {
@@ -72,13 +80,16 @@ void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) 
   chart.setTitle(style.averagePeriods > 0
                      ? QStringLiteral("%1, %2-period moving average").arg(model.title).arg(style.averagePeriods)
                      : model.title);
-  chart.legend()->setAlignment(Qt::AlignBottom);
+  // A row of labels under the chart for a few dyads; a column beside it holds more of them.
+  chart.legend()->setAlignment(model.series.size() <= kMostDyadsBelow ? Qt::AlignBottom : Qt::AlignRight);
   chart.legend()->setVisible(true);
 
   auto* dates = new QDateTimeAxis;
   dates->setFormat(QStringLiteral("M/d/yyyy"));
   dates->setTitleText(QStringLiteral("Period Start"));
-  dates->setTickCount(6);
+  QObject::connect(dates, &QDateTimeAxis::rangeChanged, dates, [dates](const QDateTime& from, const QDateTime& to) {
+    dates->setTickCount(dateTicksFor(from, to));
+  });
   auto* values = new QValueAxis;
   values->setTitleText(QStringLiteral("Value"));
   values->setLabelFormat(QStringLiteral("%.4g"));
@@ -148,6 +159,10 @@ void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) 
     low -= 1.0;
     high += 1.0;
   }
+  // A little room beyond the largest values, so that no line runs along the frame.
+  const double room = (high - low) / 20;
+  if (high > 0) high += room;
+  if (low < 0) low -= room;
   values->setRange(low, high);
   values->applyNiceNumbers();
   const auto [from, to] = style.dateRange.value_or(std::pair<qreal, qreal>{first, last});

@@ -18,9 +18,11 @@
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QValueAxis>
 #include <QWheelEvent>
 #include <cmath>
@@ -93,6 +95,7 @@ class ChartWindowTest : public QObject {
   void showChartBeforeAnyTableRefuses();
   void createOutputShowsTheTableJustComputed();
   void refusedRunKeepsTheChartOfTheLastTable();
+  void closingTheMainWindowEndsTheProgramWithTheChartOpen();
   void chartHoldsTheCellsAndDatesOfTheRealGulfTables_data();
   void chartHoldsTheCellsAndDatesOfTheRealGulfTables();
   void rangeLengthSwitchesAmongTheComputedTables();
@@ -308,6 +311,19 @@ void ChartWindowTest::refusedRunKeepsTheChartOfTheLastTable() {
   QVERIFY(window_->state().chartTables != first);
   QCOMPARE(view()->chart()->title(), QStringLiteral("Yearly"));
   QCOMPARE(lines().front().points.size(), 1);
+}
+
+void ChartWindowTest::closingTheMainWindowEndsTheProgramWithTheChartOpen() {
+  prepareWorkedExample();
+  clickRow("lstAggPeriod", 0);
+  createOutput(dir_->filePath(QStringLiteral("daily.txt")));
+  QVERIFY(chartWindow()->isVisible());
+  // The application notices the last window closing only while its event loop runs.
+  QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+  QTimer::singleShot(0, window_.get(), [this] { window_->close(); });
+  QTimer::singleShot(5000, qApp, &QCoreApplication::quit);  // in case it does not
+  QApplication::exec();
+  QCOMPARE(lastClosed.count(), 1);
 }
 
 void ChartWindowTest::chartHoldsTheCellsAndDatesOfTheRealGulfTables_data() {
