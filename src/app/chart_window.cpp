@@ -216,6 +216,7 @@ ChartWindow::ChartWindow(Platform& platform, Controls& controls, QWidget* parent
 
   point_ = new QLabel(this);
   named(point_, "lblPoint", QStringLiteral("Point"));
+  point_->setTextFormat(Qt::PlainText);
   point_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   exportSize_ = new QComboBox(this);
   named(exportSize_, "cboExportSize", QStringLiteral("Export Size"));
@@ -354,7 +355,9 @@ void ChartWindow::showPoint(QLineSeries* series, const QPointF& point, bool hove
   const DateValue date = model_.dates[nearestPeriod(model_, nearest->x())];
   const QString text = pointText(date, series->name(), nearest->y());
   point_->setText(text);
-  QToolTip::showText(QCursor::pos(), text, view_);
+  // Codes show as written, never as markup.
+  QToolTip::showText(QCursor::pos(), QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()),
+                     view_);
 }
 
 void ChartWindow::exportChart() {

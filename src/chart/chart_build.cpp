@@ -27,6 +27,9 @@ const QString kZeroLineName = QStringLiteral("zeroLine");
 constexpr std::array<QRgb, 10> kPalette = {0x4e79a7, 0xf28e2b, 0xe15759, 0x76b7b2, 0x59a14f,
                                            0xedc948, 0xb07aa1, 0xff9da7, 0x9c755f, 0x5f5f5f};
 
+// The legend reads its labels as HTML; a code is shown as written ("<b>" stays "<b>").
+QString legendText(const QString& label) { return label.toHtmlEscaped(); }
+
 QColor colorOf(std::size_t dyad) { return QColor(kPalette[dyad % kPalette.size()]); }
 
 QDateTime dateTimeAt(qreal x) { return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(x))); }
@@ -136,6 +139,7 @@ void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) 
       line->setProperty(kDyadProperty, static_cast<qulonglong>(d));
       line->setProperty(kAverageProperty, false);
       add(line);
+      for (QLegendMarker* marker : chart.legend()->markers(line)) marker->setLabel(legendText(dyad.label));
     }
     if (average) {
       QLineSeries* mean = lineOf(xs, trailingAverage(dyad.values, style.averagePeriods), low, high);
@@ -148,7 +152,7 @@ void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) 
       mean->setProperty(kAverageProperty, true);
       add(mean);
       // The legend names each dyad once, by the average's marker.
-      for (QLegendMarker* marker : chart.legend()->markers(mean)) marker->setLabel(dyad.label);
+      for (QLegendMarker* marker : chart.legend()->markers(mean)) marker->setLabel(legendText(dyad.label));
       if (line != nullptr) {
         for (QLegendMarker* marker : chart.legend()->markers(line)) marker->setVisible(false);
       }

@@ -191,6 +191,30 @@ TEST(Chart, LinesHoldTheModelsDatesAndValues) {
   EXPECT_GE(valueAxis->max(), 1e7);
 }
 
+TEST(Chart, LegendShowsCodesAsWrittenNotAsMarkup) {
+  ComputedTable t = smallTable();
+  DyadList dyads;
+  addDyad(dyads, "<b>USA</b>", "&amp;");
+  addDyad(dyads, "<img src=x>", "All");
+  const ChartModel model = chartModel(t, dyads, PeriodKind::kOneWeek);
+  for (const std::int64_t average : {0, 2}) {
+    SCOPED_TRACE(average);
+    ChartStyle style;
+    style.averagePeriods = average;
+    const auto chart = buildChart(model, style);
+    QChartView view(chart.get());
+    view.resize(600, 400);
+    view.show();
+    QStringList shown;
+    for (QLegendMarker* marker : chart->legend()->markers()) {
+      if (marker->isVisible()) shown.append(marker->label());
+    }
+    EXPECT_EQ(shown, (QStringList{"&lt;b&gt;USA&lt;/b&gt; -- &amp;amp;", "&lt;img src=x&gt; -- All"}));
+    EXPECT_EQ(plottedSeries(*chart).front().name.left(15), QStringLiteral("<b>USA</b> -- &"));
+    view.setChart(new QChart);
+  }
+}
+
 TEST(Chart, AverageIsDrawnOverOrInsteadOfTheLines) {
   ComputedTable t;
   t.calendar.periodStarts = {day(1993, 1, 1), day(1993, 2, 1), day(1993, 3, 1), day(1993, 4, 1)};
