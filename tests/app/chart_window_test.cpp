@@ -124,6 +124,7 @@ class ChartWindowTest : public QObject {
     return chartWindow()->findChild<T*>(QLatin1String(name));
   }
   void compareWithTable(const QString& path);
+  void compareWithTable(const TableText& table);
 
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<ScriptedPlatform> platform_;
@@ -220,9 +221,10 @@ void ChartWindowTest::createOutput(const QString& path) {
 
 //! Every line of the chart shown is its column of the table file: one point per row, at the
 //! row's date, with the row's value as the table writes it.
-void ChartWindowTest::compareWithTable(const QString& path) {
-  const TableText table = readTable(path);
-  QVERIFY2(!table.dates.isEmpty(), qPrintable(path));
+void ChartWindowTest::compareWithTable(const QString& path) { compareWithTable(readTable(path)); }
+
+void ChartWindowTest::compareWithTable(const TableText& table) {
+  QVERIFY(!table.dates.isEmpty());
   const std::vector<PlottedSeries> drawn = lines();
   QCOMPARE(qsizetype(drawn.size()), table.labels.size());
   for (std::size_t d = 0; d < drawn.size(); ++d) {
@@ -375,14 +377,7 @@ void ChartWindowTest::rangeLengthSwitchesAmongTheComputedTables() {
     length->setValue(n);
     QCOMPARE(view()->chart()->title(), QStringLiteral("%1 Days").arg(n));
     QCOMPARE(chartWindow()->windowTitle(), QStringLiteral("Chart - gulf %1 Days.txt").arg(n, 2));
-    const TableText& table = written[n - 5];
-    const std::vector<PlottedSeries> drawn = lines();
-    QCOMPARE(drawn.front().points.size(), table.dates.size());
-    for (qsizetype p = 0; p < table.dates.size(); p += 97) {
-      QCOMPARE(dateOfX(drawn[2].points[p].x()), table.dates[p]);
-      QCOMPARE(tableNumber(drawn[2].points[p].y()), table.cells[p][2]);
-    }
-    QCOMPARE(dateOfX(drawn[0].points.back().x()), table.dates.back());
+    compareWithTable(written[n - 5]);
   }
   QCOMPARE(int(platform_->dialogs.size()), dialogs);
   QCOMPARE(int(platform_->workLabels.size()), work);
