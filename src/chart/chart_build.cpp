@@ -163,12 +163,18 @@ void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) 
     low -= 1.0;
     high += 1.0;
   }
-  // A little room beyond the largest values, so that no line runs along the frame.
-  const double room = (high - low) / 20;
-  if (high > 0) high += room;
-  if (low < 0) low -= room;
   values->setRange(low, high);
   values->applyNiceNumbers();
+  // A value on the frame itself gets one more step of room, so that no line runs along it.
+  const double step = (values->max() - values->min()) / std::max(1, values->tickCount() - 1);
+  if (high > 0 && values->max() <= high) {
+    values->setMax(values->max() + step);
+    values->setTickCount(values->tickCount() + 1);
+  }
+  if (low < 0 && values->min() >= low) {
+    values->setMin(values->min() - step);
+    values->setTickCount(values->tickCount() + 1);
+  }
   const auto [from, to] = style.dateRange.value_or(std::pair<qreal, qreal>{first, last});
   dates->setRange(dateTimeAt(from), dateTimeAt(to));
 }
