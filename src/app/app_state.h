@@ -3,8 +3,10 @@
 // Handlers replace whole fields; nothing here is saved between runs.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "chart_model.h"
 #include "dyads/dyad_list.h"
 #include "events/event_table.h"
 #include "output/analysis_options.h"
@@ -39,6 +41,10 @@ struct AppState {
   PeriodChoice period;
   //! The options last accepted in the Options dialog; the defaults until then.
   AnalysisOptions options;
+
+  //! The tables the last Create Output wrote, with its dyads and period kind, for the chart;
+  //! null until a run has written a table.
+  std::shared_ptr<const ChartTables> chartTables;
 
   bool eventsLoaded = false;  //!< set by every completed event load, never cleared
   bool scaleLoaded = false;   //!< set by every completed scale load, never cleared

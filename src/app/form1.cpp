@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "chart_window.h"
 #include "display_text.h"
 #include "dyads/dyad_list.h"
 #include "handlers.h"
@@ -99,6 +100,7 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   QPushButton* command11 = addButton("Command11", QStringLiteral("O&ptions..."), {64, 400, 89, 25});
   command11->setAccessibleName(QStringLiteral("Options"));
   QPushButton* command9 = addButton("Command9", QStringLiteral("E&xit Program"), {64, 440, 89, 25});
+  QPushButton* command12 = addButton("Command12", QStringLiteral("Show C&hart"), {64, 480, 89, 25});
   QLabel* label5 = addLabel("Label5", QStringLiteral("Source"), {224, 8, 0, 0});
   lstSource_ = addList("lstSource", QStringLiteral("Source"), {224, 24, 105, 186}, actorList);
   QLabel* label6 = addLabel("Label6", QStringLiteral("Target"), {360, 8, 0, 0}, targetLabel);
@@ -147,7 +149,9 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
       showChoices();
     };
   };
-  connect(command1, &QPushButton::clicked, this, refreshed([this] { createOutput(state_, platform_, *this); }));
+  connect(command1, &QPushButton::clicked, this, refreshed([this] {
+            if (createOutput(state_, platform_, *this)) showChart();
+          }));
   connect(command2, &QPushButton::clicked, this, refreshed([this] { openEventDataFile(state_, platform_, *this); }));
   connect(command3, &QPushButton::clicked, this, refreshed([this] {
             openScaleFile(state_, platform_, *this);
@@ -160,6 +164,9 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   connect(command8, &QPushButton::clicked, this, refreshed([this] { clearAllDyads(state_, *this); }));
   connect(command9, &QPushButton::clicked, this, [this] { exitProgram(platform_); });
   connect(command10, &QPushButton::clicked, this, [this] { showAbout(*this); });
+  connect(command12, &QPushButton::clicked, this, [this] {
+    if (chartTablesReady(state_, *this)) showChart();
+  });
   connect(command11, &QPushButton::clicked, this, refreshed([this] { chooseOptions(state_, platform_, *this); }));
 
   onPick(lstSource_, [this](int position, PickList::Pick how) {
@@ -183,7 +190,17 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
     command7_->click();
   });
 
+  // A window of Form1's own: closing Form1 ends the program even while the chart is open.
+  chartWindow_ = new ChartWindow(platform_, *this, this);
+
   fillPeriodList(*this);
+}
+
+void Form1::showChart() {
+  if (chartWindow_->tables() != state_.chartTables) chartWindow_->showTables(state_.chartTables);
+  chartWindow_->show();
+  chartWindow_->raise();
+  chartWindow_->activateWindow();
 }
 
 QPushButton* Form1::addButton(const char* name, const QString& caption, const QRect& place, Growth growth) {

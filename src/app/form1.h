@@ -19,6 +19,7 @@ class QPushButton;
 
 namespace tallymill {
 
+class ChartWindow;
 class PathBox;
 class PickList;
 class StatusView;
@@ -31,6 +32,8 @@ class Form1 final : public QMainWindow, public Controls {
   explicit Form1(Platform& platform, QWidget* parent = nullptr);
 
   const AppState& state() const { return state_; }
+  //! The chart window (hidden until a chart is shown).
+  ChartWindow* chartWindow() const { return chartWindow_; }
 
   // Controls
   void setText(TextBoxId box, const QString& text) override;
@@ -63,6 +66,8 @@ class Form1 final : public QMainWindow, public Controls {
   void showChoices();
   void showActorChoice(PickList* list, const std::string& code);
   void showScaleLoaded();
+  //! Show Chart, and the chart after a Create Output that wrote tables.
+  void showChart();
   QLineEdit* textBox(TextBoxId box) const;
   PickList* listBox(ListBoxId list) const;
 
@@ -88,6 +93,7 @@ class Form1 final : public QMainWindow, public Controls {
   PickList* lstDirectedDyad_ = nullptr;
   PickList* lstAggPeriod_ = nullptr;
   StatusView* lstOutput_ = nullptr;
+  ChartWindow* chartWindow_ = nullptr;
 };
 
 }  // namespace tallymill

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <array>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -324,12 +325,13 @@ OutputRequest outputRequest(const AppState& state) {
   return request;
 }
 
-void createOutput(const AppState& state, Platform& platform, Controls& controls) {
+bool createOutput(AppState& state, Platform& platform, Controls& controls) {
   OutputRequest request = outputRequest(state);
   if (const std::vector<Refusal> refusals = requestRefusals(request); !refusals.empty()) {
     for (const Refusal& refusal : refusals) status(controls, statusLine(refusal));
-    return;
+    return false;
   }
+  request.keepTables = true;
 
   // A Range run's stem dialog sets only the start folder: it shows whatever filters the last
   // single-table run left on the dialog.
@@ -341,7 +343,7 @@ void createOutput(const AppState& state, Platform& platform, Controls& controls)
   request.target.path = pathBytes(path);
   if (path.isEmpty()) {
     for (const std::string& line : createOutput(request).lines) status(controls, line);  // the cancel line
-    return;
+    return false;
   }
 
   Progress progress;
@@ -355,6 +357,20 @@ void createOutput(const AppState& state, Platform& platform, Controls& controls)
     }
   });
   for (const std::string& line : outcome->lines) status(controls, line);
+  // The chart shows what was written, also when a Range stopped part way.
+  if (outcome->tables.empty()) return false;
+  auto tables = std::make_shared<ChartTables>();
+  tables->tables = std::move(outcome->tables);
+  tables->dyads = state.dyads;
+  tables->kind = state.period.kind;
+  state.chartTables = std::move(tables);
+  return true;
+}
+
+bool chartTablesReady(const AppState& state, Controls& controls) {
+  if (state.chartTables) return true;
+  status(controls, "No Table Has Been Created.  Unable to Show Chart.");
+  return false;
 }
 
 }  // namespace tallymill

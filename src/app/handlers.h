@@ -66,7 +66,11 @@ OptionsEntries optionsEntries(const AnalysisOptions& options);
 //! The request Create Output makes of what the state holds, without a target.
 OutputRequest outputRequest(const AppState& state);
 
-//! Create Output: the readiness gate, the save dialog, then the table file or files.
-void createOutput(const AppState& state, Platform& platform, Controls& controls);
+//! Create Output: the readiness gate, the save dialog, then the table file or files. The tables
+//! written are kept in state.chartTables; true when there are new ones to show.
+bool createOutput(AppState& state, Platform& platform, Controls& controls);
+
+//! Show Chart: true when a run has left tables to show; otherwise its refusal line.
+bool chartTablesReady(const AppState& state, Controls& controls);
 
 }  // namespace tallymill

@@ -1,5 +1,5 @@
 #pragma once
-// What the handlers ask of the platform: the five file dialogs (each opening in the folder last
+// What the handlers ask of the platform: the six file dialogs (each opening in the folder last
 // used in it), the modal prompt, the Options dialog, running long work while the window stays
 // painted, and ending the program. The window is given one Platform; the production one shows Qt
 // dialogs, a test one replays scripted answers.
@@ -15,9 +15,16 @@
 
 namespace tallymill {
 
-//! The window's file dialogs, one per use.
-enum class FileDialogId { kOpenEventDataFile, kOpenScaleValueFile, kOpenDyadListFile, kSaveDyadListFile, kSaveOutput };
-inline constexpr std::size_t kFileDialogCount = 5;
+//! The window's file dialogs, one per use (kSaveChart: the chart window's Export Chart).
+enum class FileDialogId {
+  kOpenEventDataFile,
+  kOpenScaleValueFile,
+  kOpenDyadListFile,
+  kSaveDyadListFile,
+  kSaveOutput,
+  kSaveChart
+};
+inline constexpr std::size_t kFileDialogCount = 6;
 
 //! What a file dialog shows. The filter list is in the form "Caption|*.ext|Caption|*.ext";
 //! chosenFilter is 1-based, 0 when none is chosen.

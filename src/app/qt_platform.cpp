@@ -79,6 +79,17 @@ QString QtPlatform::showFileDialog(FileDialogId id, bool forSaving) {
     dialog.setNameFilters(filters);
     if (s.chosenFilter >= 1 && s.chosenFilter <= filters.size()) dialog.selectNameFilter(filters[s.chosenFilter - 1]);
   }
+  if (id == FileDialogId::kSaveChart) {
+    // A picture's name gets the ending of the filter chosen ("chart" saved as PNG is chart.png),
+    // and the dialog asks before that name replaces a file.
+    const auto suffixOf = [](const QString& filter) {
+      const qsizetype dot = filter.indexOf(QLatin1String("(*."));
+      return dot < 0 ? QString() : filter.mid(dot + 3).section(QLatin1Char(')'), 0, 0).section(QLatin1Char(' '), 0, 0);
+    };
+    dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, suffixOf](const QString& filter) { dialog.setDefaultSuffix(suffixOf(filter)); });
+  }
   if (dialog.exec() != QDialog::Accepted) return {};
   const QStringList chosen = dialog.selectedFiles();
   const QString path = chosen.isEmpty() ? QString() : chosen.front();

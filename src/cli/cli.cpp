@@ -18,6 +18,7 @@
 #include "events/event_file.h"
 #include "output/request.h"
 #include "period/period_choice.h"
+#include "plot.h"
 #include "scale/builtin_scales.h"
 #include "scale/scale_file.h"
 #include "tallymill_version.h"
@@ -30,6 +31,8 @@ constexpr std::string_view kHelp =
                      --period TEXT [--days N] [--min N --max N] --out PATH
                      [--from DATE] [--to DATE] [--one-a-day] [--statistic sum|count|mean]
                      [--sums single|exact] [--align start|calendar] [--week-start monday|sunday]
+                     [--plot FILE [--plot-size WxH] [--plot-average K]
+                      [--plot-average-only] [--plot-days N]]
        tallymill-cli --help | --version
 
 Sums the scale values of each directed dyad's events per period and writes the
@@ -52,6 +55,16 @@ Options:
   --out PATH        the table file; for a Range the stem of every file name,
                     which is the stem, a blank, the length and " Days.txt";
                     - writes the table to standard output (not for a Range)
+  --plot FILE       also draws the chart of the table written, as the window's
+                    chart window does, into FILE: a PNG or SVG picture by its
+                    ending (.png, .svg); needs no display
+  --plot-size WxH   the picture's width and height in pixels, 16 to 8192 each;
+                    1200x800 unless given
+  --plot-average K  draws the trailing moving average over K periods over the
+                    lines
+  --plot-average-only
+                    draws the moving average instead of the lines
+  --plot-days N     Range: the length whose table is drawn, from --min to --max
 
 Analysis options (each changes the results; the status lines then name them):
   --from DATE       counts only events dated DATE or later, and starts the
@@ -78,9 +91,9 @@ Every line the window would add to its status log is written to standard error;
 progress is shown there too when it is a terminal. A file is written whole or not
 at all: Ctrl-C or a signal leaves no temporary file behind and the old file intact.
 
-Exit status: 0 when every file was written; 1 when the run was refused (an input
-file missing or malformed, a length out of range, a file that could not be
-written); 2 on a usage error.
+Exit status: 0 when every file (and the chart) was written; 1 when the run was
+refused (an input file missing or malformed, a length out of range, a file or the
+chart that could not be written); 2 on a usage error.
 
 Example:
   tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv \
@@ -90,6 +103,8 @@ Example:
   tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv --dyad USA IRQ \
       --from 1990-08-01 --to 1991-03-31 --one-a-day --statistic mean --sums exact \
       --align calendar --period Quarterly --out gulf-war.txt
+  tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv --dyad USA IRQ \
+      --period "1 Week" --out gulf-weekly.txt --plot gulf-weekly.svg --plot-average 4
   zcat events.csv.gz | tallymill-cli --events - --scale weis.goldstein.csv \
       --dyad All All --period Yearly --out - > yearly.csv
 )";
@@ -118,6 +133,29 @@ std::optional<std::size_t> namedValue(std::string_view text, const std::array<st
   }
   return std::nullopt;
 }
+
+//! "WIDTHxHEIGHT", each a whole number of pixels.
+std::optional<std::pair<std::int64_t, std::int64_t>> parseSize(std::string_view text) {
+  const std::size_t x = text.find_first_of("xX");
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto width = parseLength(text.substr(0, x));
+  const auto height = parseLength(text.substr(x + 1));
+  if (!width || !height || text[0] == '+' || text[0] == '-' || text[x + 1] == '+' || text[x + 1] == '-') {
+    return std::nullopt;
+  }
+  return std::pair{*width, *height};
+}
+
+//! Whether a chart's file name ends in .png or .svg, in any case.
+bool isPictureName(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string ending(path.substr(path.size() - 4));
+  for (char& c : ending) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ending == ".png" || ending == ".svg";
+}
+
+constexpr std::int64_t kSmallestPlotSide = 16;
+constexpr std::int64_t kLargestPlotSide = 8192;
 
 ParsedArguments usage(std::string message) {
   ParsedArguments parsed;
@@ -186,6 +224,8 @@ std::string versionLine() { return std::string("tallymill-cli ") + kVersionText;
 ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   CliOptions o;
   bool haveEvents = false, haveScale = false, havePeriod = false, haveOut = false;
+  bool havePlotSize = false, havePlotAverage = false, havePlotAverageOnly = false;
+  std::string_view plotOption;  // the first --plot-... option given
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h" || arg == "--version") {
@@ -219,10 +259,17 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
       o.options.oneADay = true;
       continue;
     }
+    if (arg == "--plot-average-only") {
+      if (!once(havePlotAverageOnly)) return usage("--plot-average-only is given twice");
+      o.plotAverageOnly = true;
+      if (plotOption.empty()) plotOption = arg;
+      continue;
+    }
     const bool known = arg == "--events" || arg == "--scale" || arg == "--dyads" || arg == "--period" ||
                        arg == "--days" || arg == "--min" || arg == "--max" || arg == "--out" || arg == "--from" ||
                        arg == "--to" || arg == "--statistic" || arg == "--sums" || arg == "--align" ||
-                       arg == "--week-start";
+                       arg == "--week-start" || arg == "--plot" || arg == "--plot-size" || arg == "--plot-average" ||
+                       arg == "--plot-days";
     if (!known) return usage("unknown argument " + std::string(arg));
     if (!value(1)) return usage(std::string(arg) + " needs a value");
     const std::string_view v = args[++i];
@@ -269,6 +316,29 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
       const auto named = namedValue(v, kWeekStarts);
       if (!named) return usage("--week-start must be monday or sunday, not " + std::string(v));
       o.options.alignment.weekStart = *named == 1 ? WeekStart::kSunday : WeekStart::kMonday;
+    } else if (arg == "--plot") {
+      repeated = o.plotPath.has_value();
+      o.plotPath = std::string(v);
+    } else if (arg == "--plot-size") {
+      repeated = !once(havePlotSize);
+      const auto size = parseSize(v);
+      const auto fits = [](std::int64_t side) { return side >= kSmallestPlotSide && side <= kLargestPlotSide; };
+      if (!size || !fits(size->first) || !fits(size->second)) {
+        return usage("--plot-size needs WIDTHxHEIGHT in pixels, each from 16 to 8192, not " + std::string(v));
+      }
+      o.plotWidth = static_cast<int>(size->first);
+      o.plotHeight = static_cast<int>(size->second);
+    } else if (arg == "--plot-average") {
+      repeated = !once(havePlotAverage);
+      const auto periods = parseLength(v);
+      if (!periods || *periods < 1) {
+        return usage("--plot-average needs a whole number of periods, 1 or more, not " + std::string(v));
+      }
+      o.plotAverage = *periods;
+    } else if (arg == "--plot-days") {
+      repeated = o.plotDays.has_value();
+      o.plotDays = parseLength(v);
+      if (!o.plotDays) return usage("--plot-days needs a whole number of days, not " + std::string(v));
     } else {
       std::optional<std::int64_t>& slot = arg == "--days" ? o.days : arg == "--min" ? o.minDays : o.maxDays;
       repeated = slot.has_value();
@@ -276,6 +346,7 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
       if (!slot) return usage(std::string(arg) + " needs a whole number of days, not " + std::string(v));
     }
     if (repeated) return usage(std::string(arg) + " is given twice");
+    if (arg.substr(0, 7) == "--plot-" && plotOption.empty()) plotOption = arg;
   }
 
   if (!haveEvents) return usage("--events is missing");
@@ -297,12 +368,29 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
     return usage("--min and --max are for --period Range only");
   }
   if (haveWeekStart && !o.options.alignment.calendar) return usage("--week-start is for --align calendar only");
+  if (!o.plotPath) {
+    if (!plotOption.empty()) return usage(std::string(plotOption) + " is for --plot only");
+  } else {
+    if (!plotAvailable()) return usage("--plot: this tallymill-cli was built without charts");
+    if (!isPictureName(*o.plotPath)) return usage("--plot FILE must end in .png or .svg, not " + *o.plotPath);
+    if (*o.plotPath == o.outPath) return usage("--plot and --out name the same file");
+    if (o.plotAverageOnly && o.plotAverage == 0) return usage("--plot-average-only needs --plot-average K");
+    if (*kind == PeriodKind::kRange) {
+      if (!o.plotDays) return usage("--plot with --period Range needs --plot-days N");
+      if (*o.plotDays < *o.minDays || *o.plotDays > *o.maxDays) {
+        return usage("--plot-days must be a length from --min to --max");
+      }
+    } else if (o.plotDays) {
+      return usage("--plot-days is for --period Range only");
+    }
+  }
   ParsedArguments parsed;
   parsed.options = std::move(o);
   return parsed;
 }
 
-int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool showProgress) {
+int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool showProgress,
+           const PlotObserver& plotObserver) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const ParsedArguments parsed = parseArguments(args);
@@ -385,11 +473,18 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     request.target.path = o.outPath;
   }
 
+  request.keepTables = o.plotPath.has_value();
   const OutputOutcome outcome = createOutput(request, progress.start("Creating output"));
   progress.stop();
   for (const auto& line : outcome.lines) say(line);
+  bool ok = outcome.ok;
+  if (o.plotPath) {
+    const PlotOutcome plotted = plotRun(o, request, outcome, plotObserver);
+    say(plotted.line);
+    ok = ok && plotted.ok;
+  }
   err << std::flush;
-  return outcome.ok ? kExitOk : kExitRefused;
+  return ok ? kExitOk : kExitRefused;
 }
 
 }  // namespace tallymill::cli

@@ -4,9 +4,11 @@
 // The arguments are validated into a CliOptions record first; then the input files are loaded
 // as the window's buttons load them, one OutputRequest is made of them, and the core's
 // createOutput runs it. Every line the window would append to its status log goes to the error
-// stream; the table goes to standard output when --out is "-".
+// stream; the table goes to standard output when --out is "-". With --plot the chart of the table
+// written is drawn to a PNG or SVG file as well (plot.h).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,12 +17,17 @@
 #include <vector>
 
 #include "output/analysis_options.h"
+class QChart;
 
 namespace tallymill::cli {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitRefused = 1;
 inline constexpr int kExitUsage = 2;
+
+//! The size of a chart drawn with --plot when --plot-size is not given.
+inline constexpr int kDefaultPlotWidth = 1200;
+inline constexpr int kDefaultPlotHeight = 800;
 
 //! The path that stands for standard input (--events) or standard output (--out).
 inline constexpr std::string_view kStandardStream = "-";
@@ -34,7 +41,13 @@ struct CliOptions {
   std::optional<std::int64_t> days;              //!< Custom
   std::optional<std::int64_t> minDays, maxDays;  //!< Range
   std::string outPath;                           //!< the file, or for a Range the stem; "-" writes to standard output
-  AnalysisOptions options;  //!< --from, --to, --one-a-day, --statistic, --sums, --align, --week-start
+  AnalysisOptions options;              //!< --from, --to, --one-a-day, --statistic, --sums, --align, --week-start
+  std::optional<std::string> plotPath;  //!< --plot: the chart's file, ending in .png or .svg
+  int plotWidth = kDefaultPlotWidth;    //!< --plot-size, in pixels
+  int plotHeight = kDefaultPlotHeight;
+  std::int64_t plotAverage = 0;          //!< --plot-average: periods of the moving average, 0 for none
+  bool plotAverageOnly = false;          //!< --plot-average-only
+  std::optional<std::int64_t> plotDays;  //!< --plot-days: the Range length drawn
 };
 
 //! What the arguments ask for: the help text, the version, a run, or a usage error.
@@ -53,9 +66,13 @@ std::string_view helpText();
 //! The line --version prints: "tallymill-cli VERSION".
 std::string versionLine();
 
+//! Sees the chart --plot draws, before it is drawn (for tests).
+using PlotObserver = std::function<void(const QChart&)>;
+
 //! Runs the tool on `argv` (argv[0] is the program name); returns the exit status. `out` takes
 //! the help text, the version and a table written to standard output. Progress is drawn on
 //! `err` when `showProgress` is set (the caller sets it when that is a terminal).
-int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool showProgress = false);
+int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool showProgress = false,
+           const PlotObserver& plotObserver = {});
 
 }  // namespace tallymill::cli

@@ -299,6 +299,9 @@ void WindowTest::controlsStandWhereTheFormPutsThem_data() {
   QTest::newRow("Command11") << "Command11"
                              << "Options..."
                              << "Options" << QRect(64, 400, 89, 25);
+  QTest::newRow("Command12") << "Command12"
+                             << "Show Chart"
+                             << "Show Chart" << QRect(64, 480, 89, 25);
   QTest::newRow("lstSource") << "lstSource"
                              << ""
                              << "Source" << QRect(224, 24, 105, 186);
@@ -1285,9 +1288,10 @@ void WindowTest::boxesThatOnlyShowTakeNoTyping() {
 
 void WindowTest::tabOrderFollowsTheForm() {
   activate();
-  const QStringList order = {"Command2",      "Command3",  "Command6",  "Command4",        "txtFindSource", "lstSource",
-                             "txtFindTarget", "lstTarget", "Command5",  "lstDirectedDyad", "Command7",      "Command8",
-                             "lstAggPeriod",  "Command1",  "Command11", "lstOutput",       "Command10",     "Command9"};
+  const QStringList order = {"Command2",  "Command3",      "Command6",     "Command4", "txtFindSource",
+                             "lstSource", "txtFindTarget", "lstTarget",    "Command5", "lstDirectedDyad",
+                             "Command7",  "Command8",      "lstAggPeriod", "Command1", "Command11",
+                             "lstOutput", "Command10",     "Command9",     "Command12"};
   window_->findChild<QWidget*>(order.front())->setFocus(Qt::TabFocusReason);
   QCOMPARE(focused(), order.front());
   for (qsizetype i = 1; i < order.size(); ++i) {
@@ -1325,6 +1329,7 @@ void WindowTest::mnemonicsPressTheirOwnButton_data() {
   QTest::newRow("Alt+R Remove Dyad") << int(Qt::Key_R) << "Command7";
   QTest::newRow("Alt+L Clear All Dyads") << int(Qt::Key_L) << "Command8";
   QTest::newRow("Alt+P Options") << int(Qt::Key_P) << "Command11";
+  QTest::newRow("Alt+H Show Chart") << int(Qt::Key_H) << "Command12";
 }
 
 void WindowTest::mnemonicsPressTheirOwnButton() {
@@ -1332,10 +1337,11 @@ void WindowTest::mnemonicsPressTheirOwnButton() {
   QFETCH(QString, button);
   activate();
   QList<QPair<QString, std::shared_ptr<QSignalSpy>>> spies;
-  for (QPushButton* each : window_->findChildren<QPushButton*>()) {
+  // The form's own buttons; the chart window is a window of its own, with its own keys.
+  for (QPushButton* each : window_->centralWidget()->findChildren<QPushButton*>()) {
     spies.append({each->objectName(), std::make_shared<QSignalSpy>(each, &QPushButton::clicked)});
   }
-  QCOMPARE(spies.size(), 11);
+  QCOMPARE(spies.size(), 12);
   QTest::keyClick(window_.get(), Qt::Key(key), Qt::AltModifier);
   // A mnemonic shows the button pressed for a moment before it clicks.
   for (const auto& [name, spy] : spies) {

@@ -1,0 +1,383 @@
+#include "chart_window.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "chart_export.h"
+#include "display_text.h"
+#include "handlers.h"
+
+namespace tallymill {
+
+namespace {
+
+constexpr qreal kDayMs = 86400000.0;
+// One wheel step shows this share of the span before it.
+constexpr qreal kZoomStep = 0.8;
+// Arrow keys move the view by this share of its span.
+constexpr qreal kPanStep = 0.1;
+constexpr int kLongestAverage = 9999;
+
+const QString kChartFilters = QStringLiteral("PNG Image (*.png)|*.png|SVG Image (*.svg)|*.svg");
+
+QDateTimeAxis* dateAxisOf(const QChart* chart) {
+  if (chart == nullptr) return nullptr;
+  const auto axes = chart->axes(Qt::Horizontal);
+  return axes.isEmpty() ? nullptr : qobject_cast<QDateTimeAxis*>(axes.front());
+}
+
+QDateTime dateTimeAt(qreal x) { return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(x))); }
+
+}  // namespace
+
+//! A chart view whose date axis zooms with the mouse wheel about the pointer and pans with a
+//! drag or the arrow keys, always within the periods of the chart.
+class DateZoomView final : public QChartView {
+ public:
+  explicit DateZoomView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {
+    setRenderHint(QPainter::Antialiasing);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+  void setFullRange(std::pair<qreal, qreal> range) { full_ = range; }
+  //! Called with the pointer's place in the chart's coordinates whenever it moves over the view.
+  void setOnMove(std::function<void(QPointF)> onMove) { onMove_ = std::move(onMove); }
+  std::pair<qreal, qreal> range() const {
+    const QDateTimeAxis* axis = dateAxisOf(chart());
+    if (axis == nullptr) return full_;
+    return {static_cast<qreal>(axis->min().toMSecsSinceEpoch()), static_cast<qreal>(axis->max().toMSecsSinceEpoch())};
+  }
+  void resetZoom() { setRange(full_.first, full_.second); }
+
+  //! Shows `factor` times the span in view, keeping the date at `fraction` of the plot's width
+  //! where it is.
+  void zoom(qreal factor, qreal fraction) {
+    const auto [lo, hi] = range();
+    const qreal fullSpan = full_.second - full_.first;
+    const qreal span = std::clamp((hi - lo) * factor, std::min(fullSpan, 2 * kDayMs), fullSpan);
+    const qreal anchor = lo + fraction * (hi - lo);
+    const qreal from = anchor - fraction * span;
+    setRange(from, from + span);
+  }
+  //! Moves the view by `share` of its span (negative: to earlier dates).
+  void pan(qreal share) {
+    const auto [lo, hi] = range();
+    const qreal shift = share * (hi - lo);
+    setRange(lo + shift, hi + shift);
+  }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    const qreal steps = event->angleDelta().y() / 120.0;
+    if (steps == 0.0 || dateAxisOf(chart()) == nullptr) {
+      QChartView::wheelEvent(event);
+      return;
+    }
+    zoom(std::pow(kZoomStep, steps), fractionAt(event->position()));
+    event->accept();
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) {
+      dragFrom_ = event->position().x();
+      viewport()->setCursor(Qt::ClosedHandCursor);
+      event->accept();
+      return;
+    }
+    QChartView::mousePressEvent(event);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (dragFrom_ && (event->buttons() & Qt::LeftButton) && chart()->plotArea().width() > 0) {
+      const qreal dx = event->position().x() - *dragFrom_;
+      dragFrom_ = event->position().x();
+      pan(-dx / chart()->plotArea().width());
+      event->accept();
+    }
+    QChartView::mouseMoveEvent(event);
+    if (onMove_) onMove_(chart()->mapFromScene(mapToScene(event->position().toPoint())));
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && dragFrom_) {
+      dragFrom_.reset();
+      viewport()->unsetCursor();
+      event->accept();
+      return;
+    }
+    QChartView::mouseReleaseEvent(event);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    switch (event->key()) {
+      case Qt::Key_Plus:
+      case Qt::Key_Equal:
+        zoom(kZoomStep, 0.5);
+        break;
+      case Qt::Key_Minus:
+        zoom(1 / kZoomStep, 0.5);
+        break;
+      case Qt::Key_Left:
+        pan(-kPanStep);
+        break;
+      case Qt::Key_Right:
+        pan(kPanStep);
+        break;
+      case Qt::Key_Home:
+        resetZoom();
+        break;
+      default:
+        QChartView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+  }
+
+ private:
+  qreal fractionAt(QPointF viewPos) const {
+    const QRectF plot = chart()->plotArea();
+    if (plot.width() <= 0) return 0.5;
+    const QPointF at = chart()->mapFromScene(mapToScene(viewPos.toPoint()));
+    return std::clamp((at.x() - plot.left()) / plot.width(), 0.0, 1.0);
+  }
+  //! Shows [from, to], moved back inside the chart's periods where it strays out of them.
+  void setRange(qreal from, qreal to) {
+    QDateTimeAxis* axis = dateAxisOf(chart());
+    if (axis == nullptr) return;
+    const qreal span = std::min(to - from, full_.second - full_.first);
+    from = std::clamp(from, full_.first, full_.second - span);
+    axis->setRange(dateTimeAt(from), dateTimeAt(from + span));
+  }
+
+  std::pair<qreal, qreal> full_{0.0, kDayMs};
+  std::optional<qreal> dragFrom_;
+  std::function<void(QPointF)> onMove_;
+};
+
+ChartWindow::ChartWindow(Platform& platform, Controls& controls, QWidget* parent)
+    : QWidget(parent, Qt::Window), platform_(platform), controls_(controls) {
+  setObjectName(QStringLiteral("ChartWindow"));
+  setWindowTitle(QStringLiteral("Chart"));
+  resize(960, 640);
+
+  const auto named = [](QWidget* widget, const char* name, const QString& accessibleName) {
+    widget->setObjectName(QLatin1String(name));
+    widget->setAccessibleName(accessibleName);
+  };
+  const auto labelFor = [this](const QString& caption, QWidget* buddy) {
+    auto* label = new QLabel(caption, this);
+    label->setBuddy(buddy);
+    return label;
+  };
+
+  length_ = new QSpinBox(this);
+  named(length_, "spnLength", QStringLiteral("Period Length"));
+  length_->setSuffix(QStringLiteral(" Days"));
+  length_->setKeyboardTracking(false);
+  lengthLabel_ = labelFor(QStringLiteral("Period &Length:"), length_);
+  average_ = new QSpinBox(this);
+  named(average_, "spnAverage", QStringLiteral("Moving Average"));
+  average_->setRange(0, kLongestAverage);
+  average_->setSpecialValueText(QStringLiteral("Off"));
+  average_->setSuffix(QStringLiteral(" Periods"));
+  average_->setKeyboardTracking(false);
+  averageOnly_ = new QCheckBox(QStringLiteral("Average &Only"), this);
+  named(averageOnly_, "chkAverageOnly", QStringLiteral("Average Only"));
+  averageOnly_->setEnabled(false);
+  resetZoom_ = new QPushButton(QStringLiteral("&Reset Zoom"), this);
+  named(resetZoom_, "cmdResetZoom", QStringLiteral("Reset Zoom"));
+
+  auto* chart = buildChart(model_, {}).release();
+  view_ = new DateZoomView(chart, this);
+  named(view_, "chartView", QStringLiteral("Chart"));
+  view_->setFullRange(fullDateRange(model_));
+  // Along a line the point shown follows the pointer; the line says when it is entered and left.
+  view_->setOnMove([this](QPointF at) {
+    if (hovered_) showPoint(hovered_, view_->chart()->mapToValue(at, hovered_), true);
+  });
+
+  point_ = new QLabel(this);
+  named(point_, "lblPoint", QStringLiteral("Point"));
+  point_->setTextFormat(Qt::PlainText);
+  point_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  exportSize_ = new QComboBox(this);
+  named(exportSize_, "cboExportSize", QStringLiteral("Export Size"));
+  exportSize_->addItems({QStringLiteral("As Shown"), QStringLiteral("Chosen Size")});
+  exportWidth_ = new QSpinBox(this);
+  named(exportWidth_, "spnExportWidth", QStringLiteral("Export Width"));
+  exportHeight_ = new QSpinBox(this);
+  named(exportHeight_, "spnExportHeight", QStringLiteral("Export Height"));
+  for (QSpinBox* side : {exportWidth_, exportHeight_}) {
+    side->setRange(kSmallestExportSide, kLargestExportSide);
+    side->setSuffix(QStringLiteral(" px"));
+    side->setEnabled(false);
+  }
+  exportWidth_->setValue(1200);
+  exportHeight_->setValue(800);
+  export_ = new QPushButton(QStringLiteral("&Export Chart..."), this);
+  named(export_, "cmdExport", QStringLiteral("Export Chart"));
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(lengthLabel_);
+  top->addWidget(length_);
+  top->addSpacing(12);
+  top->addWidget(labelFor(QStringLiteral("Moving &Average:"), average_));
+  top->addWidget(average_);
+  top->addWidget(averageOnly_);
+  top->addStretch(1);
+  top->addWidget(resetZoom_);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(point_, 1);
+  bottom->addWidget(labelFor(QStringLiteral("Export &Size:"), exportSize_));
+  bottom->addWidget(exportSize_);
+  bottom->addWidget(exportWidth_);
+  bottom->addWidget(new QLabel(QStringLiteral("x"), this));
+  bottom->addWidget(exportHeight_);
+  bottom->addWidget(export_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(view_, 1);
+  layout->addLayout(bottom);
+
+  connect(length_, &QSpinBox::valueChanged, this, [this](int days) {
+    if (!tables_) return;
+    const auto& tables = tables_->tables;
+    const auto it = std::lower_bound(tables.begin(), tables.end(), days,
+                                     [](const ComputedTable& t, std::int64_t d) { return t.days < d; });
+    // A table of another length spans the same events: the part in view stays in view.
+    if (it != tables.end() && it->days == days) showTable(static_cast<std::size_t>(it - tables.begin()), true);
+  });
+  connect(average_, &QSpinBox::valueChanged, this, [this](int periods) {
+    averageOnly_->setEnabled(periods > 0);
+    redraw(true);
+  });
+  connect(averageOnly_, &QCheckBox::toggled, this, [this] { redraw(true); });
+  connect(resetZoom_, &QPushButton::clicked, this, [this] { view_->resetZoom(); });
+  connect(exportSize_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    exportWidth_->setEnabled(index == 1);
+    exportHeight_->setEnabled(index == 1);
+  });
+  connect(export_, &QPushButton::clicked, this, [this] { exportChart(); });
+}
+
+ChartWindow::~ChartWindow() = default;
+
+void ChartWindow::showTables(std::shared_ptr<const ChartTables> tables) {
+  if (!tables || tables->tables.empty()) return;
+  tables_ = std::move(tables);
+  const bool range = tables_->kind == PeriodKind::kRange;
+  lengthLabel_->setVisible(range);
+  length_->setVisible(range);
+  {
+    const QSignalBlocker quiet(length_);
+    const auto days = [](const ComputedTable& t) {
+      return static_cast<int>(std::clamp<std::int64_t>(t.days, 0, INT32_MAX));
+    };
+    length_->setRange(days(tables_->tables.front()), days(tables_->tables.back()));
+    length_->setValue(days(tables_->tables.front()));
+  }
+  showTable(0, false);
+}
+
+void ChartWindow::showTable(std::size_t index, bool keepRange) {
+  shown_ = index;
+  const ComputedTable& table = tables_->tables[index];
+  model_ = chartModel(table, tables_->dyads, tables_->kind);
+  setWindowTitle(QStringLiteral("Chart - %1").arg(QFileInfo(displayText(table.path)).fileName()));
+  redraw(keepRange);
+}
+
+ChartStyle ChartWindow::style() const {
+  ChartStyle style;
+  style.averagePeriods = average_->value();
+  style.averageOnly = averageOnly_->isChecked();
+  return style;
+}
+
+std::pair<qreal, qreal> ChartWindow::shownDateRange() const { return view_->range(); }
+
+void ChartWindow::redraw(bool keepRange) {
+  ChartStyle drawn = style();
+  const auto full = fullDateRange(model_);
+  if (keepRange) {
+    const auto [from, to] = view_->range();
+    drawn.dateRange = std::pair<qreal, qreal>{std::max(from, full.first), std::min(to, full.second)};
+    if (drawn.dateRange->second <= drawn.dateRange->first) drawn.dateRange.reset();
+  }
+  QChart* chart = view_->chart();
+  hovered_ = nullptr;
+  fillChart(*chart, model_, drawn);
+  view_->setFullRange(full);
+  point_->clear();
+  for (QAbstractSeries* series : chart->series()) {
+    auto* line = qobject_cast<QLineSeries*>(series);
+    if (line == nullptr || !dyadOfSeries(*line)) continue;
+    connect(line, &QLineSeries::hovered, this,
+            [this, line](const QPointF& point, bool hovering) { showPoint(line, point, hovering); });
+  }
+}
+
+void ChartWindow::showPoint(QLineSeries* series, const QPointF& point, bool hovering) {
+  hovered_ = hovering ? series : nullptr;
+  if (!hovering || model_.dates.empty()) {
+    QToolTip::hideText();
+    point_->clear();
+    return;
+  }
+  // The line's own point nearest the pointer: a line skips empty cells, so its points are looked
+  // up by date, not by position.
+  const QList<QPointF> points = series->points();
+  if (points.isEmpty()) return;
+  const auto after =
+      std::lower_bound(points.begin(), points.end(), point.x(), [](const QPointF& p, qreal x) { return p.x() < x; });
+  auto nearest = after == points.end() ? after - 1 : after;
+  if (after != points.begin() && after != points.end() && point.x() - (after - 1)->x() < after->x() - point.x()) {
+    nearest = after - 1;
+  }
+  const DateValue date = model_.dates[nearestPeriod(model_, nearest->x())];
+  const QString text = pointText(date, series->name(), nearest->y());
+  point_->setText(text);
+  // Codes show as written, never as markup.
+  QToolTip::showText(QCursor::pos(), QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()),
+                     view_);
+}
+
+void ChartWindow::exportChart() {
+  if (!tables_) return;
+  const FileDialogId id = FileDialogId::kSaveChart;
+  // The dialog starts beside the table shown.
+  const QString tableFolder =
+      QFileInfo(QFile::decodeName(QByteArray::fromStdString(tables_->tables[shown_].path))).absolutePath();
+  platform_.setInitialDirectory(id, QDir(tableFolder).exists() ? tableFolder : startFolder());
+  platform_.setFilters(id, kChartFilters, 1);
+  const QString path = platform_.showSaveDialog(id);
+  if (path.isEmpty()) {
+    controls_.appendStatus(QStringLiteral("Chart Export Cancelled.  No File Name Entered."));
+    return;
+  }
+  ChartStyle drawn = style();
+  drawn.dateRange = view_->range();
+  const QSize size = exportSize_->currentIndex() == 0 ? view_->chart()->size().toSize()
+                                                      : QSize(exportWidth_->value(), exportHeight_->value());
+  controls_.appendStatus(displayText(tallymill::exportChart(model_, drawn, size, pathBytes(path))));
+}
+
+}  // namespace tallymill

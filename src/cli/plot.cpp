@@ -1,0 +1,84 @@
+#include "plot.h"
+
+#include <QApplication>
+#include <QChart>
+#include <memory>
+
+#include "chart_build.h"
+#include "chart_export.h"
+#include "chart_model.h"
+#include "common/file_io.h"
+
+namespace tallymill::cli {
+namespace {
+
+// Qt's own remarks (a missing runtime folder, what the offscreen platform cannot do) would mix
+// with the status lines on standard error; only its errors pass.
+QtMessageHandler passedOn = nullptr;
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if ((type == QtCriticalMsg || type == QtFatalMsg) && passedOn != nullptr) passedOn(type, context, message);
+}
+
+//! The application that Qt's drawing needs, started for the time of one chart when there is
+//! none (a test may have one already).
+class DrawingApplication {
+ public:
+  DrawingApplication() {
+    passedOn = qInstallMessageHandler(quietHandler);
+    if (QCoreApplication::instance() != nullptr) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  ~DrawingApplication() {
+    app_.reset();
+    qInstallMessageHandler(passedOn);
+  }
+  DrawingApplication(const DrawingApplication&) = delete;
+  DrawingApplication& operator=(const DrawingApplication&) = delete;
+
+ private:
+  char name_[14] = "tallymill-cli";
+  char* argv_[2] = {name_, nullptr};
+  int argc_ = 1;
+  std::unique_ptr<QApplication> app_;
+};
+
+}  // namespace
+
+bool plotAvailable() { return true; }
+
+PlotOutcome plotRun(const CliOptions& options, const OutputRequest& request, const OutputOutcome& outcome,
+                    const PlotObserver& observer) {
+  const std::string& path = *options.plotPath;
+  const bool range = request.period && request.period->kind == PeriodKind::kRange;
+  const ComputedTable* table = nullptr;
+  for (const ComputedTable& t : outcome.tables) {
+    if (!range || (options.plotDays && t.days == *options.plotDays)) {
+      table = &t;
+      break;
+    }
+  }
+  if (table == nullptr) return {chartNotCreatedLine(path, "Its Table Was Not Written"), false};
+  // A chart never replaces a file of its own run.
+  if (const auto id = identityOf(path)) {
+    for (const std::string& input : request.inputPaths) {
+      if (identityOf(input) == id) return {chartNotCreatedLine(path, "It Is an Input File"), false};
+    }
+    for (const std::string& written : outcome.written) {
+      if (identityOf(written) == id) return {chartNotCreatedLine(path, "It Is the Table File"), false};
+    }
+  }
+
+  const DrawingApplication drawing;
+  ChartStyle style;
+  style.averagePeriods = options.plotAverage;
+  style.averageOnly = options.plotAverageOnly;
+  const std::unique_ptr<QChart> chart = buildChart(chartModel(*table, *request.dyads, request.period->kind), style);
+  if (observer) observer(*chart);
+  PlotOutcome drawn;
+  drawn.line = exportChart(*chart, QSize(options.plotWidth, options.plotHeight), path);
+  drawn.ok = drawn.line == chartCreatedLine(path);
+  return drawn;
+}
+
+}  // namespace tallymill::cli

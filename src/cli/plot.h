@@ -1,0 +1,29 @@
+#pragma once
+// tallymill-cli --plot: the chart of the table written, drawn as the window draws it, into a PNG
+// or SVG file. Drawing needs Qt, which the command starts only for --plot, on the offscreen
+// platform unless QT_QPA_PLATFORM names another, so that it runs without a display.
+
+#include <string>
+
+#include "cli.h"
+#include "output/request.h"
+
+namespace tallymill::cli {
+
+//! Whether this build can draw charts (it is built without them when the window is not built).
+bool plotAvailable();
+
+//! What drawing gave: the status line, and whether the file was written.
+struct PlotOutcome {
+  std::string line;
+  bool ok = false;
+};
+
+//! Draws the chart that `options` asks for (options.plotPath is set) of the table `outcome`
+//! wrote: the only table, or for a Range the one of options.plotDays. Refused, with its line,
+//! when that table was not written or the chart's file is one of the run's input or table files.
+//! `observer`, when set, sees the chart before it is drawn.
+PlotOutcome plotRun(const CliOptions& options, const OutputRequest& request, const OutputOutcome& outcome,
+                    const PlotObserver& observer);
+
+}  // namespace tallymill::cli

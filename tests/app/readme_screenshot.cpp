@@ -1,0 +1,75 @@
+// Takes the README's picture of the chart window: the real gulf file, three dyads, a weekly table
+// with a 4-week moving average, drawn on the offscreen platform. scripts/screenshot runs it.
+//
+//   readme_screenshot EVENTS SCALE OUT.png
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+#include "chart_window.h"
+#include "form1.h"
+#include "scripted_platform.h"
+
+using namespace tallymill;
+
+namespace {
+
+void clickEntry(QListWidget* list, const QString& text) {
+  const auto found = list->findItems(text, Qt::MatchExactly);
+  if (found.isEmpty()) return;
+  list->scrollToItem(found.front());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.front()).center());
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: readme_screenshot EVENTS SCALE OUT.png\n");
+    return 2;
+  }
+  QTemporaryDir dir;
+  ScriptedPlatform platform;
+  Form1 window(platform);
+  window.show();
+  const auto button = [&](const char* name) { return window.findChild<QPushButton*>(QLatin1String(name)); };
+  const auto list = [&](const char* name) { return window.findChild<QListWidget*>(QLatin1String(name)); };
+
+  platform.paths = {QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])};
+  QTest::mouseClick(button("Command2"), Qt::LeftButton);
+  QTest::mouseClick(button("Command3"), Qt::LeftButton);
+  for (const auto& [source, target] : {std::pair{"USA", "IRQ"}, std::pair{"IRQ", "USA"}, std::pair{"IRN", "IRQ"}}) {
+    clickEntry(list("lstSource"), QLatin1String(source));
+    clickEntry(list("lstTarget"), QLatin1String(target));
+    QTest::mouseClick(button("Command5"), Qt::LeftButton);
+  }
+  clickEntry(list("lstAggPeriod"), QStringLiteral("1 Week"));
+  platform.paths = {dir.filePath(QStringLiteral("gulf-weekly.txt"))};
+  QTest::mouseClick(button("Command1"), Qt::LeftButton);
+
+  ChartWindow* chart = window.chartWindow();
+  if (chart == nullptr || !chart->isVisible()) {
+    std::fprintf(stderr, "readme_screenshot: no chart was shown\n");
+    return 1;
+  }
+  chart->resize(900, 560);
+  chart->findChild<QSpinBox*>(QStringLiteral("spnAverage"))->setValue(4);
+  chart->findChild<QWidget*>(QStringLiteral("chartView"))->setFocus();
+  QApplication::processEvents();
+  const QImage picture = chart->grab().toImage().convertToFormat(QImage::Format_RGB888);
+  if (!picture.save(QString::fromLocal8Bit(argv[3]), "PNG", 9)) {
+    std::fprintf(stderr, "readme_screenshot: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,417 @@
+// The chart library: the series made of a table, the trailing average, the chart drawn from
+// them, and the pictures exported.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QChartView>
+#include <QColor>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QValueAxis>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+
+#include "chart_build.h"
+#include "chart_export.h"
+#include "chart_model.h"
+#include "test_files.h"
+
+namespace tallymill {
+namespace {
+
+using testing::readBytes;
+using testing::ScratchDir;
+using testing::writeBytes;
+using Values = std::vector<std::optional<double>>;
+constexpr std::nullopt_t kEmpty = std::nullopt;
+
+DateValue day(std::int32_t y, std::int32_t m, std::int32_t d) { return dateFromParts(y, m, d); }
+
+//! A table of three weekly periods and two dyads, cells given row by row.
+ComputedTable smallTable() {
+  ComputedTable t;
+  t.path = "weekly.txt";
+  t.calendar.periodStarts = {day(1990, 1, 5), day(1990, 1, 12), day(1990, 1, 19)};
+  t.table.reset(3, 2);
+  t.table.cells = {1.5f, -1.0f, 0.0f, 0.25f, -2.5f, 1e7f};
+  return t;
+}
+
+DyadList twoDyads() {
+  DyadList dyads;
+  addDyad(dyads, "USA", "ISR");
+  addDyad(dyads, "All", "\xC9GY");  // not UTF-8: shown as Latin-1
+  return dyads;
+}
+
+TEST(ChartModel, HoldsEveryCellAndDateOfTheTable) {
+  const ChartModel model = chartModel(smallTable(), twoDyads(), PeriodKind::kOneWeek);
+  EXPECT_EQ(model.title, QStringLiteral("1 Week"));
+  EXPECT_EQ(model.dates, smallTable().calendar.periodStarts);
+  ASSERT_EQ(model.series.size(), 2u);
+  EXPECT_EQ(model.series[0], (ChartSeries{QStringLiteral("USA -- ISR"), Values{1.5, 0.0, -2.5}}));
+  EXPECT_EQ(model.series[1], (ChartSeries{QString::fromUtf8("All -- \xC3\x89GY"), Values{-1.0, 0.25, 1e7}}));
+}
+
+TEST(ChartModel, NamesTheLengthOfCustomAndRangeTables) {
+  EXPECT_EQ(lengthText(PeriodKind::kQuarterly, 0), QStringLiteral("Quarterly"));
+  EXPECT_EQ(lengthText(PeriodKind::kCustom, 10), QStringLiteral("10 Days"));
+  EXPECT_EQ(lengthText(PeriodKind::kRange, 1), QStringLiteral("1 Day"));
+  ComputedTable t = smallTable();
+  t.days = 7;
+  EXPECT_EQ(chartModel(t, twoDyads(), PeriodKind::kRange).title, QStringLiteral("7 Days"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The trailing average, worked by hand.
+
+TEST(TrailingAverage, MeanOfThePresentValuesAmongTheLastK) {
+  const Values cells = {3.0, 6.0, 0.0, kEmpty, 9.0};
+  struct Row {
+    std::int64_t k;
+    Values expected;
+  };
+  const Row rows[] = {
+      {1, {3.0, 6.0, 0.0, kEmpty, 9.0}},              // each value alone; the gap stays
+      {2, {kEmpty, 4.5, 3.0, 0.0, 9.0}},              // (3+6)/2, (6+0)/2, 0/1, 9/1
+      {3, {kEmpty, kEmpty, 3.0, 3.0, 4.5}},           // (3+6+0)/3, (6+0)/2, (0+9)/2
+      {4, {kEmpty, kEmpty, kEmpty, 3.0, 5.0}},        // (3+6+0)/3, (6+0+9)/3
+      {5, {kEmpty, kEmpty, kEmpty, kEmpty, 4.5}},     // (3+6+0+9)/4
+      {6, {kEmpty, kEmpty, kEmpty, kEmpty, kEmpty}},  // no window is complete
+      {0, {kEmpty, kEmpty, kEmpty, kEmpty, kEmpty}},  // off
+      {-3, {kEmpty, kEmpty, kEmpty, kEmpty, kEmpty}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.k);
+    EXPECT_EQ(trailingAverage(cells, row.k), row.expected);
+  }
+  EXPECT_EQ(trailingAverage({kEmpty, kEmpty, 2.0}, 2), (Values{kEmpty, kEmpty, 2.0}));
+  EXPECT_EQ(trailingAverage({kEmpty, kEmpty, kEmpty}, 2), (Values{kEmpty, kEmpty, kEmpty}));
+  EXPECT_TRUE(trailingAverage({}, 3).empty());
+}
+
+TEST(TrailingAverage, ALargeValueLeavesNoTraceOnceOutOfTheWindow) {
+  // A running sum that adds the new value and takes off the old one turns (1e30 + 1) - 1e30 into
+  // 0: every window after the large values would be off by the small ones.
+  Values cells;
+  for (int i = 0; i < 40; ++i) cells.push_back(i < 5 ? 1e30 * (i % 2 == 0 ? 1 : -1) : 1.0 + i % 3);
+  for (const std::int64_t k : {2, 3, 4, 7}) {
+    SCOPED_TRACE(k);
+    const Values mean = trailingAverage(cells, k);
+    for (std::size_t p = 5 + static_cast<std::size_t>(k); p < cells.size(); ++p) {
+      double sum = 0.0;
+      for (std::size_t i = p + 1 - static_cast<std::size_t>(k); i <= p; ++i) sum += *cells[i];
+      ASSERT_EQ(mean[p], sum / static_cast<double>(k)) << "period " << p;
+    }
+  }
+}
+
+TEST(TrailingAverage, AgreesWithTheWindowSummedAfreshOnALongSeries) {
+  Values cells;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    cells.push_back(state % 7 == 0 ? std::optional<double>() : static_cast<double>(state % 2001) / 8.0 - 125.0);
+  }
+  for (const std::int64_t k : {1, 2, 13, 64, 4999, 5000}) {
+    SCOPED_TRACE(k);
+    const Values mean = trailingAverage(cells, k);
+    for (std::size_t p = 0; p < cells.size(); ++p) {
+      if (p + 1 < static_cast<std::size_t>(k)) {
+        ASSERT_FALSE(mean[p]) << p;
+        continue;
+      }
+      double sum = 0.0;
+      int count = 0;
+      for (std::size_t i = p + 1 - static_cast<std::size_t>(k); i <= p; ++i) {
+        if (cells[i]) {
+          sum += *cells[i];
+          ++count;
+        }
+      }
+      // Multiples of 1/8 this small add exactly in any order.
+      if (count == 0) {
+        ASSERT_FALSE(mean[p]) << p;
+      } else {
+        ASSERT_EQ(mean[p], sum / count) << p;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The chart drawn from a model.
+
+TEST(Chart, LinesHoldTheModelsDatesAndValues) {
+  const ChartModel model = chartModel(smallTable(), twoDyads(), PeriodKind::kOneWeek);
+  const auto chart = buildChart(model, {});
+  const std::vector<PlottedSeries> lines = plottedSeries(*chart);
+  ASSERT_EQ(lines.size(), 2u);
+  const std::vector<qreal> xs = {chartX(model.dates[0]), chartX(model.dates[1]), chartX(model.dates[2])};
+  EXPECT_EQ(lines[0], (PlottedSeries{"USA -- ISR", {{xs[0], 1.5}, {xs[1], 0.0}, {xs[2], -2.5}}, false}));
+  EXPECT_EQ(lines[1].points, (QList<QPointF>{{xs[0], -1.0}, {xs[1], 0.25}, {xs[2], 1e7}}));
+
+  // The legend shows the dyads and not the zero line, which spans every period at 0.
+  QLineSeries* zero = nullptr;
+  for (QAbstractSeries* series : chart->series()) {
+    if (series->objectName() == QStringLiteral("zeroLine")) zero = qobject_cast<QLineSeries*>(series);
+  }
+  ASSERT_NE(zero, nullptr);
+  EXPECT_EQ(zero->points(), (QList<QPointF>{{xs[0], 0.0}, {xs[2], 0.0}}));
+  QChartView view(chart.get());
+  view.resize(600, 400);
+  view.show();
+  QStringList legend;
+  for (QLegendMarker* marker : chart->legend()->markers()) {
+    if (marker->isVisible()) legend.append(marker->label());
+  }
+  EXPECT_EQ(legend, (QStringList{"USA -- ISR", QString::fromUtf8("All -- \xC3\x89GY")}));
+  EXPECT_EQ(chart->legend()->markers(zero).size(), 1);
+  view.setChart(new QChart);  // the view gives the chart back to the test
+
+  const auto dates = chart->axes(Qt::Horizontal);
+  ASSERT_EQ(dates.size(), 1);
+  const auto* dateAxis = qobject_cast<QDateTimeAxis*>(dates.front());
+  ASSERT_NE(dateAxis, nullptr);
+  EXPECT_EQ(dateAxis->min().date(), QDate(1990, 1, 5));
+  EXPECT_EQ(dateAxis->max().date(), QDate(1990, 1, 19));
+  const auto* valueAxis = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).front());
+  EXPECT_LE(valueAxis->min(), -2.5);
+  EXPECT_GE(valueAxis->max(), 1e7);
+}
+
+TEST(Chart, LegendShowsCodesAsWrittenNotAsMarkup) {
+  ComputedTable t = smallTable();
+  DyadList dyads;
+  addDyad(dyads, "<b>USA</b>", "&amp;");
+  addDyad(dyads, "<img src=x>", "All");
+  const ChartModel model = chartModel(t, dyads, PeriodKind::kOneWeek);
+  for (const std::int64_t average : {0, 2}) {
+    SCOPED_TRACE(average);
+    ChartStyle style;
+    style.averagePeriods = average;
+    const auto chart = buildChart(model, style);
+    QChartView view(chart.get());
+    view.resize(600, 400);
+    view.show();
+    QStringList shown;
+    for (QLegendMarker* marker : chart->legend()->markers()) {
+      if (marker->isVisible()) shown.append(marker->label());
+    }
+    EXPECT_EQ(shown, (QStringList{"&lt;b&gt;USA&lt;/b&gt; -- &amp;amp;", "&lt;img src=x&gt; -- All"}));
+    EXPECT_EQ(plottedSeries(*chart).front().name.left(15), QStringLiteral("<b>USA</b> -- &"));
+    view.setChart(new QChart);
+  }
+}
+
+TEST(Chart, AverageIsDrawnOverOrInsteadOfTheLines) {
+  ComputedTable t;
+  t.calendar.periodStarts = {day(1993, 1, 1), day(1993, 2, 1), day(1993, 3, 1), day(1993, 4, 1)};
+  t.table.reset(4, 1);
+  t.table.cells = {2.0f, 4.0f, 9.0f, -1.0f};
+  DyadList dyads;
+  addDyad(dyads, "IRQ", "All");
+  const ChartModel model = chartModel(t, dyads, PeriodKind::kOneMonth);
+  std::vector<qreal> xs;
+  for (DateValue d : model.dates) xs.push_back(chartX(d));
+
+  ChartStyle over;
+  over.averagePeriods = 2;
+  std::vector<PlottedSeries> lines = plottedSeries(*buildChart(model, over));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].name, QStringLiteral("IRQ -- All"));
+  EXPECT_FALSE(lines[0].average);
+  EXPECT_EQ(lines[1],
+            (PlottedSeries{"IRQ -- All, 2-period average", {{xs[1], 3.0}, {xs[2], 6.5}, {xs[3], 4.0}}, true}));
+
+  over.averageOnly = true;
+  lines = plottedSeries(*buildChart(model, over));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].average);
+
+  // "Average only" without an average draws the lines.
+  ChartStyle none;
+  none.averageOnly = true;
+  lines = plottedSeries(*buildChart(model, none));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_FALSE(lines[0].average);
+}
+
+TEST(Chart, RefillingReplacesEverySeriesAndAxis) {
+  const ChartModel model = chartModel(smallTable(), twoDyads(), PeriodKind::kOneWeek);
+  const auto chart = buildChart(model, {});
+  ChartStyle style;
+  style.averagePeriods = 3;
+  fillChart(*chart, model, style);
+  fillChart(*chart, model, style);
+  EXPECT_EQ(chart->series().size(), 5);  // the zero line, two lines, two averages
+  EXPECT_EQ(chart->axes().size(), 2);
+}
+
+TEST(Chart, DateAxisShowsEachPeriodOnItsOwnDayInEveryTimeZone) {
+  // Local midnight: a zone whose clocks once sprang forward at midnight (Sao Paulo), one far
+  // west, one with a half-hour offset, one far east. (A day that a zone skipped altogether, as
+  // Kiritimati skipped 1994-12-31, has no midnight there and shows as the next day.)
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved != nullptr ? saved : "";
+  for (const char* zone : {"UTC", "America/Sao_Paulo", "America/Los_Angeles", "Asia/Kolkata", "Pacific/Auckland"}) {
+    SCOPED_TRACE(zone);
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    for (std::int32_t serial = day(1969, 1, 1).serial(); serial <= day(2031, 1, 1).serial(); ++serial) {
+      const DateValue d = DateValue::fromSerial(serial);
+      const CivilDate c = civilOf(d);
+      const QDateTime shown = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(chartX(d)));
+      ASSERT_EQ(shown.date(), QDate(c.year, c.month, c.day)) << isoDateText(d);
+    }
+  }
+  if (saved != nullptr) {
+    ::setenv("TZ", before.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+TEST(Chart, HoverTextAndNearestPeriod) {
+  const ChartModel model = chartModel(smallTable(), twoDyads(), PeriodKind::kOneWeek);
+  EXPECT_EQ(pointText(model.dates[1], model.series[1].label, 0.25),
+            QString::fromUtf8("1/12/1990  All -- \xC3\x89GY  0.25"));
+  EXPECT_EQ(pointText(model.dates[2], model.series[1].label, 1e7),
+            QString::fromUtf8("1/19/1990  All -- \xC3\x89GY  1e+07"));
+  const qreal week = chartX(model.dates[1]) - chartX(model.dates[0]);
+  EXPECT_EQ(nearestPeriod(model, chartX(model.dates[0]) - week), 0u);
+  EXPECT_EQ(nearestPeriod(model, chartX(model.dates[0]) + 0.4 * week), 0u);
+  EXPECT_EQ(nearestPeriod(model, chartX(model.dates[0]) + 0.6 * week), 1u);
+  EXPECT_EQ(nearestPeriod(model, chartX(model.dates[2])), 2u);
+  EXPECT_EQ(nearestPeriod(model, chartX(model.dates[2]) + 9 * week), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Export
+
+//! Pixels that are not the white page.
+int inkedPixels(const QImage& image) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
+  }
+  return count;
+}
+
+//! Pixels close to `color`, as a line of it is drawn with antialiasing.
+int pixelsNear(const QImage& image, QColor color) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      count +=
+          std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 24
+              ? 1
+              : 0;
+    }
+  }
+  return count;
+}
+
+TEST(ChartExport, PngHasTheSizeAskedForAndShowsTheLines) {
+  ScratchDir dir;
+  const ChartModel model = chartModel(smallTable(), twoDyads(), PeriodKind::kOneWeek);
+  for (const QSize size : {QSize(640, 400), QSize(1203, 777), QSize(16, 16)}) {
+    SCOPED_TRACE(size.width());
+    const std::string path = dir.file("chart.PNG");
+    EXPECT_EQ(exportChart(model, {}, size, path), "Chart " + path + " Successfully Created");
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(path), "PNG"));
+    EXPECT_EQ(image.size(), size);
+    if (size.width() > 100) {
+      EXPECT_GT(inkedPixels(image), size.width() * size.height() / 100);
+      EXPECT_GT(pixelsNear(image, QColor(0x4e79a7)), 100);  // the first dyad's line
+    }
+  }
+}
+
+TEST(ChartExport, SvgHasTheSizeAskedForAndDrawsTheSameLines) {
+  ScratchDir dir;
+  const ChartModel model = chartModel(smallTable(), twoDyads(), PeriodKind::kOneWeek);
+  const std::string path = dir.file("chart.svg");
+  EXPECT_EQ(exportChart(model, {}, QSize(900, 500), path), "Chart " + path + " Successfully Created");
+  const std::string bytes = readBytes(path);
+  EXPECT_NE(bytes.find("<svg"), std::string::npos);
+  EXPECT_NE(bytes.find("width=\"317.5mm\""), std::string::npos) << "900 px at 72 dpi";
+  EXPECT_NE(bytes.find("viewBox=\"0 0 900 500\""), std::string::npos);
+  QSvgRenderer renderer(QByteArray::fromStdString(bytes));
+  ASSERT_TRUE(renderer.isValid());
+  QImage image(900, 500, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  renderer.render(&painter);
+  painter.end();
+  EXPECT_GT(pixelsNear(image, QColor(0x4e79a7)), 100);
+  EXPECT_GT(pixelsNear(image, QColor(0xf28e2b)), 100);
+}
+
+TEST(ChartExport, RefusalsNameTheFileAndTheReason) {
+  ScratchDir dir;
+  const ChartModel model = chartModel(smallTable(), twoDyads(), PeriodKind::kOneWeek);
+  const std::string kept = dir.file("kept.png");
+  writeBytes(kept, "old");
+  ::chmod(kept.c_str(), 0444);
+  const std::string folder = dir.file("folder.svg");
+  std::filesystem::create_directory(folder);
+  struct Row {
+    std::string path;
+    QSize size;
+    std::string line;
+  };
+  const Row rows[] = {
+      {dir.file("chart.jpg"), {800, 600}, "Name Ends in Neither .png Nor .svg"},
+      {dir.file("chart"), {800, 600}, "Name Ends in Neither .png Nor .svg"},
+      {dir.file("no/such/chart.png"), {800, 600}, "Folder Does Not Exist"},
+      {folder, {800, 600}, "Not a Regular File"},
+      {dir.file("huge.png"), {8193, 600}, "Size 8193 x 600 Out of Range"},
+      {dir.file("tiny.svg"), {800, 15}, "Size 800 x 15 Out of Range"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(exportChart(model, {}, row.size, row.path), "Chart " + row.path + " Not Created.  " + row.line + ".");
+  }
+  if (::geteuid() != 0) {
+    EXPECT_EQ(exportChart(model, {}, {800, 600}, kept), "Chart " + kept + " Not Created.  Read-Only File.");
+  }
+  EXPECT_EQ(readBytes(kept), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("chart.jpg")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("huge.png")));
+}
+
+TEST(ChartExport, FormatFollowsTheEndingInAnyCase) {
+  EXPECT_EQ(imageFormatOf("a.png"), ImageFormat::kPng);
+  EXPECT_EQ(imageFormatOf("A.PnG"), ImageFormat::kPng);
+  EXPECT_EQ(imageFormatOf("dir.svg/a.SVG"), ImageFormat::kSvg);
+  EXPECT_EQ(imageFormatOf(".png"), ImageFormat::kPng);
+  EXPECT_EQ(imageFormatOf("png"), std::nullopt);
+  EXPECT_EQ(imageFormatOf("a.png "), std::nullopt);
+  EXPECT_EQ(imageFormatOf("a.svgz"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tallymill
+
+int main(int argc, char** argv) {
+  // The chart is drawn on the offscreen platform unless the test run names another.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
