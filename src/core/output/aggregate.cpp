@@ -32,6 +32,14 @@ void AccumulationPlan::resolveScaleValues(const ScaleTable& scale) {
   const std::int32_t codeCount = events_->codes.size();
   codeValues_.assign(static_cast<std::size_t>(codeCount), 0.0f);
   codeScaled_.assign(static_cast<std::size_t>(codeCount), 0);
+  if (events_->codes.weighted()) {
+    // Events that carry their own weights: each code id is one pair of code and weight.
+    for (CodeId c = 0; c < codeCount; ++c) {
+      codeValues_[static_cast<std::size_t>(c)] = events_->codes.weight(c);
+      codeScaled_[static_cast<std::size_t>(c)] = 1;
+    }
+    return;
+  }
   for (CodeId c = 0; c < codeCount; ++c) {
     if (const auto v = scale.valueOf(events_->codes.spelling(c), events_->codes.value(c))) {
       codeValues_[static_cast<std::size_t>(c)] = *v;
@@ -144,12 +152,14 @@ void AccumulationPlan::buildLists(const ListRequests& wanted) {
     const std::uint32_t codeBits = codeBits_;
     const bool packed = packed_;
     for (std::size_t e = chunkBegin(c), end = chunkBegin(c + 1); e < end; ++e) {
-      const auto s = static_cast<std::size_t>(sources[e]);
-      const auto t = static_cast<std::size_t>(targets[e]);
-      const std::int32_t bySource = bySourceList[s];
-      const std::int32_t byTarget = byTargetList[t];
-      const auto pairsBegin = static_cast<std::size_t>(pairBegin[s]);
-      const auto pairsEnd = static_cast<std::size_t>(pairBegin[s + 1]);
+      // A missing source or target (kNoActor) is matched by All only.
+      const ActorId sourceId = sources[e];
+      const ActorId targetId = targets[e];
+      const auto s = static_cast<std::size_t>(sourceId);
+      const std::int32_t bySource = sourceId != kNoActor ? bySourceList[s] : -1;
+      const std::int32_t byTarget = targetId != kNoActor ? byTargetList[static_cast<std::size_t>(targetId)] : -1;
+      const auto pairsBegin = sourceId != kNoActor ? static_cast<std::size_t>(pairBegin[s]) : 0;
+      const auto pairsEnd = sourceId != kNoActor ? static_cast<std::size_t>(pairBegin[s + 1]) : 0;
       if (bySource < 0 && byTarget < 0 && pairsBegin == pairsEnd) {
         if (fill && everyEvent && scaled[codes[e]] == 0) ++missing[codes[e]];
         continue;

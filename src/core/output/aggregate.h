@@ -14,7 +14,10 @@
 // "All" is the wildcard only on the dyad's side and only spelled exactly so; codes compare as
 // exact, case-sensitive texts. An event counts in the period whose span holds its own date
 // (the last period takes every later date, the first every earlier one), whatever the order of
-// the file. An event code without a scale value adds 0.
+// the file. An event code without a scale value adds 0. An event whose source or target is
+// missing (kNoActor) is matched by All on that side and by no named actor. When the events
+// carry their own weights (EventTable::codes is weighted), each adds its own and the scale
+// table is not used.
 //
 // The work is arranged so that no dyad looks at events that are not its own: the events of
 // every actor a dyad names are listed once per run (in EventTable order), each date's period

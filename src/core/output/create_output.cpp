@@ -25,7 +25,8 @@ std::vector<Refusal> readinessRefusals(const OutputRequest& request) {
   std::vector<Refusal> lines;
   const bool periodReady = request.period && !checkPeriodLengths(*request.period);
   if (request.events == nullptr) lines.push_back(Refusal::choice("Input File Not Selected.  Unable to Create Output."));
-  if (request.scale == nullptr) {
+  const bool weighted = request.weightsFromEvents || (request.events != nullptr && request.events->codes.weighted());
+  if (request.scale == nullptr && !weighted) {
     lines.push_back(Refusal::choice("Scale Value File Not Selected.  Unable to Create Output."));
   }
   if (request.dyads == nullptr || request.dyads->empty()) {
@@ -50,6 +51,9 @@ namespace {
 
 constexpr std::string_view kNotEnoughMemory = "Not Enough Memory";
 
+//! The scale of a run whose events carry their own weights.
+const ScaleTable kNoScale{};
+
 //! Makes the tables of one request: the plan is built once, then any table (or, for a Range, a
 //! group of consecutive lengths in one pass over the events) on any thread.
 class TableMaker {
@@ -57,7 +61,7 @@ class TableMaker {
   explicit TableMaker(const OutputRequest& request)
       : request_(request),
         period_(*request.period),
-        plan_(*request.events, *request.scale, *request.dyads),
+        plan_(*request.events, request.scale != nullptr ? *request.scale : kNoScale, *request.dyads),
         firstDate_(DateValue::fromSerial(plan_.firstSerial())),
         lastDate_(DateValue::fromSerial(plan_.lastSerial())) {}
 

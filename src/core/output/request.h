@@ -45,6 +45,9 @@ struct OutputRequest {
   //! An input the user named was refused: the run is refused whatever else is ready. (The window
   //! keeps the previous input on a refusal, so it never sets this.)
   bool inputRefused = false;
+  //! The events were asked to carry their own weights (a weight column): no scale file is
+  //! needed. Events loaded with weights need none either, whatever this says.
+  bool weightsFromEvents = false;
   //! The period chosen, with its lengths as entered; nothing when none was chosen.
   std::optional<PeriodChoice> period;
   OutputTarget target;
@@ -62,7 +65,8 @@ inline constexpr std::string_view kNoStemLine = "File Creation Cancelled.  No Fi
 inline constexpr std::string_view kStreamWrittenLine = "Table Written to Standard Output.";
 
 //! The readiness gate: one refusal for every input not ready (events, scale, dyads, period), in
-//! that order; empty when all are ready. A period whose lengths are refused is not ready.
+//! that order; empty when all are ready. A period whose lengths are refused is not ready. The
+//! scale is ready without a scale file when the events carry their own weights.
 std::vector<Refusal> readinessRefusals(const OutputRequest& request);
 
 //! Everything that refuses the request before anything is computed, in the order of their
