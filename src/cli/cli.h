@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "events/read_options.h"
+
 namespace tallymill::cli {
 
 inline constexpr int kExitOk = 0;
@@ -24,8 +26,9 @@ inline constexpr int kExitUsage = 2;
 inline constexpr std::string_view kStandardStream = "-";
 
 struct CliOptions {
-  std::string eventsPath;  //!< "-" reads standard input
-  std::string scalePath;
+  std::vector<std::string> eventsPaths;  //!< read in this order as one table; "-" reads standard input
+  EventReadOptions read;                 //!< --format, --columns, --actors, --weight-column, ...
+  std::string scalePath;                 //!< empty when the events carry their own weights
   std::optional<std::string> dyadsPath;
   std::vector<std::pair<std::string, std::string>> dyads;  //!< --dyad, after those of the file
   std::string periodText;
