@@ -1,15 +1,20 @@
 #pragma once
-// What the handlers ask of the platform: the five file dialogs, the modal prompt, running long
-// work while the window stays painted, and ending the program. The window is given one
-// Platform; the production one shows Qt dialogs, a test one replays scripted answers.
+// What the handlers ask of the platform: the five file dialogs, the modal prompt, the import
+// dialog of event feeds, running long work while the window stays painted, and ending the
+// program. The window is given one Platform; the production one shows Qt dialogs, a test one
+// replays scripted answers.
 
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 #include "common/progress.h"
+#include "common/result.h"
+#include "events/event_file.h"
+#include "events/read_options.h"
 
 namespace tallymill {
 
@@ -23,6 +28,16 @@ struct FileDialogSettings {
   QString initialDirectory;
   QString filterList;
   int chosenFilter = 0;
+};
+
+//! What the import dialog of an event file that is not classic shows: the files, the options a
+//! load would use (the format detected from the first file among them), and a preview of the
+//! first rows under any options.
+struct ImportQuestion {
+  QStringList paths;
+  EventFormat detected = EventFormat::kClassic;
+  EventReadOptions options;  //!< format is the detected one
+  std::function<Result<EventPreview>(const EventReadOptions&)> preview;
 };
 
 class Platform {
@@ -42,6 +57,16 @@ class Platform {
   //! Shows the dialog modally with its current settings; the chosen path, empty on cancel.
   virtual QString showOpenDialog(FileDialogId id) = 0;
   virtual QString showSaveDialog(FileDialogId id) = 0;
+  //! The same for opening one file or several at once: the chosen paths in the order the
+  //! dialog lists them, none on cancel. One file unless a platform offers more.
+  virtual QStringList showOpenFilesDialog(FileDialogId id) {
+    const QString path = showOpenDialog(id);
+    return path.isEmpty() ? QStringList() : QStringList{path};
+  }
+
+  //! The import dialog: the options to read the files with, nothing on cancel. Unless a
+  //! platform shows one, the options offered are taken as they are.
+  virtual std::optional<EventReadOptions> askImportOptions(const ImportQuestion& question) { return question.options; }
 
   //! A modal prompt with an editable answer; the answer, empty when cancelled.
   virtual QString prompt(const QString& question, const QString& title, const QString& defaultAnswer) = 0;

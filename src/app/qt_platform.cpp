@@ -10,6 +10,8 @@
 #include <atomic>
 #include <thread>
 
+#include "import_dialog.h"
+
 namespace tallymill {
 namespace {
 
@@ -43,11 +45,13 @@ QStringList qtFilters(const QString& filterList) {
   return filters;
 }
 
-QString QtPlatform::showFileDialog(FileDialogId id, bool forSaving) {
+QStringList QtPlatform::showFileDialog(FileDialogId id, bool forSaving, bool several) {
   const FileDialogSettings& s = settings(id);
   QFileDialog dialog(parent_);
   dialog.setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setFileMode(forSaving ? QFileDialog::AnyFile
+                     : several ? QFileDialog::ExistingFiles
+                               : QFileDialog::ExistingFile);
   dialog.setDirectory(s.initialDirectory);
   const QStringList filters = qtFilters(s.filterList);
   if (!filters.isEmpty()) {
@@ -55,13 +59,26 @@ QString QtPlatform::showFileDialog(FileDialogId id, bool forSaving) {
     if (s.chosenFilter >= 1 && s.chosenFilter <= filters.size()) dialog.selectNameFilter(filters[s.chosenFilter - 1]);
   }
   if (dialog.exec() != QDialog::Accepted) return {};
-  const QStringList chosen = dialog.selectedFiles();
+  return dialog.selectedFiles();
+}
+
+QString QtPlatform::showOpenDialog(FileDialogId id) {
+  const QStringList chosen = showFileDialog(id, false);
   return chosen.isEmpty() ? QString() : chosen.front();
 }
 
-QString QtPlatform::showOpenDialog(FileDialogId id) { return showFileDialog(id, false); }
+QString QtPlatform::showSaveDialog(FileDialogId id) {
+  const QStringList chosen = showFileDialog(id, true);
+  return chosen.isEmpty() ? QString() : chosen.front();
+}
 
-QString QtPlatform::showSaveDialog(FileDialogId id) { return showFileDialog(id, true); }
+QStringList QtPlatform::showOpenFilesDialog(FileDialogId id) { return showFileDialog(id, false, true); }
+
+std::optional<EventReadOptions> QtPlatform::askImportOptions(const ImportQuestion& question) {
+  ImportDialog dialog(question, parent_);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.options();
+}
 
 QString QtPlatform::prompt(const QString& question, const QString& title, const QString& defaultAnswer) {
   bool accepted = false;

@@ -28,13 +28,28 @@ class ScriptedPlatform final : public Platform {
   //! The next prompts return these answers in turn; an empty answer is a cancel.
   QStringList answers;
 
+  //! The next import dialogs answer with these in turn (nothing is a cancel); without one the
+  //! options offered are taken.
+  QList<std::function<std::optional<EventReadOptions>(const ImportQuestion&)>> importAnswers;
+
   QList<ShownDialog> dialogs;
   QList<AskedPrompt> prompts;
+  QList<ImportQuestion> importQuestions;
   QStringList workLabels;
   int exits = 0;
 
   QString showOpenDialog(FileDialogId id) override { return show(id, false); }
   QString showSaveDialog(FileDialogId id) override { return show(id, true); }
+  //! A scripted path of several files separates them with line feeds.
+  QStringList showOpenFilesDialog(FileDialogId id) override {
+    const QString chosen = show(id, false);
+    return chosen.isEmpty() ? QStringList() : chosen.split(QLatin1Char('\n'));
+  }
+  std::optional<EventReadOptions> askImportOptions(const ImportQuestion& question) override {
+    importQuestions.append(question);
+    return importAnswers.isEmpty() ? std::optional<EventReadOptions>(question.options)
+                                   : importAnswers.takeFirst()(question);
+  }
   QString prompt(const QString& question, const QString& title, const QString& defaultAnswer) override {
     prompts.append({question, title, defaultAnswer});
     return answers.isEmpty() ? QString() : answers.takeFirst();

@@ -23,6 +23,10 @@ using namespace tallymill;
 namespace {
 
 const QString kInputFilters = QStringLiteral("Text Files (*.txt)|*.txt|Comma Delimited Text Files (*.csv)|*.csv");
+const QString kEventFilters =
+    kInputFilters + QStringLiteral(
+                        "|Event Data Feeds (*.tsv *.tab *.csv *.txt *.zip *.gz)|*.tsv *.tab *.csv *.txt *.zip *.gz"
+                        "|All Files (*)|*");
 
 const QStringList kAbout = {
     QStringLiteral("The Tallymill v01.exe is a MS Windows program for aggregating event data."),
@@ -351,8 +355,9 @@ void WindowTest::eventLoadFillsBothListsSortedAfterAll() {
   QCOMPARE(shown.id, FileDialogId::kOpenEventDataFile);
   QVERIFY(!shown.forSaving);
   QCOMPARE(shown.settings.initialDirectory, startFolder());
-  QCOMPARE(shown.settings.filterList, kInputFilters);
+  QCOMPARE(shown.settings.filterList, kEventFilters);
   QCOMPARE(shown.settings.chosenFilter, 1);
+  QVERIFY(platform_->importQuestions.isEmpty());  // a classic file opens no import dialog
   QCOMPARE(platform_->workLabels.size(), 1);
   QVERIFY(platform_->workLabels.front().contains(QStringLiteral("events.txt")));
 }
@@ -391,7 +396,7 @@ void WindowTest::cancelledDialogWritesItsLine_data() {
   QTest::addColumn<QString>("line");
 
   // Before any scale file is loaded, the scale dialog opens on the built-in tables (.csv files).
-  QTest::newRow("event data file") << "Command2" << FileDialogId::kOpenEventDataFile << false << kInputFilters << 1
+  QTest::newRow("event data file") << "Command2" << FileDialogId::kOpenEventDataFile << false << kEventFilters << 1
                                    << startFolder() << "Data Input Cancelled.  No File Name Entered.";
   QTest::newRow("scale value file") << "Command3" << FileDialogId::kOpenScaleValueFile << false << kInputFilters << 2
                                     << kBuiltinScales << "Scale Value Input Cancelled.  No File Name Entered.";
