@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "common/descriptor.h"
 
@@ -25,12 +27,22 @@ struct ArchiveFree {
 };
 using Archive = std::unique_ptr<archive, ArchiveFree>;
 
-// The most a member may hold: the machine's memory.
+// The most a member may hold: the memory the machine has available now (its physical memory
+// where the system does not say), so that a small file that expands without end is refused
+// before it exhausts the machine.
 std::size_t memoryLimit() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return SIZE_MAX;
-  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
+  std::size_t limit =
+      pages > 0 && pageSize > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize) : SIZE_MAX;
+  std::ifstream info("/proc/meminfo");
+  std::string key;
+  std::size_t kib = 0;
+  std::string unit;
+  while (info >> key >> kib >> unit) {
+    if (key == "MemAvailable:") return std::min(limit, kib * 1024);
+  }
+  return limit;
 }
 
 Archive newReader(Compression kind) {

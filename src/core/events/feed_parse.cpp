@@ -1,5 +1,6 @@
 #include "events/feed_parse.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -51,6 +52,7 @@ Status forEachRow(std::string_view bytes, std::string_view path, const FeedLayou
     record = 1;
   }
   std::vector<std::string_view> fields;
+  const std::uint64_t widest = *std::max_element(layout.widths.begin(), layout.widths.end()) + 1;
   std::string_view lastDate;
   std::int32_t lastSerial = 0;
   bool haveDate = false;
@@ -65,16 +67,28 @@ Status forEachRow(std::string_view bytes, std::string_view path, const FeedLayou
     pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
+    // The fields up to the widest row the layout takes are cut; any further ones only counted.
     fields.clear();
     std::size_t start = 0;
+    std::uint64_t count = 0;
     for (;;) {
       const std::size_t at = line.find(delimiter, start);
+      if (fields.size() > widest) {
+        // The field that starts here, and one more after each delimiter to come.
+        count = fields.size() + 1 +
+                static_cast<std::uint64_t>(
+                    std::count(line.begin() + static_cast<std::ptrdiff_t>(start), line.end(), delimiter));
+        break;
+      }
       fields.push_back(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-      if (at == std::string_view::npos) break;
+      if (at == std::string_view::npos) {
+        count = fields.size();
+        break;
+      }
       start = at + 1;
     }
-    const std::uint64_t count = fields.size();
-    if (!layout.allows(count, fields.back().empty())) {
+    const bool lastEmpty = line.empty() || line.back() == delimiter;
+    if (!layout.allows(count, lastEmpty)) {
       if (!skipBadRows)
         return rowFault(RefusalKind::kFieldCount, path, record, std::to_string(count), layout.widthsText());
       skipped.add(record);

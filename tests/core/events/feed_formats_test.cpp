@@ -386,6 +386,20 @@ TEST(FeedFormats, ABrokenRowIsRefusedWithItsRecordOrSkippedOnRequest) {
   }
 }
 
+// A row far wider than any the format takes is counted, not cut into fields.
+TEST(FeedFormats, AVeryWideRowIsCountedWhole) {
+  ScratchDir dir;
+  std::vector<std::string> lines = linesOf(readBytes(fixture("gdelt2_blank_actors.tsv")));
+  lines[2] += std::string(1000, '\t') + "end";
+  const std::string path = dir.file("wide.tsv");
+  writeBytes(path, joined(lines));
+  EXPECT_EQ(refusalOf(load({path})), "Data Input Cancelled.  " + path + ", Record 3: 1061 Fields, Not 61.");
+  lines[2] = std::string(70, '\t');  // a tab at the end is an empty last field
+  writeBytes(path, joined(lines));
+  EXPECT_EQ(refusalOf(load({path}, options(ActorLevel::kCode, {}, true))), "(loaded)");
+  EXPECT_EQ(refusalOf(load({path})), "Data Input Cancelled.  " + path + ", Record 3: 71 Fields, Not 61.");
+}
+
 TEST(FeedFormats, TheSkipLineNamesTheFirstFiveRecords) {
   ScratchDir dir;
   std::vector<std::string> lines = linesOf(readBytes(realData("original/gdelt/gdelt2.events.sample.tsv")));
@@ -508,7 +522,8 @@ std::string randomFeed(std::mt19937& rng, bool header, bool withBadRows) {
   const char* actors[] = {"", "NA", "None", " USA", "USA ", "ISR", "PAL;ISR", "usa", "\xC9T", "AFG;", "IRQ"};
   const char* dates[] = {"20150218", "2015-02-19", "20150230", "19791231", ""};
   const char* weights[] = {"1.9", "-10", "0.0", "0", "", "None", "2.8"};
-  const char* codes[] = {"042", "42", "190", "", "assault"};
+  const std::string longCode(300, 'c');  // its key with a weight takes the long length prefix
+  const std::string codes[] = {"042", "42", "190", "", "assault", longCode};
   std::uniform_int_distribution<int> pick(0, 1000);
   std::string out;
   if (header)
@@ -522,7 +537,7 @@ std::string randomFeed(std::mt19937& rng, bool header, bool withBadRows) {
       continue;
     }
     std::string date = dates[pick(rng) % (withBadRows ? 5 : 2)];
-    out += "id" + std::to_string(i) + "\t" + date + "\t" + codes[pick(rng) % 5] + "\t" + weights[pick(rng) % 7];
+    out += "id" + std::to_string(i) + "\t" + date + "\t" + codes[pick(rng) % 6] + "\t" + weights[pick(rng) % 7];
     for (int a = 0; a < 4; ++a) out += std::string("\t") + actors[pick(rng) % 11];
     if (shape == 1) out += "\t";  // a tab at the end
     out += shape == 2 ? "\r\n" : "\n";
