@@ -29,11 +29,13 @@ namespace tallymill {
 namespace {
 
 const QString kInputFilters = QStringLiteral("Text Files (*.txt)|*.txt|Comma Delimited Text Files (*.csv)|*.csv");
-// The event dialog offers the published feeds and compressed files after the two classic entries.
-const QString kEventFilters =
-    kInputFilters + QStringLiteral(
-                        "|Event Data Feeds (*.tsv *.tab *.csv *.txt *.zip *.gz)|*.tsv *.tab *.csv *.txt *.zip *.gz"
-                        "|All Files (*)|*");
+// The event dialog offers the published feeds and compressed files after the two classic
+// entries; a file opened under that entry always opens the import dialog, so that a file of
+// named columns, which reads as classic by its first line, can be read as one.
+const QString kEventFilters = kInputFilters + QStringLiteral(
+                                                  "|Event Data of Any Layout (*.tsv *.tab *.csv *.txt *.zip *.gz)"
+                                                  "|*.tsv *.tab *.csv *.txt *.zip *.gz|All Files (*)|*");
+constexpr int kAnyLayoutFilter = 3;
 
 // How much of the first event file decides its format and fills the import dialog's preview.
 constexpr std::size_t kHeadBytes = std::size_t{1} << 16;
@@ -192,13 +194,15 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
     inputs.push_back({paths.back(), -1});
   }
 
-  // A classic file is read as it always was; any other format asks first. A first file that
-  // cannot be read is read as classic, and the load says why it cannot be.
+  // A classic file is read as it always was; any other format asks first, and so does any file
+  // opened under the entry of any layout. A first file that cannot be read is read as classic,
+  // and the load says why it cannot be.
+  const bool askAlways = platform.settings(id).chosenFilter == kAnyLayoutFilter;
   EventReadOptions options;
   options.format = EventFormat::kClassic;
   if (const Result<std::string> head = readEventFileHead(paths.front(), kHeadBytes)) {
     const EventFormat detected = detectEventFormat(*head);
-    if (detected != EventFormat::kClassic) {
+    if (detected != EventFormat::kClassic || askAlways) {
       ImportQuestion question;
       question.paths = chosen;
       question.detected = detected;

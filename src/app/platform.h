@@ -57,8 +57,9 @@ class Platform {
   //! Shows the dialog modally with its current settings; the chosen path, empty on cancel.
   virtual QString showOpenDialog(FileDialogId id) = 0;
   virtual QString showSaveDialog(FileDialogId id) = 0;
-  //! The same for opening one file or several at once: the chosen paths in the order the
-  //! dialog lists them, none on cancel. One file unless a platform offers more.
+  //! The same for opening one file or several at once: the chosen paths, none on cancel. One
+  //! file unless a platform offers more. The dialog's chosen filter is then the one the user
+  //! left it on.
   virtual QStringList showOpenFilesDialog(FileDialogId id) {
     const QString path = showOpenDialog(id);
     return path.isEmpty() ? QStringList() : QStringList{path};

@@ -59,6 +59,11 @@ QStringList QtPlatform::showFileDialog(FileDialogId id, bool forSaving, bool sev
     if (s.chosenFilter >= 1 && s.chosenFilter <= filters.size()) dialog.selectNameFilter(filters[s.chosenFilter - 1]);
   }
   if (dialog.exec() != QDialog::Accepted) return {};
+  if (several) {
+    // The filter the user left the dialog on says how the files are to be read.
+    const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+    if (chosen >= 0) setFilters(id, s.filterList, static_cast<int>(chosen) + 1);
+  }
   return dialog.selectedFiles();
 }
 

@@ -41,8 +41,11 @@ class ImportTest : public QObject {
   void init();
   void cleanup();
 
+  void eachFormatLoadsItsSample_data();
+  void eachFormatLoadsItsSample();
   void aFeedAsksWithTheDetectedFormatAndLoadsAsAnswered();
   void aCancelledImportKeepsWhatWasLoaded();
+  void aClassicFileUnderTheEntryOfAnyLayoutAsksToo();
   void severalFilesAreReadInTheOrderTheDialogListsThem();
   void weightsFromAColumnNeedNoScaleFile();
   void theNextImportStartsFromTheLastChoices();
@@ -103,6 +106,55 @@ QString ImportTest::text(const char* name) const {
   return box != nullptr ? box->text() : QString();
 }
 
+void ImportTest::eachFormatLoadsItsSample_data() {
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<int>("detected");
+  QTest::addColumn<QString>("columns");  // the answer's columns, for a file of named columns
+  QTest::addColumn<int>("events");
+  QTest::addColumn<QString>("title");
+  const QString real = QStringLiteral(TALLYMILL_REAL_DATA "/original/");
+  QTest::newRow("gdelt1") << real + "gdelt/gdelt1.events.sample.tsv" << int(EventFormat::kGdelt1) << QString() << 100
+                          << "GDELT 1.0";
+  QTest::newRow("gdelt2") << real + "gdelt/gdelt2.events.sample.tsv" << int(EventFormat::kGdelt2) << QString() << 100
+                          << "GDELT 2.0";
+  QTest::newRow("icews") << real + "icews-pkg/events.2018.sample.tab" << int(EventFormat::kIcews) << QString() << 3705
+                         << "ICEWS";
+  QTest::newRow("polecat") << fixture("polecat_none_countries.tsv") << int(EventFormat::kPolecat) << QString() << 5
+                           << "POLECAT";
+  QTest::newRow("phoenix") << fixture("phoenix_legacy_bytes.tsv") << int(EventFormat::kPhoenix) << QString() << 4
+                           << "Phoenix";
+  QTest::newRow("columns") << fixture("columns_bar_no_header.txt") << int(EventFormat::kClassic) << "2,1,3,4" << 3
+                           << "Columns";
+}
+
+void ImportTest::eachFormatLoadsItsSample() {
+  QFETCH(QString, path);
+  QFETCH(int, detected);
+  QFETCH(QString, columns);
+  QFETCH(int, events);
+  QFETCH(QString, title);
+  platform_->paths = {path};
+  if (!columns.isEmpty()) {
+    // A file of named columns reads as classic by its first line: opened under the entry of
+    // any layout, it asks all the same, and the answer names its columns.
+    platform_->chosenFilters = {3};
+    platform_->importAnswers.append([&](const ImportQuestion& q) {
+      EventReadOptions o = q.options;
+      o.format = EventFormat::kColumns;
+      for (const QString& c : columns.split(QLatin1Char(','))) o.columns.push_back(c.toStdString());
+      return std::optional<EventReadOptions>(o);
+    });
+  }
+  click("Command2");
+  QCOMPARE(platform_->importQuestions.size(), 1);
+  QCOMPARE(int(platform_->importQuestions.front().detected), detected);
+  QCOMPARE(window_->state().events.eventCount(), events);
+  QCOMPARE(log().size(), 1);
+  QVERIFY2(log().front().startsWith(path + QStringLiteral(": ") + title + QStringLiteral(", ")),
+           qPrintable(log().front()));
+  QVERIFY(entries("lstSource").size() > 1);
+}
+
 void ImportTest::aFeedAsksWithTheDetectedFormatAndLoadsAsAnswered() {
   const QString path = fixture("gdelt2_export.CSV.zip");
   platform_->paths = {path};
@@ -140,6 +192,24 @@ void ImportTest::aCancelledImportKeepsWhatWasLoaded() {
   QCOMPARE(window_->state().events.eventCount(), 5);
   QCOMPARE(entries("lstSource"), sources);
   QCOMPARE(text("Text1"), fixture("icews_na.tab"));
+}
+
+void ImportTest::aClassicFileUnderTheEntryOfAnyLayoutAsksToo() {
+  const QString path = dir_->filePath(QStringLiteral("events.csv"));
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write("960315,USA,ISR,042\r\n960316,ISR,USA,190\r\n");
+  f.close();
+  platform_->paths = {path, path};
+  platform_->chosenFilters = {3, 2};
+  click("Command2");
+  QCOMPARE(platform_->importQuestions.size(), 1);
+  QCOMPARE(platform_->importQuestions.front().detected, EventFormat::kClassic);
+  QCOMPARE(window_->state().events.eventCount(), 2);
+  QVERIFY(log().isEmpty());  // read as classic: no line, as ever
+  click("Command2");         // under another entry it reads straight away
+  QCOMPARE(platform_->importQuestions.size(), 1);
+  QVERIFY(log().isEmpty());
 }
 
 void ImportTest::severalFilesAreReadInTheOrderTheDialogListsThem() {

@@ -40,9 +40,13 @@ class ScriptedPlatform final : public Platform {
 
   QString showOpenDialog(FileDialogId id) override { return show(id, false); }
   QString showSaveDialog(FileDialogId id) override { return show(id, true); }
+  //! The filters the next dialogs for several files are left on (1-based); none keeps the one set.
+  QList<int> chosenFilters;
+
   //! A scripted path of several files separates them with line feeds.
   QStringList showOpenFilesDialog(FileDialogId id) override {
     const QString chosen = show(id, false);
+    if (!chosenFilters.isEmpty()) setFilters(id, settings(id).filterList, chosenFilters.takeFirst());
     return chosen.isEmpty() ? QStringList() : chosen.split(QLatin1Char('\n'));
   }
   std::optional<EventReadOptions> askImportOptions(const ImportQuestion& question) override {

@@ -23,10 +23,9 @@ using namespace tallymill;
 namespace {
 
 const QString kInputFilters = QStringLiteral("Text Files (*.txt)|*.txt|Comma Delimited Text Files (*.csv)|*.csv");
-const QString kEventFilters =
-    kInputFilters + QStringLiteral(
-                        "|Event Data Feeds (*.tsv *.tab *.csv *.txt *.zip *.gz)|*.tsv *.tab *.csv *.txt *.zip *.gz"
-                        "|All Files (*)|*");
+const QString kEventFilters = kInputFilters + QStringLiteral(
+                                                  "|Event Data of Any Layout (*.tsv *.tab *.csv *.txt *.zip *.gz)"
+                                                  "|*.tsv *.tab *.csv *.txt *.zip *.gz|All Files (*)|*");
 
 const QStringList kAbout = {
     QStringLiteral("The Tallymill v01.exe is a MS Windows program for aggregating event data."),

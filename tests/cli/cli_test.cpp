@@ -460,6 +460,46 @@ TEST(Cli, ReadsAFeedAsPublishedAndNamesTheFormat) {
                              ", Record 2: 1 Fields, Not 61.\nInput File Not Selected.  Unable to Create Output.\n");
 }
 
+TEST(Cli, EachFormatLoadsItsSample) {
+  ScratchDir dir;
+  const std::string out = dir.file("t.txt");
+  const std::string real = std::string(TALLYMILL_REAL_DATA) + "/original/";
+  struct Row {
+    std::string path;
+    std::vector<std::string> options;
+    std::string line;
+  };
+  const Row rows[] = {
+      {real + "gdelt/gdelt1.events.sample.tsv",
+       {"--weight-column", "goldstein"},
+       "GDELT 1.0, 100 Events, 1/1/1979 to 7/2/2020, 48 Without a Source or Target."},
+      {real + "gdelt/gdelt2.events.sample.tsv",
+       {"--weight-column", "31"},
+       "GDELT 2.0, 100 Events, 2/18/2014 to 3/18/2020, 33 Without a Source or Target."},
+      {real + "icews-pkg/events.2018.sample.tab",
+       {"--weight-column", "Intensity"},
+       "ICEWS, 3705 Events, 6/1/2018 to 6/2/2018, 0 Without a Source or Target."},
+      {formatFixture("polecat_none_countries.tsv"),
+       {"--scale", std::string(TALLYMILL_CLI_DATA) + "/scale.txt"},
+       "POLECAT, 5 Events, 1/15/2023 to 1/20/2023, 2 Without a Source or Target."},
+      {formatFixture("phoenix_legacy_bytes.tsv"),
+       {"--format", "phoenix", "--weight-column", "goldstein"},
+       "Phoenix, 4 Events, 6/15/2014 to 6/17/2014, 1 Without a Source or Target."},
+      {formatFixture("columns_bar_no_header.txt"),
+       {"--columns", "2,1,3,4", "--scale", "weis-goldstein"},
+       "Columns, 3 Events, 9/11/2001 to 9/12/2001, 1 Without a Source or Target."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    std::vector<std::string> args = {"--events", row.path, "--dyad", "All", "All", "--period", "Yearly", "--out", out};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), row.path + ": " + row.line);
+    EXPECT_NE(r.err.find(out + " Successfully Created\n"), std::string::npos);
+  }
+}
+
 TEST(Cli, NamedColumnsOfAnyDelimiter) {
   ScratchDir dir;
   const std::string out = dir.file("t.txt");
