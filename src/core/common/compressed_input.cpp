@@ -80,6 +80,7 @@ std::optional<std::string> readMembers(archive* a, std::vector<Member>& out, std
       if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
         want = std::min<std::size_t>(static_cast<std::size_t>(archive_entry_size(entry)) + 1, limit);
       }
+      if (headSize != 0) want = std::min(want, std::max(headSize, kPiece));  // the head only
       for (;;) {
         if (member.bytes.spare() == 0) {
           if (member.bytes.size() >= limit) return std::string(kNoMemory);
