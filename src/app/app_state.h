@@ -29,7 +29,8 @@ struct AppState {
   std::string dyadsPath;
   //! Every event file of the last load, in the order read (eventsPath is the first).
   std::vector<std::string> eventsPaths;
-  //! How the last event files were read; the import dialog starts from these choices.
+  //! How the last event files of a format other than classic were read; the import dialog
+  //! starts from these choices.
   EventReadOptions readOptions;
 
   //! Codes (as bytes) of the entries last clicked in lstSource and lstTarget; empty until then.

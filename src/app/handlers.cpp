@@ -236,7 +236,8 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
   state.events = std::move((*loaded)->table);
   state.eventsPath = paths.front();
   state.eventsPaths = std::move(paths);
-  state.readOptions = options;
+  // The choices of the import dialog are kept for the next one; a classic file makes none.
+  if (options.format != EventFormat::kClassic) state.readOptions = options;
   loaded.reset();
   controls.setText(TextBoxId::kText1, pathsText(chosen));
   fillActorList(state.events.actors, controls, ListBoxId::kLstSource);

@@ -255,7 +255,13 @@ void ImportTest::weightsFromAColumnNeedNoScaleFile() {
 }
 
 void ImportTest::theNextImportStartsFromTheLastChoices() {
-  platform_->paths = {fixture("gdelt2_blank_actors.tsv"), fixture("icews_na.tab")};
+  const QString classic = dir_->filePath(QStringLiteral("classic.csv"));
+  QFile f(classic);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write("960315,USA,ISR,042\r\n");
+  f.close();
+  // A classic file between the two leaves the choices as they were.
+  platform_->paths = {fixture("gdelt2_blank_actors.tsv"), classic, fixture("icews_na.tab")};
   platform_->importAnswers.append([](const ImportQuestion& q) {
     EventReadOptions o = q.options;
     o.weightColumn = "goldstein";
@@ -264,6 +270,8 @@ void ImportTest::theNextImportStartsFromTheLastChoices() {
     return std::optional<EventReadOptions>(o);
   });
   click("Command2");
+  click("Command2");
+  QCOMPARE(window_->state().events.eventCount(), 1);
   click("Command2");
   QCOMPARE(platform_->importQuestions.size(), 2);
   const EventReadOptions& next = platform_->importQuestions[1].options;
