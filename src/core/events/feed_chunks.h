@@ -19,8 +19,9 @@
 // not a number, or when a chunk meets so many distinct codes that tables of their own in every
 // chunk would cost more memory than one.
 //
-// The parser works on any range of complete lines, so that a reader that receives a file in
-// pieces can hand each piece over as it comes.
+// The chunk parser takes any range of complete lines with the number of its first line and
+// writes its rows at a given place with ids of its own, so that a reader that receives a file
+// in pieces can hand each piece to it as it comes and merge as here.
 
 #include <optional>
 #include <string_view>
