@@ -1,12 +1,14 @@
 // Loads one event data file the way the window and the command-line tool do and reports what
 // it found, how long reading and parsing took, and the peak memory of the process.
 //
-//   load_events FILE [--sequential] [--threads N] [--one-read]
+//   load_events FILE [--sequential] [--threads N] [--one-read] [--weight-column COLUMN] [--country]
 //
-// --sequential parses with the one-thread reference reader instead of the chunked one;
+// The format is detected from the first line, as an automatic choice does (a feed such as GDELT
+// is read with its own readers; --weight-column and --country choose as tallymill-cli's options
+// do). --sequential parses with the one-thread reference reader instead of the chunked one;
 // --threads N limits the chunked reader to N threads; --one-read reads the file with the one
 // ordinary read() instead of the threaded reader of large files. Prints one line:
-//   events 10000000 actors 250 codes 60 read_s 0.061 parse_s 0.048 total_s 0.109 peak_mib 389.4
+//   format classic events 10000000 actors 250 codes 60 read_s 0.061 parse_s 0.048 total_s 0.109 peak_mib 389.4
 
 #include <sys/resource.h>
 
@@ -19,7 +21,10 @@
 #include "common/file_io.h"
 #include "events/event_chunks.h"
 #include "events/event_file.h"
+#include "events/event_formats.h"
 #include "events/event_parse.h"
+#include "events/feed_chunks.h"
+#include "events/feed_parse.h"
 
 namespace {
 
@@ -34,7 +39,8 @@ double peakMebibytes() {
 }
 
 int usage() {
-  std::fputs("usage: load_events FILE [--sequential] [--threads N]\n", stderr);
+  std::fputs("usage: load_events FILE [--sequential] [--threads N] [--one-read] [--weight-column COLUMN] [--country]\n",
+             stderr);
   return 2;
 }
 
@@ -44,6 +50,8 @@ int main(int argc, char** argv) {
   std::string path;
   bool sequential = false;
   bool oneRead = false;
+  bool country = false;
+  std::string weightColumn;
   tallymill::ChunkPlan plan;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -51,6 +59,10 @@ int main(int argc, char** argv) {
       sequential = true;
     } else if (arg == "--one-read") {
       oneRead = true;
+    } else if (arg == "--weight-column" && i + 1 < argc) {
+      weightColumn = argv[++i];
+    } else if (arg == "--country") {
+      country = true;
     } else if (arg == "--threads" && i + 1 < argc) {
       plan.threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     } else if (!arg.empty() && arg[0] != '-' && path.empty()) {
@@ -77,20 +89,48 @@ int main(int argc, char** argv) {
 
   const auto parseStart = std::chrono::steady_clock::now();
   std::optional<tallymill::EventTable> table;
-  if (!sequential) table = tallymill::parseEventLinesInChunks(bytes, tallymill::EventReadOptions{plan});
-  const bool chunked = table.has_value();
-  if (!table) {
-    auto result = tallymill::parseEventBytesSequentially(bytes, path);
-    if (!result) {
-      std::fprintf(stderr, "%s\n", statusLine(result.refusal()).c_str());
+  tallymill::EventReadOptions options;
+  options.chunks = plan;
+  options.weightColumn = weightColumn;
+  options.actors = country ? tallymill::ActorLevel::kCountry : tallymill::ActorLevel::kCode;
+  const tallymill::EventFormat format = tallymill::detectEventFormat(bytes);
+  bool chunked = false;
+  if (format == tallymill::EventFormat::kClassic) {
+    if (!sequential) table = tallymill::parseEventLinesInChunks(bytes, options);
+    chunked = table.has_value();
+    if (!table) {
+      auto result = tallymill::parseEventBytesSequentially(bytes, path);
+      if (!result) {
+        std::fprintf(stderr, "%s\n", statusLine(result.refusal()).c_str());
+        return 1;
+      }
+      table = std::move(*result);
+    }
+  } else {
+    // A feed: its layout from the first lines, then the chunked reader or the sequential one.
+    const auto layout = tallymill::resolveFeedLayout(bytes, path, format, options);
+    if (!layout) {
+      std::fprintf(stderr, "%s\n", statusLine(layout.refusal()).c_str());
       return 1;
     }
-    table = std::move(*result);
+    std::optional<tallymill::FeedTable> feed;
+    if (!sequential) feed = tallymill::parseFeedInChunks(bytes, *layout, options);
+    chunked = feed.has_value();
+    if (!feed) {
+      auto result = tallymill::parseFeedSequentially(bytes, path, *layout, options);
+      if (!result) {
+        std::fprintf(stderr, "%s\n", statusLine(result.refusal()).c_str());
+        return 1;
+      }
+      feed = std::move(*result);
+    }
+    table = std::move(feed->table);
   }
   const double parseSeconds = secondsSince(parseStart);
 
-  std::printf("events %d actors %d codes %d reader %s read_s %.3f parse_s %.3f total_s %.3f peak_mib %.1f\n",
-              table->eventCount(), table->actors.actorCount(), table->codes.size(), chunked ? "chunked" : "sequential",
-              readSeconds, parseSeconds, readSeconds + parseSeconds, peakMebibytes());
+  std::printf("format %s events %d actors %d codes %d reader %s read_s %.3f parse_s %.3f total_s %.3f peak_mib %.1f\n",
+              std::string(tallymill::formatName(format)).c_str(), table->eventCount(), table->actors.actorCount(),
+              table->codes.size(), chunked ? "chunked" : "sequential", readSeconds, parseSeconds,
+              readSeconds + parseSeconds, peakMebibytes());
   return 0;
 }

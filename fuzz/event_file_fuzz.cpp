@@ -1,5 +1,6 @@
-// The event loader, both layouts. A load is either a whole table that says exactly what a plain
-// reading of the file says, or one refusal line that names a record inside the file.
+// The event loader asked for the classic format, both layouts. A load is either a whole table
+// that says exactly what a plain reading of the file says, or one refusal line that names a
+// record inside the file. (The feed formats have a target of their own, feed_file.)
 
 #include <cstdint>
 #include <string>
@@ -156,7 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const bool tabs = (detectLayout(bytes) == EventLayout::kCoderTabs);
   const Expected want = tabs ? readTabSeparated(bytes) : readCommaSeparated(bytes);
-  const auto got = parseEventBytes(bytes, kPath);
+  EventReadOptions classic;
+  classic.format = EventFormat::kClassic;
+  const auto got = parseEventBytes(bytes, kPath, classic);
 
   if (!got) {
     const std::string& line = statusLine(got.refusal());

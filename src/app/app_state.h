@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "chart_model.h"
 #include "dyads/dyad_list.h"
 #include "events/event_table.h"
+#include "events/read_options.h"
 #include "output/analysis_options.h"
 #include "period/period_choice.h"
 #include "scale/scale_table.h"
@@ -28,6 +30,11 @@ struct AppState {
   std::string eventsPath;
   std::string scalePath;
   std::string dyadsPath;
+  //! Every event file of the last load, in the order read (eventsPath is the first).
+  std::vector<std::string> eventsPaths;
+  //! How the last event files of a format other than classic were read; the import dialog
+  //! starts from these choices.
+  EventReadOptions readOptions;
 
   //! Codes (as bytes) of the entries last clicked in lstSource and lstTarget; empty until then.
   std::string selectedSource;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "dyads/dyad_file.h"
 #include "events/date_text.h"
 #include "events/event_file.h"
+#include "events/event_formats.h"
+#include "import_dialog.h"
 #include "output/request.h"
 #include "period/period_prompt.h"
 #include "scale/builtin_scales.h"
@@ -30,6 +33,17 @@ namespace {
 // The first filter shows every kind of file the readers take; the dialogs start on it.
 const QString kInputFilters = QStringLiteral(
     "Data Files|*.txt *.csv *.tsv *.tab *.zip *.gz|Text Files (*.txt)|*.txt|Comma Delimited Text Files (*.csv)|*.csv");
+// The event dialog also offers every layout of the published feeds after those; a file opened
+// under that entry always opens the import dialog, so that a file of named columns, which reads
+// as classic by its first line, can be read as one.
+const QString kEventFilters = kInputFilters + QStringLiteral(
+                                                  "|Event Data of Any Layout (*.tsv *.tab *.csv *.txt *.zip *.gz)"
+                                                  "|*.tsv *.tab *.csv *.txt *.zip *.gz|All Files (*)|*");
+constexpr int kAnyLayoutFilter = 4;
+
+// How much of the first event file decides its format and fills the import dialog's preview.
+constexpr std::size_t kHeadBytes = std::size_t{1} << 16;
+constexpr std::size_t kPreviewRows = 12;
 const QString kTextFilter = QStringLiteral("Text Files (*.txt)|*.txt");
 
 constexpr std::array<std::string_view, 12> kAboutLines = {
@@ -85,6 +99,61 @@ std::string actorAtRow(const ActorRoster& roster, int row) {
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
+//! Whether file name `a` comes before `b` in natural order: runs of digits by their value, other
+//! characters letter case aside ("file2" before "file10", "B" beside "b").
+bool namedBefore(const QString& a, const QString& b) {
+  qsizetype i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i].isDigit() && b[j].isDigit()) {
+      qsizetype ei = i, ej = j;
+      while (ei < a.size() && a[ei].isDigit()) ++ei;
+      while (ej < b.size() && b[ej].isDigit()) ++ej;
+      // Leading zeros aside, the longer run is the larger number; equal lengths compare as text.
+      qsizetype si = i, sj = j;
+      while (si + 1 < ei && a[si] == QLatin1Char('0')) ++si;
+      while (sj + 1 < ej && b[sj] == QLatin1Char('0')) ++sj;
+      if (ei - si != ej - sj) return ei - si < ej - sj;
+      const int digits = QStringView(a).mid(si, ei - si).compare(QStringView(b).mid(sj, ej - sj));
+      if (digits != 0) return digits < 0;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    const QChar x = a[i].toCaseFolded(), y = b[j].toCaseFolded();
+    if (x != y) return x < y;
+    ++i;
+    ++j;
+  }
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b;  // names equal but for case or zeros: a fixed order all the same
+}
+
+//! Paths in natural order of their file names, as file dialogs list them.
+void sortAsListed(QStringList& paths) {
+  std::stable_sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+    return namedBefore(QFileInfo(a).fileName(), QFileInfo(b).fileName());
+  });
+}
+
+//! "PATH", or "PATH and 3 More Files" for several.
+QString pathsText(const QStringList& paths) {
+  if (paths.size() <= 1) return paths.isEmpty() ? QString() : paths.front();
+  return QStringLiteral("%1 and %2 More File%3")
+      .arg(paths.front())
+      .arg(paths.size() - 1)
+      .arg(paths.size() > 2 ? "s" : "");
+}
+
+//! The choices the import dialog starts from: the last load's, in the format detected now.
+EventReadOptions importDefaults(const EventReadOptions& last, EventFormat detected) {
+  EventReadOptions o = last;
+  o.format = detected;
+  if (!last.weightColumn.empty() && last.format != EventFormat::kColumns) {
+    o.weightColumn = answerBytes(ImportDialog::defaultWeightColumn(detected));
+  }
+  return o;
+}
+
 }  // namespace
 
 QString startFolder() {
@@ -112,32 +181,73 @@ void showAbout(Controls& controls) {
 void exitProgram(Platform& platform) { platform.exitProgram(); }
 
 void openEventDataFile(AppState& state, Platform& platform, Controls& controls) {
-  const QString path = askOpenPath(platform, FileDialogId::kOpenEventDataFile, kInputFilters);
-  if (path.isEmpty()) {
+  const FileDialogId id = FileDialogId::kOpenEventDataFile;
+  platform.setInitialDirectory(id, startFolder());
+  platform.setFilters(id, kEventFilters, 1);
+  QStringList chosen = platform.showOpenFilesDialog(id);
+  chosen.removeAll(QString());
+  if (chosen.isEmpty()) {
     status(controls, "Data Input Cancelled.  No File Name Entered.");
     return;
   }
-  const std::string bytesPath = pathBytes(path);
+  sortAsListed(chosen);
+  std::vector<EventInput> inputs;
+  std::vector<std::string> paths;
+  for (const QString& path : chosen) {
+    paths.push_back(pathBytes(path));
+    inputs.push_back({paths.back(), -1});
+  }
+
+  // A classic file is read as it always was; any other format asks first, and so does any file
+  // opened under the entry of any layout. A first file that cannot be read is read as classic,
+  // and the load says why it cannot be.
+  const bool askAlways = platform.settings(id).chosenFilter == kAnyLayoutFilter;
+  EventReadOptions options;
+  options.format = EventFormat::kClassic;
+  if (const Result<std::string> head = readEventFileHead(paths.front(), kHeadBytes)) {
+    const EventFormat detected = detectEventFormat(*head);
+    if (detected != EventFormat::kClassic || askAlways) {
+      ImportQuestion question;
+      question.paths = chosen;
+      question.detected = detected;
+      question.options = importDefaults(state.readOptions, detected);
+      question.preview = [bytes = *head, name = paths.front()](const EventReadOptions& o) {
+        return previewEvents(bytes, name, o, kPreviewRows);
+      };
+      const std::optional<EventReadOptions> answer = platform.askImportOptions(question);
+      if (!answer) {
+        status(controls, "Data Input Cancelled.  Import Not Confirmed.");
+        return;
+      }
+      options = *answer;
+    }
+  }
+
   Progress progress;
-  std::optional<Result<EventTable>> loaded;
-  platform.runLongWork(QStringLiteral("Reading %1").arg(fileName(path)), progress, [&] {
+  std::optional<Result<LoadedEvents>> loaded;
+  platform.runLongWork(QStringLiteral("Reading %1").arg(fileName(pathsText(chosen))), progress, [&] {
     try {
-      loaded.emplace(loadEventFile(bytesPath, {}, &progress));
+      loaded.emplace(loadEventInputs(inputs, options, &progress));
     } catch (const std::exception& e) {
-      loaded.emplace(Refusal::unreadable(InputFile::kEvents, bytesPath, e.what()));
+      loaded.emplace(Refusal::unreadable(InputFile::kEvents, paths.front(), e.what()));
     }
   });
   if (!*loaded) {
     status(controls, statusLine(loaded->refusal()));
     return;
   }
-  state.events = std::move(**loaded);
-  state.eventsPath = bytesPath;
+  const std::vector<std::string> notes = loadNoteLines(**loaded);
+  state.events = std::move((*loaded)->table);
+  state.eventsPath = paths.front();
+  state.eventsPaths = std::move(paths);
+  // The choices of the import dialog are kept for the next one; a classic file makes none.
+  if (options.format != EventFormat::kClassic) state.readOptions = options;
   loaded.reset();
-  controls.setText(TextBoxId::kText1, path);
+  controls.setText(TextBoxId::kText1, pathsText(chosen));
   fillActorList(state.events.actors, controls, ListBoxId::kLstSource);
   fillActorList(state.events.actors, controls, ListBoxId::kLstTarget);
   state.eventsLoaded = true;
+  for (const std::string& line : notes) status(controls, line);
 }
 
 void openScaleFile(AppState& state, Platform& platform, Controls& controls) {
@@ -319,9 +429,11 @@ OutputRequest outputRequest(const AppState& state) {
   if (state.dyadsReady) request.dyads = &state.dyads;
   if (state.periodChosen) request.period = state.period;
   request.options = state.options;
+  request.weightsFromEvents = state.eventsLoaded && state.events.codes.weighted();
   for (const std::string* path : {&state.eventsPath, &state.scalePath, &state.dyadsPath}) {
     if (!path->empty()) request.inputPaths.push_back(*path);
   }
+  for (std::size_t i = 1; i < state.eventsPaths.size(); ++i) request.inputPaths.push_back(state.eventsPaths[i]);
   return request;
 }
 

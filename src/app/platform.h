@@ -1,8 +1,8 @@
 #pragma once
 // What the handlers ask of the platform: the six file dialogs (each opening in the folder last
-// used in it), the modal prompt, the Options dialog, running long work while the window stays
-// painted, and ending the program. The window is given one Platform; the production one shows Qt
-// dialogs, a test one replays scripted answers.
+// used in it), the modal prompt, the Options dialog, the import dialog of event feeds, running
+// long work while the window stays painted, and ending the program. The window is given one
+// Platform; the production one shows Qt dialogs, a test one replays scripted answers.
 
 #include <QString>
 #include <QStringList>
@@ -12,6 +12,9 @@
 #include <optional>
 
 #include "common/progress.h"
+#include "common/result.h"
+#include "events/event_file.h"
+#include "events/read_options.h"
 
 namespace tallymill {
 
@@ -47,6 +50,16 @@ struct OptionsEntries {
   friend bool operator==(const OptionsEntries&, const OptionsEntries&) = default;
 };
 
+//! What the import dialog of an event file that is not classic shows: the files, the options a
+//! load would use (the format detected from the first file among them), and a preview of the
+//! first rows under any options.
+struct ImportQuestion {
+  QStringList paths;
+  EventFormat detected = EventFormat::kClassic;
+  EventReadOptions options;  //!< format is the detected one
+  std::function<Result<EventPreview>(const EventReadOptions&)> preview;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -70,6 +83,17 @@ class Platform {
   //! Shows the dialog modally with its current settings; the chosen path, empty on cancel.
   virtual QString showOpenDialog(FileDialogId id) = 0;
   virtual QString showSaveDialog(FileDialogId id) = 0;
+  //! The same for opening one file or several at once: the chosen paths, none on cancel. One
+  //! file unless a platform offers more. The dialog's chosen filter is then the one the user
+  //! left it on.
+  virtual QStringList showOpenFilesDialog(FileDialogId id) {
+    const QString path = showOpenDialog(id);
+    return path.isEmpty() ? QStringList() : QStringList{path};
+  }
+
+  //! The import dialog: the options to read the files with, nothing on cancel. Unless a
+  //! platform shows one, the options offered are taken as they are.
+  virtual std::optional<EventReadOptions> askImportOptions(const ImportQuestion& question) { return question.options; }
 
   //! A modal prompt with an editable answer; the answer, empty when cancelled.
   virtual QString prompt(const QString& question, const QString& title, const QString& defaultAnswer) = 0;

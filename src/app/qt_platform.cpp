@@ -6,11 +6,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QTimer>
 #include <atomic>
 #include <thread>
 
+#include "import_dialog.h"
 #include "options_dialog.h"
 
 namespace tallymill {
@@ -35,24 +37,40 @@ class WorkProgressDialog final : public QProgressDialog {
 // Qt's dialog keeps Open disabled for a typed name that the chosen filter hides, even when it
 // names an existing file. An open dialog here takes any name, and checks on Open that it names
 // an existing file: then it is chosen, whatever the filter; a folder is entered; a missing name
-// gets Qt's own "File not found" and the dialog stays open.
+// gets Qt's own "File not found" and the dialog stays open. A dialog that opens several files
+// picks them in the list as usual, and takes a typed name of one existing file the same way.
 class FileDialog final : public QFileDialog {
  public:
-  FileDialog(QWidget* parent, bool forSaving) : QFileDialog(parent) {
+  FileDialog(QWidget* parent, bool forSaving, bool several) : QFileDialog(parent), several_(several) {
     setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    setFileMode(QFileDialog::AnyFile);
+    setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::AnyFile);
+    if (several) {
+      // The Qt dialog's own name field: while it names one existing file, any name is taken.
+      if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        QObject::connect(name, &QLineEdit::textChanged, this, [this](const QString& text) {
+          const QFileInfo typed(directory(), text.trimmed());
+          setFileMode(!text.trimmed().isEmpty() && !text.contains(QLatin1Char('"')) && typed.isFile()
+                          ? QFileDialog::AnyFile
+                          : QFileDialog::ExistingFiles);
+        });
+      }
+    }
   }
 
   void accept() override {
     const QStringList files = selectedFiles();
     if (acceptMode() == QFileDialog::AcceptOpen && !files.isEmpty() && !QFileInfo::exists(files.front())) {
-      setFileMode(QFileDialog::ExistingFile);
+      const FileMode mode = fileMode();
+      setFileMode(several_ ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
       QFileDialog::accept();
-      setFileMode(QFileDialog::AnyFile);
+      setFileMode(mode);
       return;
     }
     QFileDialog::accept();
   }
+
+ private:
+  bool several_;
 };
 
 }  // namespace
@@ -69,9 +87,9 @@ QStringList qtFilters(const QString& filterList) {
   return filters;
 }
 
-QString QtPlatform::showFileDialog(FileDialogId id, bool forSaving) {
+QStringList QtPlatform::showFileDialog(FileDialogId id, bool forSaving, bool several) {
   const FileDialogSettings& s = settings(id);
-  FileDialog dialog(parent_, forSaving);
+  FileDialog dialog(parent_, forSaving, several);
   dialog.setObjectName(QStringLiteral("fileDialog"));
   dialog.setDirectory(startDirectory(id));
   const QStringList filters = qtFilters(s.filterList);
@@ -91,15 +109,33 @@ QString QtPlatform::showFileDialog(FileDialogId id, bool forSaving) {
                      [&dialog, suffixOf](const QString& filter) { dialog.setDefaultSuffix(suffixOf(filter)); });
   }
   if (dialog.exec() != QDialog::Accepted) return {};
+  if (several) {
+    // The filter the user left the dialog on says how the files are to be read.
+    const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+    if (chosen >= 0) setFilters(id, s.filterList, static_cast<int>(chosen) + 1);
+  }
   const QStringList chosen = dialog.selectedFiles();
-  const QString path = chosen.isEmpty() ? QString() : chosen.front();
-  noteChosenPath(id, path);
-  return path;
+  noteChosenPath(id, chosen.isEmpty() ? QString() : chosen.front());
+  return chosen;
 }
 
-QString QtPlatform::showOpenDialog(FileDialogId id) { return showFileDialog(id, false); }
+QString QtPlatform::showOpenDialog(FileDialogId id) {
+  const QStringList chosen = showFileDialog(id, false);
+  return chosen.isEmpty() ? QString() : chosen.front();
+}
 
-QString QtPlatform::showSaveDialog(FileDialogId id) { return showFileDialog(id, true); }
+QString QtPlatform::showSaveDialog(FileDialogId id) {
+  const QStringList chosen = showFileDialog(id, true);
+  return chosen.isEmpty() ? QString() : chosen.front();
+}
+
+QStringList QtPlatform::showOpenFilesDialog(FileDialogId id) { return showFileDialog(id, false, true); }
+
+std::optional<EventReadOptions> QtPlatform::askImportOptions(const ImportQuestion& question) {
+  ImportDialog dialog(question, parent_);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.options();
+}
 
 QString QtPlatform::prompt(const QString& question, const QString& title, const QString& defaultAnswer) {
   bool accepted = false;

@@ -1,6 +1,6 @@
 #pragma once
-// The Platform of the running program: QFileDialog, QInputDialog, the Options dialog and a modal
-// progress dialog in front of a worker thread.
+// The Platform of the running program: QFileDialog, QInputDialog, the Options and import
+// dialogs, and a modal progress dialog in front of a worker thread.
 
 #include <QPointer>
 #include <QWidget>
@@ -17,13 +17,15 @@ class QtPlatform final : public Platform {
 
   QString showOpenDialog(FileDialogId id) override;
   QString showSaveDialog(FileDialogId id) override;
+  QStringList showOpenFilesDialog(FileDialogId id) override;
+  std::optional<EventReadOptions> askImportOptions(const ImportQuestion& question) override;
   QString prompt(const QString& question, const QString& title, const QString& defaultAnswer) override;
   std::optional<OptionsEntries> askOptions(const OptionsEntries& current) override;
   void runLongWork(const QString& label, const Progress& progress, const std::function<void()>& work) override;
   void exitProgram() override;
 
  private:
-  QString showFileDialog(FileDialogId id, bool forSaving);
+  QStringList showFileDialog(FileDialogId id, bool forSaving, bool several = false);
   QPointer<QWidget> parent_;
 };
 

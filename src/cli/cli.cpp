@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "dyads/dyad_file.h"
 #include "events/date_text.h"
 #include "events/event_file.h"
+#include "events/event_formats.h"
 #include "output/request.h"
 #include "period/period_choice.h"
 #include "plot.h"
@@ -27,7 +29,10 @@ namespace tallymill::cli {
 namespace {
 
 constexpr std::string_view kHelp =
-    R"(Usage: tallymill-cli --events FILE --scale FILE [--dyads FILE] [--dyad SRC TGT]...
+    R"(Usage: tallymill-cli --events FILE [--events FILE]... (--scale FILE | --weight-column COLUMN)
+                     [--format FORMAT] [--actors code|country] [--skip-bad-rows]
+                     [--columns DATE,SOURCE,TARGET,CODE[,WEIGHT]] [--delimiter NAME]
+                     [--header | --no-header] [--dyads FILE] [--dyad SRC TGT]...
                      --period TEXT [--days N] [--min N --max N] --out PATH
                      [--from DATE] [--to DATE] [--one-a-day] [--statistic sum|count|mean]
                      [--sums single|exact] [--align start|calendar] [--week-start monday|sunday]
@@ -39,8 +44,31 @@ Sums the scale values of each directed dyad's events per period and writes the
 comma-separated table, the same bytes as Create Output in the window.
 
 Options:
-  --events FILE     event data file: records of date, source, target, event code;
-                    - reads it from standard input (a pipe or FIFO by name also works)
+  --events FILE     event data file, in the format --format names; a .zip or .gz
+                    file is read through its members; given again, the files are
+                    read in the order given as one table; - reads standard input
+                    (a pipe or FIFO by name also works)
+  --format FORMAT   auto (the default: chosen from the first line), classic (date,
+                    source, target, code records, or a coder's tab-separated
+                    output), gdelt1, gdelt2, icews, polecat, phoenix, or columns
+  --columns LIST    for --format columns: the date, source, target and event code
+                    columns and optionally the weight column, separated by
+                    commas, each a number from 1 or a header name
+  --delimiter NAME  for --format columns: tab, comma, semicolon or bar; without
+                    it, the one the first line holds most
+  --header          for --format columns: the first line names the columns
+  --no-header       for --format columns: the first line is a row; without
+                    either, a header is read when a column is named by name or
+                    the first line's date is no date
+  --actors LEVEL    code (the default) or country: dyads of actor codes or of
+                    their countries (GDELT, ICEWS, POLECAT, Phoenix)
+  --weight-column COLUMN
+                    each event adds the weight in this column instead of a scale
+                    value: goldstein (GDELT, Phoenix), intensity (ICEWS, POLECAT),
+                    a column number from 1 or a header name
+  --skip-bad-rows   rows with a field count the format does not allow or a date
+                    that names no day are skipped and counted instead of refusing
+                    the file (all formats but classic)
   --scale FILE      scale value file: records of event code, weight; or the name of
                     a built-in table: weis-goldstein, cameo-goldstein-keds,
                     cameo-goldstein-icews
@@ -105,6 +133,8 @@ Example:
       --align calendar --period Quarterly --out gulf-war.txt
   tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv --dyad USA IRQ \
       --period "1 Week" --out gulf-weekly.txt --plot gulf-weekly.svg --plot-average 4
+  tallymill-cli --events 20200318000000.export.CSV.zip --weight-column goldstein \
+      --actors country --dyad USA All --dyad All USA --period "1 Day" --out usa.txt
   zcat events.csv.gz | tallymill-cli --events - --scale weis.goldstein.csv \
       --dyad All All --period Yearly --out - > yearly.csv
 )";
@@ -221,11 +251,56 @@ std::string_view helpText() { return kHelp; }
 
 std::string versionLine() { return std::string("tallymill-cli ") + kVersionText; }
 
+namespace {
+
+std::vector<std::string> splitAtCommas(std::string_view text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    items.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) return items;
+    start = comma + 1;
+  }
+}
+
+//! A column as the user names it: a number from 1 or a name; nothing when it is neither.
+bool goodColumn(std::string_view column) {
+  if (column.empty()) return false;
+  const bool digits = column.find_first_not_of("0123456789") == std::string_view::npos;
+  return !digits || column.find_first_not_of('0') != std::string_view::npos;
+}
+
+//! Checks the reading options against each other, once all are read.
+std::optional<std::string> readingError(const CliOptions& o, bool formatGiven, bool delimiterGiven, bool headerGiven,
+                                        bool columnsGiven) {
+  const EventReadOptions& r = o.read;
+  const bool columns = r.format == EventFormat::kColumns || (r.format == EventFormat::kAuto && columnsGiven);
+  if (columnsGiven && !columns) return std::string("--columns is for --format columns only");
+  if (formatGiven && r.format == EventFormat::kColumns && !columnsGiven)
+    return std::string("--format columns needs --columns");
+  if ((delimiterGiven || headerGiven) && !columns) {
+    return std::string(delimiterGiven ? "--delimiter" : "--header and --no-header") + " are for --format columns only";
+  }
+  const bool weightInColumns = r.columns.size() > 4;
+  if (weightInColumns && !r.weightColumn.empty()) {
+    return std::string("the weight column is named twice: by --columns and by --weight-column");
+  }
+  const bool weighted = weightInColumns || !r.weightColumn.empty();
+  if (weighted && !o.scalePath.empty()) return std::string("--scale and --weight-column exclude each other");
+  if (!weighted && o.scalePath.empty() && o.options.needsWeights()) return std::string("--scale is missing");
+  return std::nullopt;
+}
+
+}  // namespace
+
 ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   CliOptions o;
   bool haveEvents = false, haveScale = false, havePeriod = false, haveOut = false;
   bool havePlotSize = false, havePlotAverage = false, havePlotAverageOnly = false;
   std::string_view plotOption;  // the first --plot-... option given
+  bool haveFormat = false, haveActors = false, haveDelimiter = false, haveHeader = false, haveColumns = false;
+  bool haveWeight = false, haveSkip = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h" || arg == "--version") {
@@ -265,18 +340,71 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
       if (plotOption.empty()) plotOption = arg;
       continue;
     }
+    if (arg == "--header" || arg == "--no-header") {
+      if (!once(haveHeader)) return usage("--header and --no-header are given twice");
+      o.read.header = arg == "--header" ? HeaderRow::kPresent : HeaderRow::kAbsent;
+      continue;
+    }
+    if (arg == "--skip-bad-rows") {
+      if (!once(haveSkip)) return usage("--skip-bad-rows is given twice");
+      o.read.skipBadRows = true;
+      continue;
+    }
     const bool known = arg == "--events" || arg == "--scale" || arg == "--dyads" || arg == "--period" ||
                        arg == "--days" || arg == "--min" || arg == "--max" || arg == "--out" || arg == "--from" ||
                        arg == "--to" || arg == "--statistic" || arg == "--sums" || arg == "--align" ||
                        arg == "--week-start" || arg == "--plot" || arg == "--plot-size" || arg == "--plot-average" ||
-                       arg == "--plot-days";
+                       arg == "--plot-days" || arg == "--format" || arg == "--columns" || arg == "--delimiter" ||
+                       arg == "--actors" || arg == "--weight-column";
     if (!known) return usage("unknown argument " + std::string(arg));
     if (!value(1)) return usage(std::string(arg) + " needs a value");
     const std::string_view v = args[++i];
     bool repeated = false;
     if (arg == "--events") {
-      repeated = !once(haveEvents);
-      o.eventsPath = v;
+      if (v == kStandardStream && haveEvents &&
+          std::find(o.eventsPaths.begin(), o.eventsPaths.end(), kStandardStream) != o.eventsPaths.end()) {
+        return usage("--events - reads standard input once only");
+      }
+      haveEvents = true;
+      o.eventsPaths.emplace_back(v);
+    } else if (arg == "--format") {
+      repeated = !once(haveFormat);
+      const auto format = formatNamed(v);
+      if (!format) {
+        return usage("--format must be auto, classic, gdelt1, gdelt2, icews, polecat, phoenix or columns, not \"" +
+                     std::string(v) + "\"");
+      }
+      o.read.format = *format;
+    } else if (arg == "--columns") {
+      repeated = !once(haveColumns);
+      o.read.columns = splitAtCommas(v);
+      const auto& c = o.read.columns;
+      if (c.size() < 4 || c.size() > 5 ||
+          !std::all_of(c.begin(), c.end(), [](const auto& x) { return goodColumn(x); })) {
+        return usage("--columns needs DATE,SOURCE,TARGET,CODE[,WEIGHT], each a number from 1 or a name, not " +
+                     std::string(v));
+      }
+    } else if (arg == "--delimiter") {
+      repeated = !once(haveDelimiter);
+      if (v == "tab") {
+        o.read.delimiter = FieldDelimiter::kTab;
+      } else if (v == "comma") {
+        o.read.delimiter = FieldDelimiter::kComma;
+      } else if (v == "semicolon") {
+        o.read.delimiter = FieldDelimiter::kSemicolon;
+      } else if (v == "bar") {
+        o.read.delimiter = FieldDelimiter::kBar;
+      } else {
+        return usage("--delimiter must be tab, comma, semicolon or bar, not " + std::string(v));
+      }
+    } else if (arg == "--actors") {
+      repeated = !once(haveActors);
+      if (v != "code" && v != "country") return usage("--actors must be code or country, not " + std::string(v));
+      o.read.actors = v == "code" ? ActorLevel::kCode : ActorLevel::kCountry;
+    } else if (arg == "--weight-column") {
+      repeated = !once(haveWeight);
+      if (!goodColumn(v)) return usage("--weight-column needs a column: a number from 1 or a name");
+      o.read.weightColumn = v;
     } else if (arg == "--scale") {
       repeated = !once(haveScale);
       o.scalePath = v;
@@ -350,7 +478,7 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   }
 
   if (!haveEvents) return usage("--events is missing");
-  if (!haveScale && o.options.needsWeights()) return usage("--scale is missing");
+  if (auto error = readingError(o, haveFormat, haveDelimiter, haveHeader, haveColumns)) return usage(*error);
   if (!o.dyadsPath && o.dyads.empty()) return usage("no dyads: give --dyads FILE or --dyad SRC TGT");
   if (!havePeriod) return usage("--period is missing");
   if (!haveOut || o.outPath.empty()) return usage("--out is missing");
@@ -409,23 +537,30 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   // The inputs, loaded as the window's buttons load them; each refusal is its status line, and
   // any refused input refuses the run.
   OutputRequest request;
-  const bool eventsFromStdin = o.eventsPath == kStandardStream;
-  Result<EventTable> events =
-      eventsFromStdin ? loadEventStream(STDIN_FILENO, kStandardInputName, {}, progress.start("Reading events"))
-                      : loadEventFile(o.eventsPath, {}, progress.start("Reading events"));
+  std::vector<EventInput> inputs;
+  for (const std::string& path : o.eventsPaths) {
+    if (path == kStandardStream) {
+      inputs.push_back({std::string(kStandardInputName), STDIN_FILENO});
+    } else {
+      inputs.push_back({path, -1});
+      request.inputPaths.push_back(path);
+    }
+  }
+  Result<LoadedEvents> events = loadEventInputs(inputs, o.read, progress.start("Reading events"));
   progress.stop();
   if (events) {
-    request.events = &*events;
-    if (!eventsFromStdin) request.inputPaths.push_back(o.eventsPath);
+    for (const std::string& line : loadNoteLines(*events)) say(line);
+    request.events = &events->table;
   } else {
     say(statusLine(events.refusal()));
     request.inputRefused = true;
   }
 
-  // A --scale value without a '/' that names no file may be the name of a built-in table. A
-  // count needs none, so --scale may be left out then.
+  // A --scale value without a '/' that names no file may be the name of a built-in table. Events
+  // that carry their own weights, and a count, need none.
   std::optional<Result<ScaleTable>> scale;
-  if (!o.scalePath.empty() || o.options.needsWeights()) {
+  request.weightsFromEvents = o.read.columns.size() > 4 || !o.read.weightColumn.empty();
+  if (!o.scalePath.empty()) {
     const std::string scalePath = scaleArgumentPath(o.scalePath, builtinScaleFolders());
     scale.emplace(loadScaleFile(scalePath));
     if (*scale) {

@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "events/read_options.h"
 #include "output/analysis_options.h"
+
 class QChart;
 
 namespace tallymill::cli {
@@ -33,8 +35,9 @@ inline constexpr int kDefaultPlotHeight = 800;
 inline constexpr std::string_view kStandardStream = "-";
 
 struct CliOptions {
-  std::string eventsPath;  //!< "-" reads standard input
-  std::string scalePath;
+  std::vector<std::string> eventsPaths;  //!< read in this order as one table; "-" reads standard input
+  EventReadOptions read;                 //!< --format, --columns, --actors, --weight-column, ...
+  std::string scalePath;                 //!< empty when the events carry their own weights
   std::optional<std::string> dyadsPath;
   std::vector<std::pair<std::string, std::string>> dyads;  //!< --dyad, after those of the file
   std::string periodText;

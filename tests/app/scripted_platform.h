@@ -33,14 +33,32 @@ class ScriptedPlatform final : public Platform {
   QList<OptionsEntries> optionAnswers;
   //! What each Options dialog was shown.
   QList<OptionsEntries> optionsShown;
+  //! The next import dialogs answer with these in turn (nothing is a cancel); without one the
+  //! options offered are taken.
+  QList<std::function<std::optional<EventReadOptions>(const ImportQuestion&)>> importAnswers;
 
   QList<ShownDialog> dialogs;
   QList<AskedPrompt> prompts;
+  QList<ImportQuestion> importQuestions;
   QStringList workLabels;
   int exits = 0;
 
   QString showOpenDialog(FileDialogId id) override { return show(id, false); }
   QString showSaveDialog(FileDialogId id) override { return show(id, true); }
+  //! The filters the next dialogs for several files are left on (1-based); none keeps the one set.
+  QList<int> chosenFilters;
+
+  //! A scripted path of several files separates them with line feeds.
+  QStringList showOpenFilesDialog(FileDialogId id) override {
+    const QString chosen = show(id, false);
+    if (!chosenFilters.isEmpty()) setFilters(id, settings(id).filterList, chosenFilters.takeFirst());
+    return chosen.isEmpty() ? QStringList() : chosen.split(QLatin1Char('\n'));
+  }
+  std::optional<EventReadOptions> askImportOptions(const ImportQuestion& question) override {
+    importQuestions.append(question);
+    return importAnswers.isEmpty() ? std::optional<EventReadOptions>(question.options)
+                                   : importAnswers.takeFirst()(question);
+  }
   QString prompt(const QString& question, const QString& title, const QString& defaultAnswer) override {
     prompts.append({question, title, defaultAnswer});
     return answers.isEmpty() ? QString() : answers.takeFirst();

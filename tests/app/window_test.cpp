@@ -42,6 +42,9 @@ namespace {
 
 const QString kInputFilters = QStringLiteral(
     "Data Files|*.txt *.csv *.tsv *.tab *.zip *.gz|Text Files (*.txt)|*.txt|Comma Delimited Text Files (*.csv)|*.csv");
+const QString kEventFilters = kInputFilters + QStringLiteral(
+                                                  "|Event Data of Any Layout (*.tsv *.tab *.csv *.txt *.zip *.gz)"
+                                                  "|*.tsv *.tab *.csv *.txt *.zip *.gz|All Files (*)|*");
 
 const QStringList kAbout = {
     QStringLiteral("The Tallymill v01.exe is a MS Windows program for aggregating event data."),
@@ -438,8 +441,9 @@ void WindowTest::eventLoadFillsBothListsSortedAfterAll() {
   QCOMPARE(shown.id, FileDialogId::kOpenEventDataFile);
   QVERIFY(!shown.forSaving);
   QCOMPARE(shown.settings.initialDirectory, startFolder());
-  QCOMPARE(shown.settings.filterList, kInputFilters);
+  QCOMPARE(shown.settings.filterList, kEventFilters);
   QCOMPARE(shown.settings.chosenFilter, 1);
+  QVERIFY(platform_->importQuestions.isEmpty());  // a classic file opens no import dialog
   QCOMPARE(platform_->workLabels.size(), 1);
   QVERIFY(platform_->workLabels.front().contains(QStringLiteral("events.txt")));
 }
@@ -477,7 +481,7 @@ void WindowTest::cancelledDialogWritesItsLine_data() {
   QTest::addColumn<QString>("line");
 
   // Before any scale file is loaded, the scale dialog opens on the built-in tables.
-  QTest::newRow("event data file") << "Command2" << FileDialogId::kOpenEventDataFile << false << kInputFilters << 1
+  QTest::newRow("event data file") << "Command2" << FileDialogId::kOpenEventDataFile << false << kEventFilters << 1
                                    << startFolder() << "Data Input Cancelled.  No File Name Entered.";
   QTest::newRow("scale value file") << "Command3" << FileDialogId::kOpenScaleValueFile << false << kInputFilters << 1
                                     << kBuiltinScales << "Scale Value Input Cancelled.  No File Name Entered.";
@@ -1436,8 +1440,9 @@ void WindowTest::openDialogsShowEveryReadableKindAndTheLastFolder() {
   click("Command2");
   click("Command3");
   QCOMPARE(platform_->dialogs.size(), 3);
+  // The event dialog adds the layouts of the feeds after the others.
   for (const auto& shown : platform_->dialogs) {
-    QCOMPARE(shown.settings.filterList, kInputFilters);
+    QCOMPARE(shown.settings.filterList, shown.id == FileDialogId::kOpenEventDataFile ? kEventFilters : kInputFilters);
     QCOMPARE(shown.settings.chosenFilter, 1);
   }
   // The scale dialog starts on the built-in tables until a scale is loaded; the others in the
@@ -1531,17 +1536,22 @@ void WindowTest::typedPathOpensWhateverTheFilter_data() {
   QTest::addColumn<int>("chosenFilter");
   QTest::addColumn<QString>("file");
   QTest::addColumn<bool>("startInItsFolder");
-  QTest::newRow("every readable kind, a .csv") << 1 << "gulf.csv" << true;
-  QTest::newRow("Text Files chosen, a .csv in the folder shown") << 2 << "gulf.csv" << true;
-  QTest::newRow("Text Files chosen, a .csv elsewhere") << 2 << "gulf.csv" << false;
-  QTest::newRow("Comma Delimited chosen, a .tsv in the folder shown") << 3 << "coded.tsv" << true;
-  QTest::newRow("Text Files chosen, no extension") << 2 << "events" << true;
+  QTest::addColumn<bool>("several");  // the event dialog, which may open several files
+  for (const bool several : {false, true}) {
+    const char* kind = several ? " (several files)" : "";
+    QTest::addRow("every readable kind, a .csv%s", kind) << 1 << "gulf.csv" << true << several;
+    QTest::addRow("Text Files chosen, a .csv in the folder shown%s", kind) << 2 << "gulf.csv" << true << several;
+    QTest::addRow("Text Files chosen, a .csv elsewhere%s", kind) << 2 << "gulf.csv" << false << several;
+    QTest::addRow("Comma Delimited chosen, a .tsv in the folder shown%s", kind) << 3 << "coded.tsv" << true << several;
+    QTest::addRow("Text Files chosen, no extension%s", kind) << 2 << "events" << true << several;
+  }
 }
 
 void WindowTest::typedPathOpensWhateverTheFilter() {
   QFETCH(int, chosenFilter);
   QFETCH(QString, file);
   QFETCH(bool, startInItsFolder);
+  QFETCH(bool, several);
   // One file each filter shows, beside the one typed.
   QVERIFY(!writeFixture(QStringLiteral("shown.txt"), kEvents).isEmpty());
   QVERIFY(!writeFixture(QStringLiteral("shown.csv"), kEvents).isEmpty());
@@ -1557,7 +1567,11 @@ void WindowTest::typedPathOpensWhateverTheFilter() {
 
   DialogDriver driver(path);
   driver.start();
-  QCOMPARE(platform.showOpenDialog(FileDialogId::kOpenEventDataFile), path);
+  if (several) {
+    QCOMPARE(platform.showOpenFilesDialog(FileDialogId::kOpenEventDataFile), QStringList{path});
+  } else {
+    QCOMPARE(platform.showOpenDialog(FileDialogId::kOpenEventDataFile), path);
+  }
   QVERIFY(driver.found);
   QVERIFY(driver.openEnabled);
   QCOMPARE(driver.directory, QDir(start).absolutePath());

@@ -24,6 +24,8 @@ using testing::readBytes;
 using testing::ScratchDir;
 using testing::writeBytes;
 
+std::string formatFixture(const std::string& name) { return std::string(TALLYMILL_FORMAT_FIXTURES) + "/" + name; }
+
 struct CliRun {
   int status = -1;
   std::string out;
@@ -482,6 +484,144 @@ TEST(Cli, AnEmptyDateWindowIsRefused) {
   EXPECT_EQ(backwards.status, 1);
   EXPECT_EQ(backwards.err, "The Date Window 1/10/1993 to 1/9/1993 Ends Before It Starts.  Unable to Create Output.\n");
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(Cli, ReadingOptionsThatDoNotFitAreUsageErrors) {
+  Files f;
+  const std::string out = f.dir.file("t.txt");
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = {"--events", f.events, "--dyad", "All", "All", "--period", "Yearly", "--out", out};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  struct Row {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Row rows[] = {
+      {with({}), "--scale is missing"},
+      {with({"--scale", f.scale, "--weight-column", "goldstein"}), "--scale and --weight-column exclude each other"},
+      {with({"--scale", f.scale, "--columns", "1,2,3,4,5"}), "--scale and --weight-column exclude each other"},
+      {with({"--columns", "1,2,3,4,5", "--weight-column", "6"}),
+       "the weight column is named twice: by --columns and by --weight-column"},
+      {with({"--scale", f.scale, "--format", "gdelt3"}),
+       "--format must be auto, classic, gdelt1, gdelt2, icews, polecat, phoenix or columns, not \"gdelt3\""},
+      {with({"--scale", f.scale, "--format", "columns"}), "--format columns needs --columns"},
+      {with({"--scale", f.scale, "--format", "icews", "--columns", "1,2,3,4"}),
+       "--columns is for --format columns only"},
+      {with({"--scale", f.scale, "--columns", "1,2,3"}),
+       "--columns needs DATE,SOURCE,TARGET,CODE[,WEIGHT], each a number from 1 or a name, not 1,2,3"},
+      {with({"--scale", f.scale, "--columns", "0,2,3,4"}),
+       "--columns needs DATE,SOURCE,TARGET,CODE[,WEIGHT], each a number from 1 or a name, not 0,2,3,4"},
+      {with({"--scale", f.scale, "--columns", "1,,3,4"}),
+       "--columns needs DATE,SOURCE,TARGET,CODE[,WEIGHT], each a number from 1 or a name, not 1,,3,4"},
+      {with({"--scale", f.scale, "--delimiter", "tab"}), "--delimiter are for --format columns only"},
+      {with({"--scale", f.scale, "--no-header"}), "--header and --no-header are for --format columns only"},
+      {with({"--scale", f.scale, "--columns", "1,2,3,4", "--header", "--no-header"}),
+       "--header and --no-header are given twice"},
+      {with({"--scale", f.scale, "--columns", "1,2,3,4", "--delimiter", "pipe"}),
+       "--delimiter must be tab, comma, semicolon or bar, not pipe"},
+      {with({"--scale", f.scale, "--actors", "name"}), "--actors must be code or country, not name"},
+      {with({"--weight-column", "0"}), "--weight-column needs a column: a number from 1 or a name"},
+      {with({"--scale", f.scale, "--events", "-", "--events", "-"}), "--events - reads standard input once only"},
+      {with({"--scale", f.scale, "--skip-bad-rows", "--skip-bad-rows"}), "--skip-bad-rows is given twice"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    const CliRun r = run(row.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("tallymill-cli: ") + row.message + "\nTry 'tallymill-cli --help'.\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(Cli, ReadsAFeedAsPublishedAndNamesTheFormat) {
+  ScratchDir dir;
+  const std::string zip = formatFixture("gdelt2_export.CSV.zip");
+  const std::string out = dir.file("t.txt");
+  const CliRun r = run({"--events", zip, "--weight-column", "goldstein", "--dyad", "All", "All", "--dyad", "AUS", "All",
+                        "--period", "Yearly", "--out", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, zip + ": GDELT 2.0, 7 Events, 2/18/2014 to 2/18/2015, 4 Without a Source or Target.\n" + out +
+                       " Successfully Created\n");
+  EXPECT_EQ(readBytes(out), "\"Date\",\"All--All\",\"AUS--All\"\r\n1/1/2014,-16.8,0.4\r\n1/1/2015,1.9,0\r\n");
+
+  // Named outright, at the country level, several files, rows skipped: one line each.
+  const std::string broken = dir.file("broken.tsv");
+  std::string rows = readBytes(formatFixture("gdelt2_blank_actors.tsv"));
+  rows.insert(rows.find('\n') + 1, "a broken row\n");
+  writeBytes(broken, rows);
+  const CliRun two = run({"--events", broken, "--events", formatFixture("gdelt2_crlf.tsv"), "--format", "gdelt2",
+                          "--actors", "country", "--skip-bad-rows", "--scale", "cameo-goldstein-icews", "--dyad", "AUS",
+                          "All", "--period", "Yearly", "--out", out});
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(two.err, broken +
+                         " and 1 More File: GDELT 2.0, 12 Events, 2/18/2014 to 2/18/2015, 8 Without a Source or "
+                         "Target.\n" +
+                         broken + ": 1 Row Skipped (Record 2).\n" + "Event Codes Matched by Spelling.  " +
+                         std::string(TALLYMILL_SOURCE_SCALES) + "/cameo-goldstein-icews.csv Lists Both 010 and 10.\n" +
+                         out + " Successfully Created\n");
+
+  // Without --skip-bad-rows the row refuses the file; a weight column needs no scale file and
+  // its absence writes no scale line.
+  const CliRun refused = run(
+      {"--events", broken, "--weight-column", "goldstein", "--dyad", "All", "All", "--period", "Yearly", "--out", out});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "Data Input Cancelled.  " + broken +
+                             ", Record 2: 1 Fields, Not 61.\nInput File Not Selected.  Unable to Create Output.\n");
+}
+
+TEST(Cli, EachFormatLoadsItsSample) {
+  ScratchDir dir;
+  const std::string out = dir.file("t.txt");
+  const std::string real = std::string(TALLYMILL_REAL_DATA) + "/original/";
+  struct Row {
+    std::string path;
+    std::vector<std::string> options;
+    std::string line;
+  };
+  const Row rows[] = {
+      {real + "gdelt/gdelt1.events.sample.tsv",
+       {"--weight-column", "goldstein"},
+       "GDELT 1.0, 100 Events, 1/1/1979 to 7/2/2020, 48 Without a Source or Target."},
+      {real + "gdelt/gdelt2.events.sample.tsv",
+       {"--weight-column", "31"},
+       "GDELT 2.0, 100 Events, 2/18/2014 to 3/18/2020, 33 Without a Source or Target."},
+      {real + "icews-pkg/events.2018.sample.tab",
+       {"--weight-column", "Intensity"},
+       "ICEWS, 3705 Events, 6/1/2018 to 6/2/2018, 0 Without a Source or Target."},
+      {formatFixture("polecat_none_countries.tsv"),
+       {"--scale", std::string(TALLYMILL_CLI_DATA) + "/scale.txt"},
+       "POLECAT, 5 Events, 1/15/2023 to 1/20/2023, 2 Without a Source or Target."},
+      {formatFixture("phoenix_legacy_bytes.tsv"),
+       {"--format", "phoenix", "--weight-column", "goldstein"},
+       "Phoenix, 4 Events, 6/15/2014 to 6/17/2014, 1 Without a Source or Target."},
+      {formatFixture("columns_bar_no_header.txt"),
+       {"--columns", "2,1,3,4", "--scale", "weis-goldstein"},
+       "Columns, 3 Events, 9/11/2001 to 9/12/2001, 1 Without a Source or Target."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    std::vector<std::string> args = {"--events", row.path, "--dyad", "All", "All", "--period", "Yearly", "--out", out};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), row.path + ": " + row.line);
+    EXPECT_NE(r.err.find(out + " Successfully Created\n"), std::string::npos);
+  }
+}
+
+TEST(Cli, NamedColumnsOfAnyDelimiter) {
+  ScratchDir dir;
+  const std::string out = dir.file("t.txt");
+  const CliRun r =
+      run({"--events", formatFixture("columns_semicolon_header.csv"), "--columns", "Datum,Quelle,Ziel,Code,Gewicht",
+           "--dyad", "USA", "AFG", "--dyad", "All", "USA", "--period", "1 Day", "--out", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readBytes(out),
+            "\"Date\",\"USA--AFG\",\"All--USA\"\r\n9/11/2001,-10,0\r\n9/12/2001,-5,0\r\n9/13/2001,0,0\r\n");
+  EXPECT_NE(r.err.find("Columns, 4 Events, 9/11/2001 to 9/13/2001, 1 Without a Source or Target."), std::string::npos);
+  EXPECT_NE(r.err.find("1 Event Has an Empty Weight and Adds 0.\n"), std::string::npos);
 }
 
 }  // namespace

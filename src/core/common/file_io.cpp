@@ -202,6 +202,33 @@ void FileBytes::reserve(std::size_t capacity) {
 
 void FileBytes::pad() noexcept { std::memset(data_ + size_, 0, capacity_ + kPadding - size_); }
 
+char* FileBytes::room(std::size_t n) {
+  if (data_ != nullptr && capacity_ - size_ >= n) return data_ + size_;
+  if (n > SIZE_MAX / 4 - size_) throw std::bad_alloc();
+  const std::size_t capacity = std::max(size_ + n, capacity_ + capacity_ / 2);
+  if (data_ != nullptr && mapped_ == 0) {
+    reserve(capacity);
+    return data_ + size_;
+  }
+  // Anonymous pages: zero, and moved rather than copied when the block grows.
+  const std::size_t mapped = capacity + kPadding;
+  void* block = data_ == nullptr ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                 : ::mremap(data_, mapped_, mapped, MREMAP_MAYMOVE);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  if (mapped >= (std::size_t{2} << 20)) ::madvise(block, mapped, MADV_HUGEPAGE);
+#endif
+  data_ = static_cast<char*>(block);
+  mapped_ = mapped;
+  capacity_ = capacity;
+  return data_ + size_;
+}
+
+void FileBytes::grew(std::size_t n) noexcept {
+  size_ += n;
+  std::memset(data_ + size_, 0, kPadding);
+}
+
 FileBytes FileBytes::copyOf(std::string_view bytes) {
   FileBytes out;
   out.reserve(bytes.size());

@@ -42,6 +42,15 @@ class FileBytes {
   std::size_t size() const noexcept { return size_; }
   void release() noexcept;
 
+  //! Room for at least `n` more bytes after those held, for a writer that fills them itself (a
+  //! decompressor): where they go. Large blocks grow in place where the system can move pages.
+  //! Throws std::bad_alloc.
+  char* room(std::size_t n);
+  //! Counts `n` bytes written at room() as held; the padding after them is zero.
+  void grew(std::size_t n) noexcept;
+  //! The bytes room() may still take without growing.
+  std::size_t spare() const noexcept { return capacity_ - size_; }
+
  private:
   friend std::optional<std::string> readStream(int fd, FileBytes& out);
   friend bool readLargeFile(const std::string& path, FileBytes& out, std::size_t minSize);

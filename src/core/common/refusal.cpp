@@ -43,6 +43,26 @@ std::string_view messageText(std::string_view text) { return text.substr(0, std:
 
 namespace {
 
+//! A list of field counts as a line says it: "57 58" is "57 or 58", "5+" is "5 or More".
+std::string countWords(std::string_view counts) {
+  std::string words;
+  std::size_t start = 0;
+  while (start < counts.size()) {
+    std::size_t end = counts.find(' ', start);
+    if (end == std::string_view::npos) end = counts.size();
+    std::string_view item = counts.substr(start, end - start);
+    if (!words.empty()) words += " or ";
+    if (!item.empty() && item.back() == '+') {
+      item.remove_suffix(1);
+      words.append(item).append(" or More");
+    } else {
+      words.append(item);
+    }
+    start = end + 1;
+  }
+  return words;
+}
+
 //! What a record fault says after "PATH, Record REC: ".
 std::string recordFaultWords(const Refusal& r) {
   const std::string field(messageText(r.field));
@@ -63,6 +83,16 @@ std::string recordFaultWords(const Refusal& r) {
       return "Scale Value " + field + " Out of Range";
     case RefusalKind::kNegativeCode:
       return "Invalid Code Value " + field;
+    case RefusalKind::kFieldCount:
+      return field + " Fields, Not " + countWords(r.detail);
+    case RefusalKind::kHeaderLacksColumn:
+      return "Header Names No " + field + " Column";
+    case RefusalKind::kNoSuchColumn:
+      return "No Column " + field + " in " + countWords(r.detail) + " Fields";
+    case RefusalKind::kWeightNotNumber:
+      return "Weight " + field + " Not a Number";
+    case RefusalKind::kWeightOutOfRange:
+      return "Weight " + field + " Out of Range";
     default:
       return r.detail;
   }

@@ -40,6 +40,12 @@ enum class RefusalKind : std::uint8_t {
   kScaleValueNotNumber,    //!< field is the value text
   kScaleValueOutOfRange,   //!< field is the value text
   kNegativeCode,           //!< field is the code text
+  // A fault in one row of a feed (GDELT, ICEWS, ...) or of a file of named columns.
+  kFieldCount,         //!< field is the count read, detail the counts allowed ("57 58"; "5+" for 5 or more)
+  kHeaderLacksColumn,  //!< record 1; field is the column's name
+  kNoSuchColumn,       //!< field is the column as named, detail the counts of the rows (as kFieldCount)
+  kWeightNotNumber,    //!< field is the weight text
+  kWeightOutOfRange,   //!< field is the weight text
   // An output file.
   kNotCreated,          //!< detail is the reason ("Disk Full", "It Is an Input File")
   kDoubleQuoteInDyad,   //!< record is the dyad's number (from 1), field its label "SRC -- TGT"

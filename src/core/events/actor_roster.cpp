@@ -30,8 +30,8 @@ ActorRoster buildActorRoster(const TextPool& firstSeen, std::vector<ActorId>& so
     rank[static_cast<std::size_t>(order[r])] = static_cast<ActorId>(r);
     sorted.append(firstSeen.at(order[r]));
   }
-  for (auto& id : sources) id = rank[static_cast<std::size_t>(id)];
-  for (auto& id : targets) id = rank[static_cast<std::size_t>(id)];
+  for (auto& id : sources) id = id == kNoActor ? kNoActor : rank[static_cast<std::size_t>(id)];
+  for (auto& id : targets) id = id == kNoActor ? kNoActor : rank[static_cast<std::size_t>(id)];
   return ActorRoster(std::move(sorted));
 }
 

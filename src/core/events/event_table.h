@@ -7,7 +7,9 @@
 //
 // Actor ids are positions in the ActorRoster, which lists every code that occurs as a source or
 // a target once, ascending by byte value (digits before capitals before small letters, a text
-// before every longer text it begins). So id order is roster order.
+// before every longer text it begins). So id order is roster order. An event of a feed whose
+// source or target is missing (a blank field, NA, None) holds kNoActor there: the wildcard All
+// counts it, no named actor matches it, and the roster does not list it.
 
 #include <cstdint>
 #include <optional>
@@ -21,6 +23,9 @@ namespace tallymill {
 
 using ActorId = std::int32_t;
 using CodeId = std::int32_t;
+
+//! The actor of an event whose source or target the feed leaves out.
+inline constexpr ActorId kNoActor = -1;
 
 //! Every actor code of the events once, ascending by byte value; ActorId i is entry i.
 class ActorRoster {
@@ -38,6 +43,11 @@ class ActorRoster {
 };
 
 //! The distinct event code texts of a file, each with its whole-number value where it has one.
+//!
+//! When the events carry their own weights (a weight column of a feed), an entry is one distinct
+//! pair of event code and weight text instead: two events of code 190 with weights -10 and -9.5
+//! have two ids of the same spelling. Each entry then keeps its weight, read as scale values are,
+//! and the weight's text as the file spells it.
 class CodeBook {
  public:
   std::int32_t size() const noexcept { return spellings_.size(); }
@@ -46,17 +56,38 @@ class CodeBook {
     const auto i = static_cast<std::size_t>(id);
     return hasValue_[i] ? std::optional<std::int32_t>(values_[i]) : std::nullopt;
   }
+  //! Whether every entry carries the weight of its events.
+  bool weighted() const noexcept { return weighted_; }
+  //! The weight of the events of `id` (weighted books only); 0 for an empty weight field.
+  float weight(CodeId id) const noexcept { return weights_[static_cast<std::size_t>(id)]; }
+  //! The weight as the file spells it (weighted books only); empty for an empty field.
+  std::string_view weightText(CodeId id) const noexcept { return weightTexts_.at(id); }
+
   //! Appends a code; used by the loaders.
   CodeId add(std::string_view spelling, std::optional<std::int32_t> value) {
     hasValue_.push_back(value.has_value());
     values_.push_back(value.value_or(0));
     return spellings_.append(spelling);
   }
+  //! Appends a code with the weight of its events; used by the loaders. A book is weighted from
+  //! its first such entry on, and then takes no other kind.
+  CodeId addWeighted(std::string_view spelling, std::optional<std::int32_t> value, std::string_view weightText,
+                     float weight) {
+    weighted_ = true;
+    weights_.push_back(weight);
+    weightTexts_.append(weightText);
+    return add(spelling, value);
+  }
+  //! Marks an empty book as weighted (a weighted table without events yet).
+  void setWeighted() noexcept { weighted_ = true; }
 
  private:
   TextPool spellings_;
   std::vector<std::int32_t> values_;
   std::vector<bool> hasValue_;
+  bool weighted_ = false;
+  std::vector<float> weights_;
+  TextPool weightTexts_;
 };
 
 struct EventTable {
@@ -71,19 +102,24 @@ struct EventTable {
   DateValue dateOf(std::int32_t e) const noexcept {
     return DateValue::fromSerial(eventDates[static_cast<std::size_t>(e)]);
   }
+  //! The source's code; empty for kNoActor (hasSource tells it from an empty code).
   std::string_view sourceOf(std::int32_t e) const noexcept {
-    return actors.at(eventSources[static_cast<std::size_t>(e)]);
+    const ActorId id = eventSources[static_cast<std::size_t>(e)];
+    return id == kNoActor ? std::string_view() : actors.at(id);
   }
   std::string_view targetOf(std::int32_t e) const noexcept {
-    return actors.at(eventTargets[static_cast<std::size_t>(e)]);
+    const ActorId id = eventTargets[static_cast<std::size_t>(e)];
+    return id == kNoActor ? std::string_view() : actors.at(id);
   }
+  bool hasSource(std::int32_t e) const noexcept { return eventSources[static_cast<std::size_t>(e)] != kNoActor; }
+  bool hasTarget(std::int32_t e) const noexcept { return eventTargets[static_cast<std::size_t>(e)] != kNoActor; }
   std::string_view codeOf(std::int32_t e) const noexcept {
     return codes.spelling(eventCodes[static_cast<std::size_t>(e)]);
   }
 };
 
 //! Sorts the actors interned in first-seen order into the roster and renumbers the source and
-//! target columns to roster positions.
+//! target columns to roster positions (kNoActor stays kNoActor).
 ActorRoster buildActorRoster(const TextPool& firstSeen, std::vector<ActorId>& sources, std::vector<ActorId>& targets);
 
 }  // namespace tallymill

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tallymill {
 
@@ -14,11 +16,50 @@ struct ChunkPlan {
   std::size_t chunksPerThread = 4;      //!< more chunks than threads even out uneven chunks
 };
 
+//! The layouts an event file may have (events/event_formats.h describes each).
+enum class EventFormat : std::uint8_t {
+  kAuto,     //!< chosen from the first line of the first file
+  kClassic,  //!< the comma-separated file of four fields, or a machine coder's tab-separated output
+  kGdelt1,
+  kGdelt2,
+  kIcews,
+  kPolecat,
+  kPhoenix,
+  kColumns,  //!< any delimited file whose columns the user names
+};
+
+//! What a dyad's actors are made of in the feed formats.
+enum class ActorLevel : std::uint8_t {
+  kCode,     //!< the actor code or name (GDELT Actor1Code, ICEWS Source Name, ...)
+  kCountry,  //!< the actor's country (GDELT Actor1CountryCode, ICEWS Source Country, ...)
+};
+
+//! The delimiter of a `columns` file.
+enum class FieldDelimiter : std::uint8_t { kDetect, kTab, kComma, kSemicolon, kBar };
+
+//! Whether a `columns` file starts with a header row.
+enum class HeaderRow : std::uint8_t { kDetect, kPresent, kAbsent };
+
 struct EventReadOptions {
   ChunkPlan chunks;
   //! The seed of the readers' code tables; 0 takes the process's random seed. Which ids the
   //! codes get never depends on it.
   std::uint64_t hashSeed = 0;
+
+  EventFormat format = EventFormat::kAuto;
+  //! For `columns`: the date, source, target and event code columns, and optionally a fifth, the
+  //! weight; each a number counted from 1 or a header name (matched whatever its letter case).
+  std::vector<std::string> columns{};
+  FieldDelimiter delimiter = FieldDelimiter::kDetect;  //!< `columns` only
+  HeaderRow header = HeaderRow::kDetect;               //!< `columns` only
+  ActorLevel actors = ActorLevel::kCode;               //!< the feed formats only
+  //! Where each event's weight comes from: empty for a scale file; otherwise "goldstein" or
+  //! "intensity" (the format's own column of that kind), a column number from 1, or a header
+  //! name. For `columns` a fifth entry of `columns` says the same.
+  std::string weightColumn{};
+  //! Rows with a field count the format does not allow, or a date that names no day, are
+  //! skipped and counted instead of refusing the file (every format but classic).
+  bool skipBadRows = false;
 };
 
 }  // namespace tallymill

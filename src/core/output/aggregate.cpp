@@ -63,18 +63,26 @@ AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& s
 }
 
 void AccumulationPlan::resolveScaleValues(const ScaleTable& scale) {
-  // Each code's weight, from the one place weights come from. A count needs none: every code
-  // then counts as weighted, so that no note says codes add 0.
+  // Each code's weight, from the one place weights come from: the events' own weights where
+  // they carry them (each code id is then one pair of code and weight), else the scale file. A
+  // count needs none: every code then counts as weighted, so that no note says codes add 0.
   const auto codeCount = static_cast<std::size_t>(events_->codes.size());
   const bool weighted = content_.statistic != Statistic::kCount;
   codeValues_.assign(codeCount, 0.0f);
   codeScaled_.assign(codeCount, weighted ? 0 : 1);
   if (content_.exact) codeExact_.assign(codeCount, ExactDecimal{});
   if (!weighted) return;
+  const CodeBook& codes = events_->codes;
   for (std::size_t c = 0; c < codeCount; ++c) {
     const auto id = static_cast<CodeId>(c);
-    const std::string_view spelling = events_->codes.spelling(id);
-    const std::optional<std::int32_t> whole = events_->codes.value(id);
+    if (codes.weighted()) {
+      codeValues_[c] = codes.weight(id);
+      codeScaled_[c] = 1;
+      if (content_.exact) codeExact_[c] = parseExactDecimal(codes.weightText(id));
+      continue;
+    }
+    const std::string_view spelling = codes.spelling(id);
+    const std::optional<std::int32_t> whole = codes.value(id);
     if (const auto v = scale.valueOf(spelling, whole)) {
       codeValues_[c] = *v;
       codeScaled_[c] = 1;
@@ -300,12 +308,14 @@ void AccumulationPlan::buildLists(const ListRequests& wanted) {
     const bool packed = packed_;
     for (std::size_t e = chunkBegin(c), end = chunkBegin(c + 1); e < end; ++e) {
       if (keep != nullptr && keep[e] == 0) continue;
-      const auto s = static_cast<std::size_t>(sources[e]);
-      const auto t = static_cast<std::size_t>(targets[e]);
-      const std::int32_t bySource = bySourceList[s];
-      const std::int32_t byTarget = byTargetList[t];
-      const auto pairsBegin = static_cast<std::size_t>(pairBegin[s]);
-      const auto pairsEnd = static_cast<std::size_t>(pairBegin[s + 1]);
+      // A missing source or target (kNoActor) is matched by All only.
+      const ActorId sourceId = sources[e];
+      const ActorId targetId = targets[e];
+      const auto s = static_cast<std::size_t>(sourceId);
+      const std::int32_t bySource = sourceId != kNoActor ? bySourceList[s] : -1;
+      const std::int32_t byTarget = targetId != kNoActor ? byTargetList[static_cast<std::size_t>(targetId)] : -1;
+      const auto pairsBegin = sourceId != kNoActor ? static_cast<std::size_t>(pairBegin[s]) : 0;
+      const auto pairsEnd = sourceId != kNoActor ? static_cast<std::size_t>(pairBegin[s + 1]) : 0;
       if (bySource < 0 && byTarget < 0 && pairsBegin == pairsEnd) {
         if (fill && everyEvent && tallied[codes[e]] != 0) ++perCode[codes[e]];
         continue;

@@ -14,7 +14,10 @@
 // "All" is the wildcard only on the dyad's side and only spelled exactly so; codes compare as
 // exact, case-sensitive texts. An event counts in the period whose span holds its own date
 // (the last period takes every later date, the first every earlier one), whatever the order of
-// the file. An event code without a scale value adds 0.
+// the file. An event code without a scale value adds 0. An event whose source or target is
+// missing (kNoActor) is matched by All on that side and by no named actor. When the events
+// carry their own weights (EventTable::codes is weighted), each adds its own and the scale
+// table is not used.
 //
 // The options of a run (output/analysis_options.h) change what a cell holds: the count of its
 // events, or their mean, over exact decimal sums or single-precision ones; and which events are

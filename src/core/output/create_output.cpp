@@ -27,7 +27,8 @@ std::vector<Refusal> readinessRefusals(const OutputRequest& request) {
   std::vector<Refusal> lines;
   const bool periodReady = request.period && !checkPeriodLengths(*request.period);
   if (request.events == nullptr) lines.push_back(Refusal::choice("Input File Not Selected.  Unable to Create Output."));
-  if (request.scale == nullptr && request.options.needsWeights()) {
+  const bool weighted = request.weightsFromEvents || (request.events != nullptr && request.events->codes.weighted());
+  if (request.scale == nullptr && request.options.needsWeights() && !weighted) {
     lines.push_back(Refusal::choice("Scale Value File Not Selected.  Unable to Create Output."));
   }
   if (request.dyads == nullptr || request.dyads->empty()) {
@@ -68,7 +69,7 @@ namespace {
 
 constexpr std::string_view kNotEnoughMemory = "Not Enough Memory";
 
-//! The weights of a run that needs none (a count without a scale file).
+//! The scale of a run that needs none: a count, or events that carry their own weights.
 const ScaleTable kNoScale{};
 
 //! Makes the tables of one request: the plan is built once, then any table (or, for a Range, a

@@ -47,6 +47,9 @@ struct OutputRequest {
   //! An input the user named was refused: the run is refused whatever else is ready. (The window
   //! keeps the previous input on a refusal, so it never sets this.)
   bool inputRefused = false;
+  //! The events were asked to carry their own weights (a weight column): no scale file is
+  //! needed. Events loaded with weights need none either, whatever this says.
+  bool weightsFromEvents = false;
   //! The period chosen, with its lengths as entered; nothing when none was chosen.
   std::optional<PeriodChoice> period;
   //! The date window, the duplicate filter, the statistic, exact sums, calendar periods.
@@ -67,7 +70,7 @@ inline constexpr std::string_view kStreamWrittenLine = "Table Written to Standar
 
 //! The readiness gate: one refusal for every input not ready (events, scale, dyads, period), in
 //! that order; empty when all are ready. A period whose lengths are refused is not ready; a
-//! scale is not needed for a count.
+//! scale is not needed for a count, nor when the events carry their own weights.
 std::vector<Refusal> readinessRefusals(const OutputRequest& request);
 
 //! The refusals of the options: a date window that ends before it starts, or (with the events

@@ -61,11 +61,14 @@ void expectChunkedReadsSame(std::string_view bytes, const ChunkPlan& plan) {
   expectSameTables(*reference, *unpadded);
 }
 
-// The public reader must give what the sequential reader gives: the same table or the same line.
+// The public reader, asked for the classic format, must give what the sequential reader gives:
+// the same table or the same line.
 void expectPublicReadsSame(std::string_view bytes) {
   const FileBytes padded = FileBytes::copyOf(bytes);
   const Result<EventTable> reference = parseEventBytesSequentially(padded.view(), kPath);
-  const Result<EventTable> actual = parseEventBytes(padded.view(), kPath);
+  EventReadOptions classic;
+  classic.format = EventFormat::kClassic;
+  const Result<EventTable> actual = parseEventBytes(padded.view(), kPath, classic);
   ASSERT_EQ(reference.ok(), actual.ok()) << (reference ? statusLine(actual.refusal())
                                                        : statusLine(reference.refusal()));
   if (reference) {

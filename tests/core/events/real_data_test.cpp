@@ -102,9 +102,11 @@ TEST(RealData, GulfSumsMatchTheCrossCheck) {
   }
 }
 
-TEST(RealData, ATableWithAHeaderIsRefusedAtItsFirstLine) {
+TEST(RealData, ATableWithAHeaderReadAsClassicIsRefusedAtItsFirstLine) {
   const std::string path = realData("original/icews-pkg/events.2018.sample.tab");
-  const auto t = loadEventFile(path);
+  EventReadOptions classic;
+  classic.format = EventFormat::kClassic;
+  const auto t = loadEventFile(path, classic);
   ASSERT_FALSE(t);
   EXPECT_EQ(statusLine(t.refusal()),
             "Data Input Cancelled.  " + path + ", Record 1: Date Event ID Names No Calendar Day.");

@@ -1,0 +1,721 @@
+// The feed formats (GDELT 1.0 and 2.0, ICEWS, POLECAT, Phoenix, named columns): how a file's
+// format is found, each format's fixture and quirks, refused and skipped rows, weights from a
+// column, several files as one table, compressed files, and the lines a load writes.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/file_io.h"
+#include "events/event_file.h"
+#include "events/event_formats.h"
+#include "events/feed_chunks.h"
+#include "events/feed_parse.h"
+#include "real_data.h"
+#include "test_files.h"
+#include "textfile/numbers.h"
+
+namespace tallymill {
+namespace {
+
+using testing::readBytes;
+using testing::realData;
+using testing::ScratchDir;
+using testing::writeBytes;
+
+std::string fixture(const std::string& name) { return std::string(TALLYMILL_FORMAT_FIXTURES) + "/" + name; }
+
+// An event as text; a missing actor is "-".
+struct Row {
+  std::string date, source, target, code, weight;
+  friend bool operator==(const Row&, const Row&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Row& r) {
+    return os << r.date << '|' << r.source << '|' << r.target << '|' << r.code << '|' << r.weight;
+  }
+};
+
+std::vector<Row> rowsOf(const EventTable& t) {
+  std::vector<Row> out;
+  for (std::int32_t e = 0; e < t.eventCount(); ++e) {
+    const CodeId c = t.eventCodes[static_cast<std::size_t>(e)];
+    out.push_back({isoDateText(t.dateOf(e)), t.hasSource(e) ? std::string(t.sourceOf(e)) : "-",
+                   t.hasTarget(e) ? std::string(t.targetOf(e)) : "-", std::string(t.codeOf(e)),
+                   t.codes.weighted() ? std::string(t.codes.weightText(c)) : ""});
+  }
+  return out;
+}
+
+std::vector<std::string> rosterOf(const EventTable& t) {
+  std::vector<std::string> out;
+  for (ActorId a = 0; a < t.actors.actorCount(); ++a) out.emplace_back(t.actors.at(a));
+  return out;
+}
+
+EventReadOptions options(ActorLevel actors = ActorLevel::kCode, std::string weight = {}, bool skip = false) {
+  EventReadOptions o;
+  o.actors = actors;
+  o.weightColumn = std::move(weight);
+  o.skipBadRows = skip;
+  return o;
+}
+
+Result<LoadedEvents> load(const std::vector<std::string>& paths, const EventReadOptions& o = {}) {
+  std::vector<EventInput> inputs;
+  for (const auto& p : paths) inputs.push_back({p, -1});
+  return loadEventInputs(inputs, o);
+}
+
+std::string refusalOf(const Result<LoadedEvents>& r) { return r ? std::string("(loaded)") : statusLine(r.refusal()); }
+
+std::vector<std::string> linesOf(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t lf = bytes.find('\n', start);
+    if (lf == std::string::npos) lf = bytes.size();
+    lines.push_back(bytes.substr(start, lf - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+void expectSameTables(const EventTable& a, const EventTable& b) {
+  EXPECT_EQ(a.eventDates, b.eventDates);
+  EXPECT_EQ(a.eventSources, b.eventSources);
+  EXPECT_EQ(a.eventTargets, b.eventTargets);
+  EXPECT_EQ(a.eventCodes, b.eventCodes);
+  EXPECT_EQ(rosterOf(a), rosterOf(b));
+  ASSERT_EQ(a.codes.size(), b.codes.size());
+  EXPECT_EQ(a.codes.weighted(), b.codes.weighted());
+  for (CodeId c = 0; c < a.codes.size(); ++c) {
+    EXPECT_EQ(a.codes.spelling(c), b.codes.spelling(c)) << c;
+    EXPECT_EQ(a.codes.value(c), b.codes.value(c)) << c;
+    if (a.codes.weighted()) {
+      EXPECT_EQ(a.codes.weightText(c), b.codes.weightText(c)) << c;
+      EXPECT_EQ(a.codes.weight(c), b.codes.weight(c)) << c;
+    }
+  }
+}
+
+TEST(FeedFormats, DetectionReadsTheFirstLine) {
+  const std::string tabs60(60, '\t');
+  std::string gdelt2 = "1\t20150218";
+  for (int i = 2; i < 61; ++i) gdelt2 += "\tx";
+  std::string phoenix = "1\t20140615";
+  for (int i = 2; i < 26; ++i) phoenix += "\tx";
+  struct Case {
+    std::string what, bytes;
+    EventFormat format;
+  };
+  const Case cases[] = {
+      {"gdelt1", readBytes(fixture("gdelt1_two_widths.tsv")), EventFormat::kGdelt1},
+      {"gdelt2", readBytes(fixture("gdelt2_blank_actors.tsv")), EventFormat::kGdelt2},
+      {"gdelt2 crlf", readBytes(fixture("gdelt2_crlf.tsv")), EventFormat::kGdelt2},
+      {"icews", readBytes(fixture("icews_na.tab")), EventFormat::kIcews},
+      {"icews header case", readBytes(fixture("icews_header_case.tab")), EventFormat::kIcews},
+      {"icews after a byte-order mark", "\xEF\xBB\xBF" + readBytes(fixture("icews_na.tab")), EventFormat::kIcews},
+      {"polecat", readBytes(fixture("polecat_none_countries.tsv")), EventFormat::kPolecat},
+      {"polecat extra name", readBytes(fixture("polecat_extra_header_name.tsv")), EventFormat::kPolecat},
+      {"phoenix", readBytes(fixture("phoenix_legacy_bytes.tsv")), EventFormat::kPhoenix},
+      {"61 fields", gdelt2 + "\n", EventFormat::kGdelt2},
+      {"61 fields and a tab at the end", gdelt2 + "\t\r\n", EventFormat::kGdelt2},
+      {"26 fields", phoenix + "\n", EventFormat::kPhoenix},
+      {"61 fields, field 2 no date", "1\tUSA" + std::string(59, '\t') + "\n", EventFormat::kClassic},
+      {"60 fields with a date", "1\t20150218" + tabs60.substr(2) + "\n", EventFormat::kClassic},
+      {"comma file", "960315,USA,ISR,042\n", EventFormat::kClassic},
+      {"coder output", "960315\tUSA\tISR\t042\t(label)\ttext\n", EventFormat::kClassic},
+      {"a header of other names", "Date\tSource\tTarget\tCode\n", EventFormat::kClassic},
+      {"empty", "", EventFormat::kClassic},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detectEventFormat(c.bytes), c.format) << c.what;
+}
+
+// Each fixture against the fields cut out of it with awk, apart from the reader.
+TEST(FeedFormats, EachFormatReadsItsColumns) {
+  struct Case {
+    std::string file;
+    EventReadOptions options;
+    EventFormat format;
+    std::vector<Row> rows;
+  };
+  const Case cases[] = {
+      {"gdelt1_two_widths.tsv",  // 57- and 58-field rows; blank actors; " UIS" in a daily row
+       options(ActorLevel::kCode, "goldstein"),
+       EventFormat::kGdelt1,
+       {{"1979-01-01", "-", "AFR", "040", "1"},
+        {"1979-01-01", "-", "AGR", "030", "4"},
+        {"1979-12-31", "USA", "GBR", "042", "1.9"},
+        {"1979-12-31", "VNM", "-", "072", "8.3"},
+        {"2010-11-30", "fan", "TWNLEG", "084", "7"},
+        {"2003-04-04", "AFG", "UIS", "043", "2.8"},
+        {"2003-04-04", "HLH", "-", "012", "-0.4"},
+        {"2003-04-04", "USA", "-", "012", "-0.4"}}},
+      {"gdelt1_two_widths.tsv",
+       options(ActorLevel::kCountry),
+       EventFormat::kGdelt1,
+       {{"1979-01-01", "-", "AFR", "040", ""},
+        {"1979-01-01", "-", "-", "030", ""},
+        {"1979-12-31", "USA", "GBR", "042", ""},
+        {"1979-12-31", "VNM", "-", "072", ""},
+        {"2010-11-30", "-", "-", "084", ""},
+        {"2003-04-04", "AFG", "-", "043", ""},
+        {"2003-04-04", "-", "-", "012", ""},
+        {"2003-04-04", "USA", "-", "012", ""}}},
+      {"gdelt2_blank_actors.tsv",
+       options(ActorLevel::kCode, "goldstein"),
+       EventFormat::kGdelt2,
+       {{"2014-02-18", "-", "GOV", "043", "2.8"},
+        {"2014-02-18", "AUS", "BUS", "013", "0.4"},
+        {"2014-02-18", "AUSBUS", "BUS", "010", "0.0"},
+        {"2014-02-18", "BUS", "-", "010", "0.0"},
+        {"2014-02-18", "COP", "TUR", "190", "-10.0"},
+        {"2014-02-18", "IGOMOSOIC", "-", "190", "-10.0"},
+        {"2015-02-18", "YEM", "-", "042", "1.9"}}},
+      {"icews_na.tab",  // NA for a missing name
+       options(ActorLevel::kCode, "intensity"),
+       EventFormat::kIcews,
+       {{"2018-06-01", "Foreign Affairs (Bangladesh)", "High Ranking Military Personnel (Vietnam)", "040", "1"},
+        {"2018-06-01", "-", "Foreign Affairs (Bangladesh)", "040", "1"},
+        {"2018-06-01", "Ministry (Japan)", "-", "014", "0"},
+        {"2018-06-01", "Japan", "Vietnam", "032", "4.5"},
+        {"2018-06-01", "Vietnam", "Japan", "032", "4.5"}}},
+      {"icews_na.tab",
+       options(ActorLevel::kCountry),
+       EventFormat::kIcews,
+       {{"2018-06-01", "Bangladesh", "Vietnam", "040", ""},
+        {"2018-06-01", "Vietnam", "Bangladesh", "040", ""},
+        {"2018-06-01", "Japan", "Japan", "014", ""},
+        {"2018-06-01", "Japan", "-", "032", ""},
+        {"2018-06-01", "Vietnam", "Japan", "032", ""}}},
+      {"polecat_none_countries.tsv",  // None for missing values, a list of countries
+       options(ActorLevel::kCountry, "intensity"),
+       EventFormat::kPolecat,
+       {{"2023-01-15", "Russia", "Ukraine", "assault", "-7"},
+        {"2023-01-15", "-", "Ukraine", "accuse", "-3"},
+        {"2023-01-16", "United States", "Ukraine", "aid", "5.5"},
+        {"2023-01-17", "France", "-", "threaten", ""},
+        {"2023-01-20", "Germany", "France", "consult", "1"}}},
+      {"phoenix_legacy_bytes.tsv",  // bytes that are not UTF-8, kept as they are
+       options(ActorLevel::kCode, "goldstein"),
+       EventFormat::kPhoenix,
+       {{"2014-06-15", "USAGOV", "IRNGOV", "042", "1.9"},
+        {"2014-06-15", "IRNGOV", "USAGOV", "111", "-2.0"},
+        {"2014-06-16", "C\xD4TGOV", "-", "190", "-10.0"},
+        {"2014-06-17", "USAMIL", "IRQ", "190", "-10.0"}}},
+      {"phoenix_legacy_bytes.tsv",
+       options(ActorLevel::kCountry),
+       EventFormat::kPhoenix,
+       {{"2014-06-15", "USA", "IRN", "042", ""},
+        {"2014-06-15", "IRN", "USA", "111", ""},
+        {"2014-06-16", "C\xD4T", "-", "190", ""},
+        {"2014-06-17", "USA", "IRQ", "190", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto r = load({fixture(c.file)}, c.options);
+    ASSERT_TRUE(r) << refusalOf(r);
+    EXPECT_EQ(r->format, c.format);
+    EXPECT_EQ(rowsOf(r->table), c.rows);
+  }
+}
+
+TEST(FeedFormats, NamedColumnsByNumberOrHeaderName) {
+  EventReadOptions byName;
+  byName.columns = {"datum", "QUELLE", "Ziel", "Code", "Gewicht"};  // names match in any letter case
+  const auto semicolons = load({fixture("columns_semicolon_header.csv")}, byName);
+  ASSERT_TRUE(semicolons) << refusalOf(semicolons);
+  EXPECT_EQ(semicolons->format, EventFormat::kColumns);
+  EXPECT_EQ(rowsOf(semicolons->table), (std::vector<Row>{{"2001-09-11", "USA", "AFG", "190", "-10"},
+                                                         {"2001-09-12", "USA", "AFG", "172", "-5"},
+                                                         {"2001-09-12", "AFG", "-", "042", "1.9"},
+                                                         {"2001-09-13", "AFG", "USA", "042", ""}}));
+  EventReadOptions byNumber;
+  byNumber.columns = {"2", "1", "3", "4"};
+  const auto bars = load({fixture("columns_bar_no_header.txt")}, byNumber);
+  ASSERT_TRUE(bars) << refusalOf(bars);
+  EXPECT_EQ(rowsOf(bars->table), (std::vector<Row>{{"2001-09-11", "USA", "AFG", "190", ""},
+                                                   {"2001-09-12", "AFG", "USA", "042", ""},
+                                                   {"2001-09-12", "USA", "-", "172", ""}}));
+  // Delimiter and header named outright give the same.
+  byNumber.delimiter = FieldDelimiter::kBar;
+  byNumber.header = HeaderRow::kAbsent;
+  const auto named = load({fixture("columns_bar_no_header.txt")}, byNumber);
+  ASSERT_TRUE(named) << refusalOf(named);
+  expectSameTables(bars->table, named->table);
+  // A header named where there is none costs the first row.
+  byNumber.header = HeaderRow::kPresent;
+  const auto header = load({fixture("columns_bar_no_header.txt")}, byNumber);
+  ASSERT_TRUE(header) << refusalOf(header);
+  EXPECT_EQ(header->table.eventCount(), 2);
+}
+
+// Each quirk against its plain twin: the same table.
+TEST(FeedFormats, QuirksReadAsTheirPlainTwins) {
+  ScratchDir dir;
+  const auto lfOnly = [&](const std::string& file) {
+    std::string bytes = readBytes(fixture(file));
+    std::string out;
+    for (char c : bytes) {
+      if (c != '\r') out += c;
+    }
+    const std::string path = dir.file("lf-" + file);
+    writeBytes(path, out);
+    return path;
+  };
+  const auto upperHeader = [&](const std::string& file) {  // the header as published
+    std::vector<std::string> lines = linesOf(readBytes(fixture(file)));
+    lines[0] = linesOf(readBytes(realData("original/icews-pkg/events.2018.sample.tab")))[0];
+    const std::string path = dir.file("header-" + file);
+    writeBytes(path, joined(lines));
+    return path;
+  };
+  struct Case {
+    std::string quirk, file, twin;
+    EventReadOptions options;
+  };
+  const Case cases[] = {
+      {"CR LF line ends", fixture("gdelt2_crlf.tsv"), lfOnly("gdelt2_crlf.tsv"),
+       options(ActorLevel::kCode, "goldstein")},
+      {"a tab at the end of the lines", fixture("polecat_trailing_tab.tsv"), fixture("polecat_none_countries.tsv"),
+       options(ActorLevel::kCountry, "intensity")},
+      {"an extra header name", fixture("polecat_extra_header_name.tsv"), fixture("polecat_none_countries.tsv"),
+       options(ActorLevel::kCode, "intensity")},
+      {"a header in other letter case", fixture("icews_header_case.tab"), upperHeader("icews_header_case.tab"),
+       options(ActorLevel::kCountry, "Intensity")},
+      {"a zip file of one member", fixture("gdelt2_export.CSV.zip"), fixture("gdelt2_blank_actors.tsv"),
+       options(ActorLevel::kCode, "goldstein")},
+      {"a gzip file", fixture("icews_na.tab.gz"), fixture("icews_na.tab"), options()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quirk);
+    const auto a = load({c.file}, c.options);
+    const auto b = load({c.twin}, c.options);
+    ASSERT_TRUE(a) << refusalOf(a);
+    ASSERT_TRUE(b) << refusalOf(b);
+    EXPECT_EQ(a->format, b->format);
+    expectSameTables(a->table, b->table);
+  }
+}
+
+// Breaks one row of a fixture: a field less, two more, or a date that names no day.
+enum class Break { kFieldLess, kTwoMore, kBadDate };
+
+std::string broken(const std::string& file, std::size_t line, Break how, std::uint32_t dateField, char delim = '\t') {
+  std::vector<std::string> lines = linesOf(readBytes(fixture(file)));
+  std::string& l = lines[line - 1];
+  if (!l.empty() && l.back() == '\r') l.pop_back();
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = l.find(delim, start);
+    fields.push_back(l.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  if (how == Break::kFieldLess) fields.erase(fields.begin() + 2);
+  if (how == Break::kTwoMore) fields.insert(fields.begin() + 3, {"x", "y"});
+  if (how == Break::kBadDate) fields[dateField] = "2018-02-30";
+  l.clear();
+  for (std::size_t i = 0; i < fields.size(); ++i) l += (i ? std::string(1, delim) : "") + fields[i];
+  return joined(lines);
+}
+
+TEST(FeedFormats, ABrokenRowIsRefusedWithItsRecordOrSkippedOnRequest) {
+  ScratchDir dir;
+  EventReadOptions columns;
+  columns.columns = {"Datum", "Quelle", "Ziel", "Code"};
+  struct Case {
+    std::string file;
+    std::size_t line;
+    Break how;
+    std::uint32_t dateField;
+    std::string fault;
+    EventReadOptions options;
+    char delim = '\t';
+  };
+  const Case cases[] = {
+      {"gdelt1_two_widths.tsv", 3, Break::kFieldLess, 1, "56 Fields, Not 57 or 58", {}},
+      {"gdelt1_two_widths.tsv", 6, Break::kTwoMore, 1, "60 Fields, Not 57 or 58", {}},
+      {"gdelt2_blank_actors.tsv", 4, Break::kFieldLess, 1, "60 Fields, Not 61", {}},
+      {"gdelt2_crlf.tsv", 5, Break::kBadDate, 1, "Date 2018-02-30 Names No Calendar Day", {}},
+      {"icews_na.tab", 3, Break::kTwoMore, 1, "22 Fields, Not 20", {}},
+      {"icews_na.tab", 6, Break::kBadDate, 1, "Date 2018-02-30 Names No Calendar Day", {}},
+      {"polecat_none_countries.tsv", 2, Break::kFieldLess, 1, "39 Fields, Not 40", {}},
+      {"polecat_trailing_tab.tsv", 4, Break::kBadDate, 1, "Date 2018-02-30 Names No Calendar Day", {}},
+      {"phoenix_legacy_bytes.tsv", 4, Break::kFieldLess, 1, "25 Fields, Not 26", {}},
+      {"columns_semicolon_header.csv", 3, Break::kTwoMore, 0, "7 Fields, Not 5", columns, ';'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " line " + std::to_string(c.line));
+    const std::string path = dir.file("broken-" + c.file);
+    writeBytes(path, broken(c.file, c.line, c.how, c.dateField, c.delim));
+    const auto whole = load({fixture(c.file)}, c.options);
+    ASSERT_TRUE(whole) << refusalOf(whole);
+    const auto refused = load({path}, c.options);
+    EXPECT_EQ(refusalOf(refused),
+              "Data Input Cancelled.  " + path + ", Record " + std::to_string(c.line) + ": " + c.fault + ".");
+    EventReadOptions skip = c.options;
+    skip.skipBadRows = true;
+    const auto skipped = load({path}, skip);
+    ASSERT_TRUE(skipped) << refusalOf(skipped);
+    EXPECT_EQ(skipped->table.eventCount(), whole->table.eventCount() - 1);
+    const std::vector<std::string> lines = loadNoteLines(*skipped);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], path + ": 1 Row Skipped (Record " + std::to_string(c.line) + ").");
+  }
+}
+
+// A row far wider than any the format takes is counted, not cut into fields.
+TEST(FeedFormats, AVeryWideRowIsCountedWhole) {
+  ScratchDir dir;
+  std::vector<std::string> lines = linesOf(readBytes(fixture("gdelt2_blank_actors.tsv")));
+  lines[2] += std::string(1000, '\t') + "end";
+  const std::string path = dir.file("wide.tsv");
+  writeBytes(path, joined(lines));
+  EXPECT_EQ(refusalOf(load({path})), "Data Input Cancelled.  " + path + ", Record 3: 1061 Fields, Not 61.");
+  lines[2] = std::string(70, '\t');  // a tab at the end is an empty last field
+  writeBytes(path, joined(lines));
+  EXPECT_EQ(refusalOf(load({path}, options(ActorLevel::kCode, {}, true))), "(loaded)");
+  EXPECT_EQ(refusalOf(load({path})), "Data Input Cancelled.  " + path + ", Record 3: 71 Fields, Not 61.");
+}
+
+TEST(FeedFormats, TheSkipLineNamesTheFirstFiveRecords) {
+  ScratchDir dir;
+  std::vector<std::string> lines = linesOf(readBytes(realData("original/gdelt/gdelt2.events.sample.tsv")));
+  for (const std::size_t line : {2u, 4u, 6u, 8u, 10u, 12u, 99u}) lines[line - 1] = "broken";
+  const std::string path = dir.file("events.tsv");
+  writeBytes(path, joined(lines));
+  const auto r = load({path}, options(ActorLevel::kCode, {}, true));
+  ASSERT_TRUE(r) << refusalOf(r);
+  const std::vector<std::string> notes = loadNoteLines(*r);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].substr(0, path.size() + 22), path + ": GDELT 2.0, 93 Events");
+  EXPECT_EQ(notes[1], path + ": 7 Rows Skipped (Records 2, 4, 6, 8, 10, ...).");
+
+  // Every row skipped leaves no record.
+  writeBytes(path, "broken\nbroken\n");
+  EventReadOptions gdelt2 = options(ActorLevel::kCode, {}, true);
+  gdelt2.format = EventFormat::kGdelt2;
+  EXPECT_EQ(refusalOf(load({path}, gdelt2)), "Data Input Cancelled.  " + path + " Holds No Records.");
+}
+
+TEST(FeedFormats, LoadLinesNameTheFormatTheSpanAndTheMissingActors) {
+  const std::string gdelt2 = realData("original/gdelt/gdelt2.events.sample.tsv");
+  const auto r = load({gdelt2});
+  ASSERT_TRUE(r) << refusalOf(r);
+  EXPECT_EQ(loadNoteLines(*r),
+            std::vector<std::string>{
+                gdelt2 + ": GDELT 2.0, 100 Events, 2/18/2014 to 3/18/2020, 33 Without a Source or Target."});
+  // A classic file writes no line, as before.
+  const auto classic = load({realData("gulf.weis.csv")});
+  ASSERT_TRUE(classic) << refusalOf(classic);
+  EXPECT_EQ(classic->format, EventFormat::kClassic);
+  EXPECT_TRUE(loadNoteLines(*classic).empty());
+  // Empty weights are counted in a line of their own.
+  const std::string polecat = fixture("polecat_none_countries.tsv");
+  const auto weighted = load({polecat}, options(ActorLevel::kCode, "intensity"));
+  ASSERT_TRUE(weighted) << refusalOf(weighted);
+  EXPECT_EQ(
+      loadNoteLines(*weighted),
+      (std::vector<std::string>{polecat + ": POLECAT, 5 Events, 1/15/2023 to 1/20/2023, 2 Without a Source or Target.",
+                                "1 Event Has an Empty Weight and Adds 0."}));
+}
+
+TEST(FeedFormats, WeightsComeWithTheirEvents) {
+  const auto r = load({realData("original/gdelt/gdelt2.events.sample.tsv")}, options(ActorLevel::kCode, "goldstein"));
+  ASSERT_TRUE(r) << refusalOf(r);
+  const EventTable& t = r->table;
+  ASSERT_TRUE(t.codes.weighted());
+  // One id per distinct pair of code and weight text: the pairs are few.
+  for (std::int32_t e = 0; e < t.eventCount(); ++e) {
+    for (std::int32_t f = 0; f < e; ++f) {
+      const bool samePair =
+          t.codeOf(e) == t.codeOf(f) && t.codes.weightText(t.eventCodes[static_cast<std::size_t>(e)]) ==
+                                            t.codes.weightText(t.eventCodes[static_cast<std::size_t>(f)]);
+      EXPECT_EQ(samePair, t.eventCodes[static_cast<std::size_t>(e)] == t.eventCodes[static_cast<std::size_t>(f)]);
+    }
+  }
+  for (CodeId c = 0; c < t.codes.size(); ++c) {
+    float expected = 0;
+    ASSERT_EQ(parseSingle(t.codes.weightText(c), expected), DecimalParse::kOk) << t.codes.weightText(c);
+    EXPECT_EQ(t.codes.weight(c), expected);
+  }
+  // The column by number, and by the name the header gives it, read the same.
+  const auto byNumber = load({realData("original/gdelt/gdelt2.events.sample.tsv")}, options(ActorLevel::kCode, "31"));
+  ASSERT_TRUE(byNumber) << refusalOf(byNumber);
+  expectSameTables(t, byNumber->table);
+  const auto icews = load({fixture("icews_na.tab")}, options(ActorLevel::kCode, "intensity"));
+  const auto icewsByName = load({fixture("icews_na.tab")}, options(ActorLevel::kCode, "INTENSITY"));
+  const auto icewsByNumber = load({fixture("icews_na.tab")}, options(ActorLevel::kCode, "8"));
+  ASSERT_TRUE(icews && icewsByName && icewsByNumber);
+  expectSameTables(icews->table, icewsByName->table);
+  expectSameTables(icews->table, icewsByNumber->table);
+}
+
+TEST(FeedFormats, ColumnAndWeightFaultsAreRefused) {
+  ScratchDir dir;
+  const std::string gdelt2 = fixture("gdelt2_blank_actors.tsv");
+  const std::string gdelt1 = fixture("gdelt1_two_widths.tsv");
+  const std::string icews = fixture("icews_na.tab");
+  std::vector<std::string> lines = linesOf(readBytes(icews));
+  std::vector<std::string> fields = splitTabs(lines[2]);
+  fields[7] = "strong";
+  std::string row;
+  for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "\t" : "") + fields[i];
+  lines[2] = row;
+  const std::string notNumber = dir.file("not-a-number.tab");
+  writeBytes(notNumber, joined(lines));
+  fields[7] = "1e39";
+  row.clear();
+  for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "\t" : "") + fields[i];
+  lines[2] = row;
+  const std::string tooLarge = dir.file("too-large.tab");
+  writeBytes(tooLarge, joined(lines));
+
+  EventReadOptions asIcews;
+  asIcews.format = EventFormat::kIcews;
+  EventReadOptions missingName;
+  missingName.columns = {"Event Date", "Source Name", "Target Name", "Goldstein"};
+  struct Case {
+    std::string path;
+    EventReadOptions options;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {gdelt2, asIcews, "Record 1: Header Names No Event Date Column"},
+      {icews, missingName, "Record 1: Header Names No Goldstein Column"},
+      {gdelt2, options(ActorLevel::kCode, "70"), "Record 1: No Column 70 in 61 Fields"},
+      {gdelt2, options(ActorLevel::kCode, "intensity"), "Record 1: No Column intensity in 61 Fields"},
+      {icews, options(ActorLevel::kCode, "goldstein"), "Record 1: Header Names No goldstein Column"},
+      {gdelt1, options(ActorLevel::kCode, "58"), "Record 1: 57 Fields, Not 58"},  // backfile rows have no field 58
+      {notNumber, options(ActorLevel::kCode, "intensity", true), "Record 3: Weight strong Not a Number"},
+      {tooLarge, options(ActorLevel::kCode, "intensity"), "Record 3: Weight 1e39 Out of Range"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(refusalOf(load({c.path}, c.options)), "Data Input Cancelled.  " + c.path + ", " + c.fault + ".");
+  }
+}
+
+// Writes a feed of random rows with every quirk the readers take, and some they refuse.
+std::string randomFeed(std::mt19937& rng, bool header, bool withBadRows) {
+  const char* actors[] = {"", "NA", "None", " USA", "USA ", "ISR", "PAL;ISR", "usa", "\xC9T", "AFG;", "IRQ"};
+  const char* dates[] = {"20150218", "2015-02-19", "20150230", "19791231", ""};
+  const char* weights[] = {"1.9", "-10", "0.0", "0", "", "None", "2.8"};
+  const std::string longCode(300, 'c');  // its key with a weight takes the long length prefix
+  const std::string codes[] = {"042", "42", "190", "", "assault", longCode};
+  std::uniform_int_distribution<int> pick(0, 1000);
+  std::string out;
+  if (header)
+    out +=
+        "Event ID\tEvent Date\tEvent Type\tIntensity\tActor Name\tActor Country\tRecipient Name\tRecipient Country\n";
+  const int rows = 1 + pick(rng) % 300;
+  for (int i = 0; i < rows; ++i) {
+    const int shape = pick(rng) % 40;
+    if (withBadRows && shape == 0) {
+      out += "short\trow\n";
+      continue;
+    }
+    std::string date = dates[pick(rng) % (withBadRows ? 5 : 2)];
+    out += "id" + std::to_string(i) + "\t" + date + "\t" + codes[pick(rng) % 6] + "\t" + weights[pick(rng) % 7];
+    for (int a = 0; a < 4; ++a) out += std::string("\t") + actors[pick(rng) % 11];
+    if (shape == 1) out += "\t";  // a tab at the end
+    out += shape == 2 ? "\r\n" : "\n";
+    if (shape == 3) out += "\n";  // a blank line: a row of one field
+  }
+  if (pick(rng) % 2 == 0) out += "\n\n  \n";  // blank lines after the last row are no rows
+  return out;
+}
+
+TEST(FeedFormats, TheChunkedReaderMakesTheSequentialReadersTable) {
+  std::mt19937 rng(20260101);
+  int compared = 0, loaded = 0, skipping = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const bool header = round % 2 == 0;
+    const bool bad = round % 3 == 0;
+    const std::string bytes = randomFeed(rng, header, bad);
+    EventReadOptions o;
+    o.format = header ? EventFormat::kPolecat : EventFormat::kColumns;
+    if (!header) o.columns = {"2", "5", "7", "3"};
+    o.weightColumn = round % 4 < 2 ? "4" : "";
+    o.actors = round % 5 == 0 ? ActorLevel::kCountry : ActorLevel::kCode;
+    o.skipBadRows = round % 6 < 3;
+    o.chunks.threads = 3;
+    o.chunks.minChunkBytes = 1 + static_cast<std::size_t>(round % 7) * 13;
+    o.chunks.chunksPerThread = 5;
+    const auto layout = resolveFeedLayout(bytes, "f", o.format, o);
+    if (!layout) continue;  // a file of a few rows, mostly broken: no layout to read it by
+    ++compared;
+    const auto sequential = parseFeedSequentially(bytes, "f", *layout, o);
+    // Exactly the bytes, with nothing after them: a sanitizer build catches a look beyond.
+    const auto exact = std::make_unique<char[]>(bytes.size() + 1);
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    const auto chunked = parseFeedInChunks(std::string_view(exact.get(), bytes.size()), *layout, o);
+    if (!sequential) {
+      EXPECT_FALSE(chunked) << statusLine(sequential.refusal());
+      continue;
+    }
+    ASSERT_TRUE(chunked) << "the chunked reader gave up on a file that loads";
+    expectSameTables(sequential->table, chunked->table);
+    EXPECT_EQ(sequential->skipped, chunked->skipped);
+    ++loaded;
+    skipping += sequential->skipped.count > 0 ? 1 : 0;
+  }
+  EXPECT_GT(compared, 280);
+  EXPECT_GT(loaded, 150);  // most files load, and some of them skip rows
+  EXPECT_GT(skipping, 20);
+}
+
+TEST(FeedFormats, TheChunkedReaderReadsTheRealSamplesAsTheSequentialReaderDoes) {
+  for (const char* name : {"original/gdelt/gdelt1.events.sample.tsv", "original/gdelt/gdelt2.events.sample.tsv",
+                           "original/icews-pkg/events.2018.sample.tab"}) {
+    SCOPED_TRACE(name);
+    FileBytes bytes;
+    ASSERT_FALSE(readWholeFile(realData(name), bytes).has_value());
+    for (const ActorLevel level : {ActorLevel::kCode, ActorLevel::kCountry}) {
+      EventReadOptions o =
+          options(level, std::string(name).find("icews") != std::string::npos ? "intensity" : "goldstein");
+      o.chunks.threads = 4;
+      o.chunks.minChunkBytes = 512;
+      const EventFormat format = detectEventFormat(bytes.view());
+      const auto layout = resolveFeedLayout(bytes.view(), name, format, o);
+      ASSERT_TRUE(layout);
+      const auto sequential = parseFeedSequentially(bytes.view(), name, *layout, o);
+      const auto chunked = parseFeedInChunks(bytes.view(), *layout, o);
+      ASSERT_TRUE(sequential) << statusLine(sequential.refusal());
+      ASSERT_TRUE(chunked);
+      expectSameTables(sequential->table, chunked->table);
+    }
+  }
+}
+
+TEST(FeedFormats, SeveralFilesAreOneTableInTheOrderGiven) {
+  const std::string a = fixture("icews_na.tab");
+  const std::string b = fixture("icews_header_case.tab");
+  const auto both = load({a, b}, options(ActorLevel::kCode, "intensity"));
+  const auto first = load({a}, options(ActorLevel::kCode, "intensity"));
+  const auto second = load({b}, options(ActorLevel::kCode, "intensity"));
+  ASSERT_TRUE(both && first && second);
+  std::vector<Row> rows = rowsOf(first->table);
+  for (const Row& r : rowsOf(second->table)) rows.push_back(r);
+  EXPECT_EQ(rowsOf(both->table), rows);
+  std::vector<std::string> roster = rosterOf(both->table);
+  EXPECT_TRUE(std::is_sorted(roster.begin(), roster.end()));
+  EXPECT_EQ(std::adjacent_find(roster.begin(), roster.end()), roster.end());
+  EXPECT_EQ(loadNoteLines(*both)[0],
+            a + " and 1 More File: ICEWS, 8 Events, 6/1/2018 to 6/1/2018, 2 Without a Source or Target.");
+
+  // The same events in a zip of two members, and a refusal that names the member.
+  const auto zipped = load({fixture("icews_two_members.zip")}, options(ActorLevel::kCode, "intensity"));
+  ASSERT_TRUE(zipped) << refusalOf(zipped);
+  expectSameTables(both->table, zipped->table);
+  EXPECT_EQ(refusalOf(load({fixture("icews_broken_member.zip")})),
+            "Data Input Cancelled.  " + fixture("icews_broken_member.zip") +
+                " (events.2018.b.tab), Record 3: 19 Fields, Not 20.");
+
+  // Every file of a header format is checked against its own header.
+  EXPECT_EQ(refusalOf(load({a, fixture("gdelt2_blank_actors.tsv")})),
+            "Data Input Cancelled.  " + fixture("gdelt2_blank_actors.tsv") +
+                ", Record 1: Header Names No Event Date Column.");
+  // The first file decides the format of an automatic choice.
+  EXPECT_EQ(refusalOf(load({fixture("gdelt2_blank_actors.tsv"), a})),
+            "Data Input Cancelled.  " + a + ", Record 1: 20 Fields, Not 61.");
+
+  // Classic files too: one table of both.
+  ScratchDir dir;
+  writeBytes(dir.file("one.csv"), "960315,USA,ISR,042\n960316,ISR,PAL,190\n");
+  writeBytes(dir.file("two.csv"), "960317,PAL,ISR,042\n960318,AAA,USA,10\n");
+  writeBytes(dir.file("all.csv"), readBytes(dir.file("one.csv")) + readBytes(dir.file("two.csv")));
+  const auto pair = load({dir.file("one.csv"), dir.file("two.csv")});
+  const auto whole = load({dir.file("all.csv")});
+  ASSERT_TRUE(pair && whole);
+  EXPECT_EQ(pair->format, EventFormat::kClassic);
+  expectSameTables(pair->table, whole->table);
+  EXPECT_TRUE(loadNoteLines(*pair).empty());
+}
+
+TEST(FeedFormats, CompressedInputsAndTheirFaults) {
+  ScratchDir dir;
+  const std::string zip = readBytes(fixture("gdelt2_export.CSV.zip"));
+  const std::string gz = readBytes(fixture("icews_na.tab.gz"));
+  struct Case {
+    std::string what, bytes;
+  };
+  const Case damaged[] = {
+      {"a zip cut short", zip.substr(0, zip.size() / 2)},
+      {"a gzip cut short", gz.substr(0, gz.size() / 2)},
+      {"a zip of garbage", "PK\x03\x04" + std::string(100, 'x')},
+      {"a gzip of garbage", "\x1F\x8B\x08" + std::string(100, 'x')},
+  };
+  for (const Case& c : damaged) {
+    const std::string path = dir.file("damaged");
+    writeBytes(path, c.bytes);
+    EXPECT_EQ(refusalOf(load({path})),
+              "Data Input Cancelled.  " + path + " Could Not Be Read: Damaged or Unreadable Compressed Data.")
+        << c.what;
+  }
+  // An empty zip file holds no records.
+  const std::string empty = dir.file("empty.zip");
+  writeBytes(empty, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  EXPECT_EQ(refusalOf(load({empty})), "Data Input Cancelled.  " + empty + " Holds No Records.");
+
+  // Standard input may be compressed too: what it holds decides, not a name.
+  const int fd = ::open(fixture("gdelt2_export.CSV.zip").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const auto fromStream = loadEventInputs({EventInput{"Standard Input", fd}});
+  ::close(fd);
+  const auto plain = load({fixture("gdelt2_blank_actors.tsv")});
+  ASSERT_TRUE(fromStream) << refusalOf(fromStream);
+  ASSERT_TRUE(plain);
+  expectSameTables(plain->table, fromStream->table);
+  EXPECT_EQ(loadNoteLines(*fromStream)[0].substr(0, 26), "Standard Input: GDELT 2.0,");
+}
+
+TEST(FeedFormats, APreviewShowsTheFirstRowsAsTheyWillBeRead) {
+  const auto head = readEventFileHead(fixture("gdelt2_export.CSV.zip"), 1500);
+  ASSERT_TRUE(head) << statusLine(head.refusal());
+  EXPECT_EQ(head->substr(0, 10), "410412347\t");
+  const auto preview = previewEvents(*head, "events.zip", options(ActorLevel::kCode, "goldstein"), 3);
+  ASSERT_TRUE(preview) << statusLine(preview.refusal());
+  EXPECT_EQ(preview->format, EventFormat::kGdelt2);
+  ASSERT_EQ(preview->rows.size(), 3u);
+  EXPECT_EQ(preview->rows[0].date, "2014-02-18");
+  EXPECT_FALSE(preview->rows[0].hasSource);
+  EXPECT_EQ(preview->rows[0].target, "GOV");
+  EXPECT_EQ(preview->rows[1].weight, "0.4");
+
+  const auto classic = previewEvents("960315,USA,ISR,042\n960316,\"A,B\",PAL,190\n9603", "e.csv", {}, 5);
+  ASSERT_TRUE(classic) << statusLine(classic.refusal());
+  EXPECT_EQ(classic->format, EventFormat::kClassic);
+  ASSERT_EQ(classic->rows.size(), 2u);
+  EXPECT_EQ(classic->rows[1].source, "A,B");
+  // A preview says what a load would refuse.
+  const auto refused =
+      previewEvents(readBytes(fixture("gdelt2_blank_actors.tsv")), "g.tsv", options(ActorLevel::kCode, "intensity"), 3);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(statusLine(refused.refusal()), "Data Input Cancelled.  g.tsv, Record 1: No Column intensity in 61 Fields.");
+}
+
+}  // namespace
+}  // namespace tallymill
