@@ -34,6 +34,7 @@
 #include "chart_build.h"
 #include "cli.h"
 #include "form1.h"
+#include "form_driver.h"
 #include "handlers.h"
 #include "scripted_platform.h"
 
@@ -151,36 +152,20 @@ void ChartWindowTest::cleanup() {
 }
 
 QString ChartWindowTest::writeFixture(const QString& name, const QByteArray& bytes) {
-  const QString path = dir_->filePath(name);
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
-  return path;
+  return testing::writeFixture(*dir_, name, bytes);
 }
 
 void ChartWindowTest::click(const char* name) {
-  auto* button = window_->findChild<QPushButton*>(QLatin1String(name));
-  if (button == nullptr) button = chartWindow()->findChild<QPushButton*>(QLatin1String(name));
-  QVERIFY2(button != nullptr, name);
-  QTest::mouseClick(button, Qt::LeftButton);
+  // The chart window is a child of Form1, so its buttons are found below Form1 too.
+  QVERIFY2(testing::clickButton(window_.get(), name), name);
 }
 
 void ChartWindowTest::clickRow(const char* listName, int row) {
-  auto* list = window_->findChild<QAbstractItemView*>(QLatin1String(listName));
-  QVERIFY2(list != nullptr, listName);
-  const QModelIndex index = list->model()->index(row, 0);
-  QVERIFY2(index.isValid(), listName);
-  list->scrollTo(index);
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+  QVERIFY2(testing::clickListRow(window_.get(), listName, row), listName);
 }
 
 int ChartWindowTest::rowOf(const char* listName, const QString& text) const {
-  const auto* list = window_->findChild<QAbstractItemView*>(QLatin1String(listName));
-  if (list == nullptr) return -1;
-  const QAbstractItemModel* model = list->model();
-  for (int i = 0; i < model->rowCount(); ++i) {
-    if (model->index(i, 0).data().toString() == text) return i;
-  }
-  return -1;
+  return static_cast<int>(testing::listEntries(window_.get(), listName).indexOf(text));
 }
 
 void ChartWindowTest::clickEntry(const char* listName, const QString& text) {
@@ -189,12 +174,7 @@ void ChartWindowTest::clickEntry(const char* listName, const QString& text) {
   clickRow(listName, row);
 }
 
-QStringList ChartWindowTest::log() const {
-  QStringList out;
-  const auto* list = window_->findChild<QListWidget*>(QStringLiteral("lstOutput"));
-  for (int i = 0; i < list->count(); ++i) out.append(list->item(i)->text());
-  return out;
-}
+QStringList ChartWindowTest::log() const { return testing::listEntries(window_.get(), "lstOutput"); }
 
 // Two dyads, USA to ISR and USA to All, over three days of events with codes 10 and 20.
 void ChartWindowTest::prepareWorkedExample() {

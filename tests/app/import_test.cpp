@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "form1.h"
+#include "form_driver.h"
 #include "handlers.h"
 #include "import_dialog.h"
 #include "scripted_platform.h"
@@ -79,29 +80,13 @@ void ImportTest::cleanup() {
   dir_.reset();
 }
 
-void ImportTest::click(const char* name) {
-  auto* button = window_->findChild<QPushButton*>(QLatin1String(name));
-  QVERIFY2(button != nullptr, name);
-  QTest::mouseClick(button, Qt::LeftButton);
-}
+void ImportTest::click(const char* name) { QVERIFY2(testing::clickButton(window_.get(), name), name); }
 
 void ImportTest::clickRow(const char* listName, int row) {
-  auto* list = window_->findChild<QAbstractItemView*>(QLatin1String(listName));
-  QVERIFY2(list != nullptr, listName);
-  const QModelIndex index = list->model()->index(row, 0);
-  QVERIFY2(index.isValid(), listName);
-  list->scrollTo(index);
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+  QVERIFY2(testing::clickListRow(window_.get(), listName, row), listName);
 }
 
-QStringList ImportTest::entries(const char* listName) const {
-  QStringList out;
-  const auto* list = window_->findChild<QAbstractItemView*>(QLatin1String(listName));
-  if (list == nullptr) return out;
-  const QAbstractItemModel* model = list->model();
-  for (int i = 0; i < model->rowCount(); ++i) out.append(model->index(i, 0).data().toString());
-  return out;
-}
+QStringList ImportTest::entries(const char* listName) const { return testing::listEntries(window_.get(), listName); }
 
 QString ImportTest::text(const char* name) const {
   const auto* box = window_->findChild<QLineEdit*>(QLatin1String(name));

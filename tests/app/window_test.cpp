@@ -30,6 +30,7 @@
 #include "cli.h"
 #include "display_text.h"
 #include "form1.h"
+#include "form_driver.h"
 #include "handlers.h"
 #include "options_dialog.h"
 #include "path_box.h"
@@ -196,35 +197,16 @@ void WindowTest::cleanup() {
 }
 
 QString WindowTest::writeFixture(const QString& name, const QByteArray& bytes) {
-  const QString path = dir_->filePath(name);
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
-  return path;
+  return testing::writeFixture(*dir_, name, bytes);
 }
 
-void WindowTest::click(const char* name) {
-  auto* button = window_->findChild<QPushButton*>(QLatin1String(name));
-  QVERIFY2(button != nullptr, name);
-  QTest::mouseClick(button, Qt::LeftButton);
-}
+void WindowTest::click(const char* name) { QVERIFY2(testing::clickButton(window_.get(), name), name); }
 
 void WindowTest::clickRow(const char* listName, int row) {
-  auto* list = window_->findChild<QAbstractItemView*>(QLatin1String(listName));
-  QVERIFY2(list != nullptr, listName);
-  const QModelIndex index = list->model()->index(row, 0);
-  QVERIFY2(index.isValid(), listName);
-  list->scrollTo(index);
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+  QVERIFY2(testing::clickListRow(window_.get(), listName, row), listName);
 }
 
-QStringList WindowTest::entries(const char* listName) const {
-  QStringList out;
-  const auto* list = window_->findChild<QAbstractItemView*>(QLatin1String(listName));
-  if (list == nullptr) return out;
-  const QAbstractItemModel* model = list->model();
-  for (int i = 0; i < model->rowCount(); ++i) out.append(model->index(i, 0).data().toString());
-  return out;
-}
+QStringList WindowTest::entries(const char* listName) const { return testing::listEntries(window_.get(), listName); }
 
 QString WindowTest::text(const char* name) const {
   const auto* box = window_->findChild<QLineEdit*>(QLatin1String(name));
