@@ -311,7 +311,7 @@ std::optional<EventTable> parseEventLineBlock(std::string_view bytes, BlockPlace
 
   // The four columns are sized on four threads: sizing writes each column once.
   EventTable table;
-  forEachInParallel(4, 4, [&](std::size_t column) {
+  forEachInParallel(4, events > (std::size_t{1} << 20) ? 4 : 1, [&](std::size_t column) {
     switch (column) {
       case 0:
         sizeColumn(table.eventDates, events);

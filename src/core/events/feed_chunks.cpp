@@ -290,7 +290,7 @@ std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const Fe
   EventTable& table = out.table;
   const bool weighted = layout.weight.has_value();
   if (weighted) table.codes.setWeighted();
-  forEachInParallel(4, 4, [&](std::size_t column) {
+  forEachInParallel(4, slots > (std::size_t{1} << 20) ? 4 : 1, [&](std::size_t column) {
     switch (column) {
       case 0:
         table.eventDates.resize(slots);

@@ -226,3 +226,33 @@ TEST(StreamedReads, AStoppedReadEndsWithItsLineAndReadsNoFurther) {
 
 }  // namespace
 }  // namespace tallymill
+
+namespace tallymill {
+namespace {
+
+// Counts what it is given.
+class CountingSink final : public EventSink {
+ public:
+  void take(const EventTable& block, std::uint64_t) override { events += block.eventDates.size(); }
+  std::uint64_t events = 0;
+};
+
+TEST(StreamedReads, AFaultNearTheEndRefusesAfterTheBlocksBeforeItWereSummed) {
+  ScratchDir dir;
+  const std::string path = dir.file("events.txt");
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += "960315,USA,ISR,042\n";
+  bytes += "960316,\"ISR,PAL,223\n";  // a quote that is never closed
+  testing::writeBytes(path, bytes);
+  CountingSink sink;
+  const Result<EventsRead> read = streamEventInputs({{path, -1}}, inBlocks(4096), sink);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(statusLine(read.refusal()), "Data Input Cancelled.  " + path + ", Record 5001: Quote Not Closed.");
+  EXPECT_GT(sink.events, 1000u);  // the blocks before the fault had been handed on
+  const Result<LoadedEvents> whole = parseEvents(bytes, path);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(statusLine(whole.refusal()), statusLine(read.refusal()));
+}
+
+}  // namespace
+}  // namespace tallymill
