@@ -259,6 +259,9 @@ Compression compressionOf(std::string_view b) {
 }
 
 Compression compressionOfFile(const std::string& path) {
+  // A pipe is not opened here: even a moment's reader would let its writer start writing.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return Compression::kNone;
   const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return Compression::kNone;
   struct stat st {};
