@@ -18,6 +18,8 @@ together as GDELT codes them, and the geography and source URL are the sample's 
 - The dyad list is 20 directed dyads of the busiest codes: 12 pairs, 4 CODE->All, 3 All->CODE and
   All->All, written as Save Dyad List writes them.
 - --zip also writes a zip file of the rows as one member named as GDELT names them.
+- --part K makes file K of a series, as the updates follow each other: the actors of --seed, rows
+  drawn anew, ids and days going on from where file K-1 (of the same --events) stopped.
 
 Everything is drawn from random.Random(seed), so the same arguments give the same bytes.
 """
@@ -81,6 +83,8 @@ def main():
     ap.add_argument("--dyads", type=Path)
     ap.add_argument("--zip", type=Path)
     ap.add_argument("--sample", type=Path, default=SAMPLE)
+    ap.add_argument("--part", type=int, default=0,
+                    help="file K of a series: the same actors, its own rows, ids and days following file K-1's")
     args = ap.parse_args()
 
     rng = random.Random(args.seed)
@@ -96,9 +100,12 @@ def main():
         total += w
         cumulative.append(total)
 
-    first = datetime.datetime(2015, 2, 18, 0, 0, 0)
     # About 100,000 rows a day, in 15-minute updates.
     span_seconds = max(1, args.events // 100000) * 86400
+    first = datetime.datetime(2015, 2, 18, 0, 0, 0) + datetime.timedelta(seconds=args.part * span_seconds)
+    first_id = 410412347 + args.part * args.events
+    if args.part:
+        rng = random.Random(args.seed * 100003 + args.part)  # the actor pool above stays the seed's
     counts = {}
     n = args.events
     block = []
@@ -116,7 +123,7 @@ def main():
             if a1[0] and a2[0]:
                 counts[(a1[0], a2[0])] = counts.get((a1[0], a2[0]), 0) + 1
             block.append(
-                f"{410412347 + i}\t{day:%Y%m%d}\t{day:%Y%m}\t{day.year}\t{fraction_date(day)}\t"
+                f"{first_id + i}\t{day:%Y%m%d}\t{day:%Y%m}\t{day.year}\t{fraction_date(day)}\t"
                 f"{a1[0]}\t{a1[1]}\t{a1[2]}\t{k[0]}\t{a2[0]}\t{a2[1]}\t{a2[2]}\t{k[1]}\t"
                 f"{added:%Y%m%d%H%M%S}\t{k[2]}\n")
             if len(block) == 100000:

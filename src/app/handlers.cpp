@@ -224,10 +224,12 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
   }
 
   Progress progress;
+  std::atomic<bool> cancel{false};
   std::optional<Result<LoadedEvents>> loaded;
-  platform.runLongWork(QStringLiteral("Reading %1").arg(fileName(pathsText(chosen))), progress, [&] {
+  // Cancel stops the read within a block; the events loaded before stay as they were.
+  platform.runStoppableWork(QStringLiteral("Reading %1").arg(fileName(pathsText(chosen))), progress, cancel, [&] {
     try {
-      loaded.emplace(loadEventInputs(inputs, options, &progress));
+      loaded.emplace(loadEventInputs(inputs, options, &progress, &cancel));
     } catch (const std::exception& e) {
       loaded.emplace(Refusal::unreadable(InputFile::kEvents, paths.front(), e.what()));
     }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -104,6 +105,12 @@ class Platform {
   //! Runs `work` to completion before returning, reporting through `progress` under `label`.
   //! `work` must not touch the window; it may run on another thread.
   virtual void runLongWork(const QString& label, const Progress& progress, const std::function<void()>& work) = 0;
+  //! The same with a Cancel button: pressing it sets `cancel`, and `work` stops soon after.
+  virtual void runStoppableWork(const QString& label, const Progress& progress, std::atomic<bool>& cancel,
+                                const std::function<void()>& work) {
+    (void)cancel;
+    runLongWork(label, progress, work);
+  }
 
   //! Ends the program at once.
   virtual void exitProgram() = 0;

@@ -22,7 +22,8 @@ namespace {
 // the window behind it stays blocked until the work is done.
 class WorkProgressDialog final : public QProgressDialog {
  public:
-  WorkProgressDialog(const QString& label, QWidget* parent) : QProgressDialog(label, QString(), 0, 1000, parent) {
+  WorkProgressDialog(const QString& label, QWidget* parent, const QString& cancelText = QString())
+      : QProgressDialog(label, cancelText, 0, 1000, parent) {
     setWindowModality(Qt::ApplicationModal);
     setMinimumDuration(300);
     setAutoClose(false);
@@ -151,8 +152,28 @@ std::optional<OptionsEntries> QtPlatform::askOptions(const OptionsEntries& curre
 }
 
 void QtPlatform::runLongWork(const QString& label, const Progress& progress, const std::function<void()>& work) {
-  WorkProgressDialog dialog(label, parent_);
+  runWork(label, progress, nullptr, work);
+}
+
+void QtPlatform::runStoppableWork(const QString& label, const Progress& progress, std::atomic<bool>& cancel,
+                                  const std::function<void()>& work) {
+  runWork(label, progress, &cancel, work);
+}
+
+void QtPlatform::runWork(const QString& label, const Progress& progress, std::atomic<bool>* cancel,
+                         const std::function<void()>& work) {
+  // A stoppable work's dialog has a Cancel button; pressing it (or Escape) asks the work to stop.
+  WorkProgressDialog dialog(label, parent_, cancel != nullptr ? QStringLiteral("Cancel") : QString());
   dialog.setValue(0);
+  if (cancel != nullptr) {
+    // Shown at once, so that the window behind takes no click while the dialog waits to show.
+    dialog.setMinimumDuration(0);
+    dialog.show();
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [cancel, &dialog] {
+      cancel->store(true);
+      dialog.setLabelText(QStringLiteral("Stopping..."));
+    });
+  }
 
   QEventLoop loop;
   std::atomic<bool> finished{false};
@@ -168,7 +189,7 @@ void QtPlatform::runLongWork(const QString& label, const Progress& progress, con
   });
   // Painting and timers run meanwhile; clicks wait until the handler has finished, and once the
   // dialog shows, the window behind it takes none.
-  if (!finished.load()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  if (!finished.load()) loop.exec(cancel != nullptr ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
   worker.join();
   ticker.stop();
 }

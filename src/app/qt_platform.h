@@ -22,9 +22,13 @@ class QtPlatform final : public Platform {
   QString prompt(const QString& question, const QString& title, const QString& defaultAnswer) override;
   std::optional<OptionsEntries> askOptions(const OptionsEntries& current) override;
   void runLongWork(const QString& label, const Progress& progress, const std::function<void()>& work) override;
+  void runStoppableWork(const QString& label, const Progress& progress, std::atomic<bool>& cancel,
+                        const std::function<void()>& work) override;
   void exitProgram() override;
 
  private:
+  void runWork(const QString& label, const Progress& progress, std::atomic<bool>* cancel,
+               const std::function<void()>& work);
   QStringList showFileDialog(FileDialogId id, bool forSaving, bool several = false);
   QPointer<QWidget> parent_;
 };

@@ -14,11 +14,14 @@
 
 #include "common/file_io.h"
 #include "common/progress.h"
+#include "common/text_pool.h"
 #include "dyads/dyad_file.h"
 #include "events/date_text.h"
 #include "events/event_file.h"
 #include "events/event_formats.h"
+#include "events/event_stream.h"
 #include "output/request.h"
+#include "output/streamed_lists.h"
 #include "period/period_choice.h"
 #include "plot.h"
 #include "scale/builtin_scales.h"
@@ -32,7 +35,7 @@ constexpr std::string_view kHelp =
     R"(Usage: tallymill-cli --events FILE [--events FILE]... (--scale FILE | --weight-column COLUMN)
                      [--format FORMAT] [--actors code|country] [--skip-bad-rows]
                      [--columns DATE,SOURCE,TARGET,CODE[,WEIGHT]] [--delimiter NAME]
-                     [--header | --no-header] [--dyads FILE] [--dyad SRC TGT]...
+                     [--header | --no-header] [--in-memory] [--dyads FILE] [--dyad SRC TGT]...
                      --period TEXT [--days N] [--min N --max N] --out PATH
                      [--from DATE] [--to DATE] [--one-a-day] [--statistic sum|count|mean]
                      [--sums single|exact] [--align start|calendar] [--week-start monday|sunday]
@@ -66,6 +69,10 @@ Options:
                     each event adds the weight in this column instead of a scale
                     value: goldstein (GDELT, Phoenix), intensity (ICEWS, POLECAT),
                     a column number from 1 or a header name
+  --in-memory       loads the events into a table first and sums the table, as
+                    the window does, instead of summing each event into the
+                    dyads' lists as it is read (the same table either way; memory
+                    then grows with the file)
   --skip-bad-rows   rows with a field count the format does not allow or a date
                     that names no day are skipped and counted instead of refusing
                     the file (all formats but classic)
@@ -300,7 +307,7 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   bool havePlotSize = false, havePlotAverage = false, havePlotAverageOnly = false;
   std::string_view plotOption;  // the first --plot-... option given
   bool haveFormat = false, haveActors = false, haveDelimiter = false, haveHeader = false, haveColumns = false;
-  bool haveWeight = false, haveSkip = false;
+  bool haveWeight = false, haveSkip = false, haveInMemory = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h" || arg == "--version") {
@@ -343,6 +350,11 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
     if (arg == "--header" || arg == "--no-header") {
       if (!once(haveHeader)) return usage("--header and --no-header are given twice");
       o.read.header = arg == "--header" ? HeaderRow::kPresent : HeaderRow::kAbsent;
+      continue;
+    }
+    if (arg == "--in-memory") {
+      if (!once(haveInMemory)) return usage("--in-memory is given twice");
+      o.read.stream.inMemory = true;
       continue;
     }
     if (arg == "--skip-bad-rows") {
@@ -546,16 +558,10 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       request.inputPaths.push_back(path);
     }
   }
-  Result<LoadedEvents> events = loadEventInputs(inputs, o.read, progress.start("Reading events"));
-  progress.stop();
-  if (events) {
-    for (const std::string& line : loadNoteLines(*events)) say(line);
-    request.events = &events->table;
-  } else {
-    say(statusLine(events.refusal()));
-    request.inputRefused = true;
-  }
-
+  // The scale and the dyads are read first, so that the events can go straight into the dyads'
+  // lists as they are read; the lines keep the order of the inputs on the command line's help:
+  // the events', the scale's, the dyads'.
+  std::vector<std::string> laterLines;
   // A --scale value without a '/' that names no file may be the name of a built-in table. Events
   // that carry their own weights, and a count, need none.
   std::optional<Result<ScaleTable>> scale;
@@ -564,11 +570,11 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     const std::string scalePath = scaleArgumentPath(o.scalePath, builtinScaleFolders());
     scale.emplace(loadScaleFile(scalePath));
     if (*scale) {
-      if ((*scale)->spellingNote) say(*(*scale)->spellingNote);
+      if ((*scale)->spellingNote) laterLines.push_back(*(*scale)->spellingNote);
       request.scale = &**scale;
       request.inputPaths.push_back(scalePath);
     } else {
-      say(statusLine(scale->refusal()));
+      laterLines.push_back(statusLine(scale->refusal()));
       request.inputRefused = true;
     }
   }
@@ -580,12 +586,49 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       dyads = std::move(*loaded);
       request.inputPaths.push_back(*o.dyadsPath);
     } else {
-      say(statusLine(loaded.refusal()));
+      laterLines.push_back(statusLine(loaded.refusal()));
       request.inputRefused = true;
     }
   }
   for (const auto& [source, target] : o.dyads) addDyad(dyads, source, target);
   request.dyads = &dyads;
+
+  // The events: by default summed into the dyads' lists as they are read, so that memory does
+  // not grow with the file; with --in-memory loaded into a table first, as the window does.
+  std::optional<Result<LoadedEvents>> events;
+  std::optional<Result<EventsRead>> streamedRead;
+  std::optional<StreamedEvents> streamed;
+  if (o.read.stream.inMemory) {
+    events.emplace(loadEventInputs(inputs, o.read, progress.start("Reading events")));
+    progress.stop();
+    if (*events) {
+      for (const std::string& line : loadNoteLines(**events)) say(line);
+      request.events = &(*events)->table;
+    } else {
+      say(statusLine(events->refusal()));
+      request.inputRefused = true;
+    }
+  } else {
+    const std::uint64_t seed = o.read.hashSeed != 0 ? o.read.hashSeed : processHashSeed();
+    try {
+      DyadListSink sink(dyads, o.options, seed);
+      streamedRead.emplace(streamEventInputs(inputs, o.read, sink, progress.start("Reading events")));
+      progress.stop();
+      if (*streamedRead) streamed.emplace(sink.finish());
+    } catch (const std::bad_alloc&) {
+      progress.stop();
+      streamedRead.emplace(
+          Refusal::unreadable(InputFile::kEvents, inputs.empty() ? "" : inputs.back().path, "Not Enough Memory"));
+    }
+    if (*streamedRead) {
+      for (const std::string& line : loadNoteLines(**streamedRead)) say(line);
+      request.streamed = &*streamed;
+    } else {
+      say(statusLine(streamedRead->refusal()));
+      request.inputRefused = true;
+    }
+  }
+  for (const std::string& line : laterLines) say(line);
 
   PeriodChoice period;
   period.kind = *periodKindFromText(o.periodText);

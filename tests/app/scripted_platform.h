@@ -72,6 +72,13 @@ class ScriptedPlatform final : public Platform {
     workLabels.append(label);
     work();
   }
+  void runStoppableWork(const QString& label, const Progress&, std::atomic<bool>& cancel,
+                        const std::function<void()>& work) override {
+    workLabels.append(label);
+    if (cancelWork) cancel.store(true);  // Cancel pressed as soon as the dialog shows
+    work();
+  }
+  bool cancelWork = false;
   void exitProgram() override { ++exits; }
 
  private:

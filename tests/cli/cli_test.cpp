@@ -626,3 +626,56 @@ TEST(Cli, NamedColumnsOfAnyDelimiter) {
 
 }  // namespace
 }  // namespace tallymill
+
+namespace tallymill {
+namespace {
+
+TEST(Cli, StreamedAndInMemoryRunsWriteTheSameBytesAndRefuseAlike) {
+  Files f;
+  const std::string streamed = f.dir.file("streamed.txt"), kept = f.dir.file("kept.txt");
+  struct Row {
+    const char* what;
+    std::vector<std::string> more;
+  };
+  const Row rows[] = {
+      {"weekly", {"--period", "1 Week"}},
+      {"options",
+       {"--period", "Quarterly", "--one-a-day", "--statistic", "mean", "--sums", "exact", "--align", "calendar",
+        "--from", "930106"}},
+      {"count", {"--period", "Custom", "--days", "3", "--statistic", "count"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> args = f.with(row.more);
+    args.insert(args.end(), {"--out", streamed});
+    const CliRun a = run(args);
+    args.back() = kept;
+    args.push_back("--in-memory");
+    const CliRun b = run(args);
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(readBytes(streamed), readBytes(kept));
+  }
+
+  // A malformed record at the very end refuses the run before anything is written, and an
+  // existing table stays as it was.
+  std::string events;
+  for (int i = 0; i < 20000; ++i) events += "930105,USA,ISR,10\n";
+  events += "930230,USA,ISR,10\n";
+  writeBytes(f.events, events);
+  writeBytes(kept, "old table");
+  const std::string line = "Data Input Cancelled.  " + f.events +
+                           ", Record 20001: Date 930230 Names No Calendar Day.\n" +
+                           "Input File Not Selected.  Unable to Create Output.\n";
+  for (const bool inMemory : {false, true}) {
+    std::vector<std::string> args = f.with({"--period", "1 Week", "--out", kept});
+    if (inMemory) args.push_back("--in-memory");
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, line);
+    EXPECT_EQ(readBytes(kept), "old table");
+  }
+}
+
+}  // namespace
+}  // namespace tallymill

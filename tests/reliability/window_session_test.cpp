@@ -256,4 +256,26 @@ TEST_F(WindowSession, InputThatVanishesLeavesTheStateAsItWas) {
 }
 
 }  // namespace
+TEST_F(WindowSession, ACancelledLoadStopsAndLeavesTheStateAsItWas) {
+  load();
+  addDyad(1, 2);
+  const auto events = state.events.eventCount();
+  const auto text1 = controls.texts[TextBoxId::kText1];
+  const QString other = path("other.csv");
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += "960315,AAA,BBB,042\n";
+  testing::writeBytes(other.toStdString(), bytes);
+  platform.cancelWork = true;
+  platform.paths = {other};
+  openEventDataFile(state, platform, controls);
+  EXPECT_EQ(controls.status.last(), "Data Input Cancelled.  " + other + " Reading Stopped.");
+  EXPECT_EQ(state.events.eventCount(), events);
+  EXPECT_EQ(controls.texts[TextBoxId::kText1], text1);
+  EXPECT_TRUE(state.eventsLoaded);
+  platform.cancelWork = false;
+  platform.paths = {other};
+  openEventDataFile(state, platform, controls);
+  EXPECT_EQ(state.events.eventCount(), 1000);
+}
+
 }  // namespace tallymill

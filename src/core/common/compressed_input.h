@@ -40,6 +40,36 @@ std::optional<std::string> readCompressedFile(const std::string& path, Compressi
 //! The same for compressed bytes already in memory (standard input, a pipe).
 std::optional<std::string> readCompressedBytes(std::string_view bytes, Compression kind, std::vector<Member>& out);
 
+//! Reads the members of a zip or gzip file one after another, a block at a time, so that no
+//! member is ever held whole.
+class CompressedReader {
+ public:
+  CompressedReader();
+  ~CompressedReader();
+  CompressedReader(const CompressedReader&) = delete;
+  CompressedReader& operator=(const CompressedReader&) = delete;
+
+  //! Opens the file at `path`; the reason when it cannot be.
+  std::optional<std::string> open(const std::string& path, Compression kind);
+  //! Opens the open descriptor `fd` (a pipe), whose first bytes `head` have been read already.
+  std::optional<std::string> openStream(int fd, std::string head, Compression kind);
+  //! Moves to the next regular member: true with its name (empty for a gzip stream), false after
+  //! the last; the reason when the data is damaged.
+  std::optional<std::string> nextMember(bool& found, std::string& name);
+  //! Appends up to `n` bytes of the member to `out`; `end` is set once the member has ended.
+  std::optional<std::string> read(ByteBuffer& out, std::size_t n, bool& end);
+  //! The bytes of the compressed file read so far.
+  std::uint64_t compressedBytesRead() const;
+
+ private:
+  struct State;
+  State* state_;
+};
+
+//! How many regular members the zip or gzip file at `path` holds, found from its headers
+//! without inflating them; the reason when it cannot be read.
+std::optional<std::string> countMembers(const std::string& path, Compression kind, std::size_t& count);
+
 //! At least the first `size` bytes of the first member (all of it when shorter), for a preview.
 std::optional<std::string> readCompressedHead(const std::string& path, Compression kind, std::size_t size,
                                               std::string& out);

@@ -353,6 +353,69 @@ std::optional<std::string> readWholeFile(const std::string& path, FileBytes& out
   return std::nullopt;
 }
 
+std::optional<std::string> openForReading(const std::string& path, int& fd, bool& regular, std::uint64_t& size) {
+  fd = -1;
+  regular = false;
+  size = 0;
+  struct stat named {};
+  if (::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // waits for the pipe's writer
+    if (fd < 0) return readReason(errno);
+    return std::nullopt;
+  }
+  Descriptor opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (opened.get() < 0) return readReason(errno);
+  struct stat st {};
+  if (::fstat(opened.get(), &st) != 0) return readReason(errno);
+  if (!S_ISREG(st.st_mode)) return std::string("Not a Regular File");
+  regular = true;
+  size = static_cast<std::uint64_t>(st.st_size);
+  fd = opened.release();
+  return std::nullopt;
+}
+
+char* ByteBuffer::room(std::size_t n) {
+  if (capacity_ - size_ < n) {
+    if (n > SIZE_MAX / 4 - size_) throw std::bad_alloc();
+    const std::size_t capacity = std::max(size_ + n, capacity_ + capacity_ / 2);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  return data_.get() + size_;
+}
+
+void ByteBuffer::append(std::string_view bytes) {
+  if (bytes.empty()) return;
+  std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+std::optional<std::string> readSome(int fd, std::int64_t offset, ByteBuffer& out, std::size_t n, std::size_t& got) {
+  got = 0;
+  char* at = nullptr;
+  try {
+    at = out.room(n);
+  } catch (const std::bad_alloc&) {
+    return std::string("Not Enough Memory");
+  }
+  while (got < n) {
+    const ssize_t r = offset >= 0
+                          ? ::pread(fd, at + got, n - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)))
+                          : ::read(fd, at + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      got = 0;
+      return readReason(errno);
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  out.grew(got);
+  return std::nullopt;
+}
+
 std::optional<FileIdentity> identityOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;

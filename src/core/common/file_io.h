@@ -13,6 +13,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +74,43 @@ class FileBytes {
 //! full stop ("File Does Not Exist", "Permission Denied", "Not a Regular File", "Not Enough
 //! Memory"), when it cannot be read; `out` is then left empty. A refused pipe is refused at once.
 std::optional<std::string> readWholeFile(const std::string& path, FileBytes& out, Pipes pipes = Pipes::kRefuse);
+
+//! Bytes read a block at a time. Room is made without being cleared first, and an emptied
+//! buffer keeps its memory, so that a buffer used again for the next block costs nothing more.
+class ByteBuffer {
+ public:
+  std::string_view view() const noexcept { return {data_.get(), size_}; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  //! Room for `n` more bytes after those held: where they go. Throws std::bad_alloc.
+  char* room(std::size_t n);
+  //! Counts `n` bytes written at room() as held.
+  void grew(std::size_t n) noexcept { size_ += n; }
+  //! Keeps the first `n` bytes (n at most size()).
+  void truncate(std::size_t n) noexcept { size_ = n; }
+  void clear() noexcept { size_ = 0; }
+  void append(std::string_view bytes);
+  //! Frees the memory.
+  void release() noexcept {
+    data_.reset();
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+//! Opens `path` to be read in blocks: a regular file (`regular` set, `size` its size), or a pipe
+//! named by the path, opened once a writer has opened it. Returns the reason, worded as
+//! readWholeFile words it, when it cannot be read; `fd` is then -1. The caller closes `fd`.
+std::optional<std::string> openForReading(const std::string& path, int& fd, bool& regular, std::uint64_t& size);
+
+//! Reads up to `n` bytes at the end of `out` from `fd` (at `offset` with pread when it is at
+//! least 0, else with read), as many as there are; `got` is set to how many (0 at the end).
+//! The reason when reading fails.
+std::optional<std::string> readSome(int fd, std::int64_t offset, ByteBuffer& out, std::size_t n, std::size_t& got);
 
 //! Reads from the open descriptor `fd` to its end (standard input, a pipe); the reason when that
 //! fails, `out` then empty.

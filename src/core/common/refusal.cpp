@@ -12,6 +12,10 @@ Refusal Refusal::noRecords(InputFile input, std::string_view file) {
   return Refusal{RefusalKind::kNoRecords, input, std::string(file), 0, {}, {}};
 }
 
+Refusal Refusal::stopped(InputFile input, std::string_view file) {
+  return Refusal{RefusalKind::kStopped, input, std::string(file), 0, {}, {}};
+}
+
 Refusal Refusal::inRecord(RefusalKind kind, InputFile input, std::string_view file, std::uint64_t record,
                           std::string_view field) {
   return Refusal{kind, input, std::string(file), record, std::string(field), {}};
@@ -109,6 +113,8 @@ std::string statusLine(const Refusal& r) {
       return line + r.file + " Could Not Be Read: " + r.detail + ".";
     case RefusalKind::kNoRecords:
       return line + r.file + " Holds No Records.";
+    case RefusalKind::kStopped:
+      return line + r.file + " Reading Stopped.";
     case RefusalKind::kNotCreated:
       return r.file + " Not Created.  " + r.detail + ".";
     case RefusalKind::kDoubleQuoteInDyad:

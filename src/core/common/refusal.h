@@ -31,6 +31,7 @@ enum class RefusalKind : std::uint8_t {
   // An input file as a whole.
   kUnreadable,  //!< the file cannot be read; detail is the reason
   kNoRecords,   //!< the file holds no record
+  kStopped,     //!< reading the file was stopped (the user cancelled it)
   // A fault in one record of an input file.
   kCutShort,               //!< the bytes ended where a field was expected
   kQuoteNotClosed,         //!< a quoted field runs to the end of the file
@@ -73,6 +74,8 @@ struct Refusal {
   static Refusal unreadable(InputFile input, std::string_view file, std::string_view reason);
   //! A file without a record.
   static Refusal noRecords(InputFile input, std::string_view file);
+  //! A file whose reading was stopped before its end.
+  static Refusal stopped(InputFile input, std::string_view file);
   //! A fault in record `record`; `field` where the fault names one.
   static Refusal inRecord(RefusalKind kind, InputFile input, std::string_view file, std::uint64_t record,
                           std::string_view field = {});

@@ -272,12 +272,20 @@ std::vector<Chunk> splitAtLineFeeds(const char* begin, const char* end, std::siz
 std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const EventReadOptions& options,
                                                   Progress* progress) {
   if (detectLayout(bytes) == EventLayout::kCoderTabs) return std::nullopt;
+  return parseEventLineBlock(bytes, BlockPlace{}, options, progress);
+}
+
+std::optional<EventTable> parseEventLineBlock(std::string_view bytes, BlockPlace place, const EventReadOptions& options,
+                                              Progress* progress) {
   const ChunkPlan& plan = options.chunks;
   const std::uint64_t seed = options.hashSeed != 0 ? options.hashSeed : processHashSeed();
-  bytes = withoutByteOrderMark(bytes);
-  // Blank lines and blanks after the last record are no records.
+  if (place.fileStart) bytes = withoutByteOrderMark(bytes);
+  // Blank lines and blanks after the last record are no records. A block inside the file ends
+  // just after a line feed, and its every line must be a record.
   std::size_t used = bytes.size();
-  while (used > 0 && isBlankOrBreak(bytes[used - 1])) --used;
+  if (place.fileEnd) {
+    while (used > 0 && isBlankOrBreak(bytes[used - 1])) --used;
+  }
   if (used == 0) return std::nullopt;
   const char* const begin = bytes.data();
   const char* const end = begin + used;
@@ -292,7 +300,7 @@ std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const 
   forEachInParallel(chunks.size(), threads, [&](std::size_t i) {
     Chunk& chunk = chunks[i];
     const LineCount lines = countLines(chunk.begin, chunk.end);
-    chunk.count = lines.lineFeeds + (i + 1 == chunks.size() ? 1 : 0);
+    chunk.count = lines.lineFeeds + (i + 1 == chunks.size() && place.fileEnd ? 1 : 0);
     chunk.blanks = lines.blanks;
   });
   std::size_t events = 0;
@@ -303,7 +311,7 @@ std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const 
 
   // The four columns are sized on four threads: sizing writes each column once.
   EventTable table;
-  forEachInParallel(4, 4, [&](std::size_t column) {
+  forEachInParallel(4, events > (std::size_t{1} << 20) ? 4 : 1, [&](std::size_t column) {
     switch (column) {
       case 0:
         sizeColumn(table.eventDates, events);

@@ -38,4 +38,11 @@ namespace tallymill {
 std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const EventReadOptions& options = {},
                                                   Progress* progress = nullptr);
 
+//! The same for one block of a file read in blocks (a coder's output is never given to it). A
+//! block that does not end the file must end just after a line feed: its last line is a record
+//! like every other, and blank lines before its end are no more allowed than in the middle of a
+//! file. Only the file's first block may start with a byte-order mark.
+std::optional<EventTable> parseEventLineBlock(std::string_view bytes, BlockPlace place,
+                                              const EventReadOptions& options = {}, Progress* progress = nullptr);
+
 }  // namespace tallymill

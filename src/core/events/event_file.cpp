@@ -14,8 +14,10 @@
 #include "common/descriptor.h"
 #include "common/file_io.h"
 #include "common/text_pool.h"
+#include "events/block_merge.h"
 #include "events/event_chunks.h"
 #include "events/event_parse.h"
+#include "events/event_stream.h"
 #include "events/feed_chunks.h"
 
 namespace tallymill {
@@ -56,42 +58,7 @@ Result<FeedTable> parseOneFile(std::string_view bytes, std::string_view path, Ev
   return parseFeedSequentially(bytes, path, *layout, options, progress);
 }
 
-// A file's bytes, or one member of a compressed file, with the name its lines give it.
-struct FilePiece {
-  std::string name;
-  FileBytes bytes;
-};
-
-// Reads one input whole: its bytes, or the members of a zip or gzip file.
-Status readInput(const EventInput& input, std::vector<FilePiece>& out) {
-  const auto unreadable = [&](const std::string& reason) {
-    return Refusal::unreadable(InputFile::kEvents, input.path, reason);
-  };
-  Compression kind = input.fd < 0 ? compressionOfFile(input.path) : Compression::kNone;
-  std::vector<Member> members;
-  if (kind != Compression::kNone) {
-    if (auto reason = readCompressedFile(input.path, kind, members)) return unreadable(*reason);
-  } else {
-    FileBytes bytes;
-    const auto reason = input.fd >= 0 ? readStream(input.fd, bytes) : readWholeFile(input.path, bytes, Pipes::kRead);
-    if (reason) return unreadable(*reason);
-    kind = compressionOf(bytes.view());  // a pipe shows what it holds only once read
-    if (kind == Compression::kNone) {
-      out.push_back({input.path, std::move(bytes)});
-      return std::nullopt;
-    }
-    const auto unpacked = readCompressedBytes(bytes.view(), kind, members);
-    bytes.release();
-    if (unpacked) return unreadable(*unpacked);
-  }
-  if (members.empty()) return Refusal::noRecords(InputFile::kEvents, input.path);
-  for (Member& m : members) {
-    out.push_back({members.size() == 1 ? input.path : input.path + " (" + m.name + ")", std::move(m.bytes)});
-  }
-  return std::nullopt;
-}
-
-// Grows a column geometrically, so that appending file after file copies each event a bounded
+// Grows a column geometrically, so that appending block after block copies each event a bounded
 // number of times.
 template <class Column>
 void makeRoom(Column& column, std::size_t more) {
@@ -99,56 +66,30 @@ void makeRoom(Column& column, std::size_t more) {
   if (needed > column.capacity()) column.reserve(std::max(needed, column.capacity() * 2));
 }
 
-// Appends the tables of several files into one: actors and codes are interned again in file
-// order and the roster is sorted once at the end. A single table passes through untouched.
-class TableAppender {
+// Appends the tables of the blocks into one: actors and codes are interned again in file order
+// and the roster is sorted once at the end. The columns are sized once from the first block's
+// events per byte where the input's size is known, so that a load holds little more than
+// 16 bytes an event.
+class TableSink final : public EventSink {
  public:
-  explicit TableAppender(std::uint64_t seed) : actors_(seed), codeKeys_(seed) {}
+  explicit TableSink(std::uint64_t seed) : actors_(seed), codes_(seed) {}
 
-  void append(EventTable&& table) {
-    if (tables_ == 0) {
-      first_ = std::move(table);
-    } else {
-      if (tables_ == 1) add(std::exchange(first_, EventTable{}));
-      add(table);
-    }
-    ++tables_;
-  }
+  void expectBytes(std::uint64_t bytes) override { expected_ = bytes; }
 
-  EventTable finish() {
-    if (tables_ <= 1) return std::move(first_);
-    out_.actors = buildActorRoster(actors_.pool(), out_.eventSources, out_.eventTargets);
-    return std::move(out_);
-  }
-
- private:
-  void add(const EventTable& t) {
+  void take(const EventTable& t, std::uint64_t bytes) override {
     const std::size_t n = t.eventDates.size();
     if (out_.eventDates.size() + n > static_cast<std::size_t>(INT32_MAX)) throw std::bad_alloc();
-    std::vector<ActorId> actorIds(static_cast<std::size_t>(t.actors.actorCount()));
-    for (ActorId a = 0; a < t.actors.actorCount(); ++a)
-      actorIds[static_cast<std::size_t>(a)] = actors_.intern(t.actors.at(a));
-    const bool weighted = t.codes.weighted();
-    if (weighted) out_.codes.setWeighted();
-    std::vector<CodeId> codeIds(static_cast<std::size_t>(t.codes.size()));
-    for (CodeId c = 0; c < t.codes.size(); ++c) {
-      key_.clear();
-      if (weighted) {
-        appendWeightedKey(key_, t.codes.spelling(c), t.codes.weightText(c));
-      } else {
-        key_ = t.codes.spelling(c);
-      }
-      const std::int32_t before = codeKeys_.pool().size();
-      const CodeId id = codeKeys_.intern(key_);
-      if (id == before) {
-        if (weighted) {
-          out_.codes.addWeighted(t.codes.spelling(c), t.codes.value(c), t.codes.weightText(c), t.codes.weight(c));
-        } else {
-          out_.codes.add(t.codes.spelling(c), t.codes.value(c));
-        }
-      }
-      codeIds[static_cast<std::size_t>(c)] = id;
+    if (out_.eventDates.empty() && expected_ > bytes && bytes > 0) {
+      const double perByte = static_cast<double>(n) / static_cast<double>(bytes);
+      const auto guess = static_cast<std::size_t>(
+          std::min(static_cast<double>(INT32_MAX), perByte * static_cast<double>(expected_) * 1.02 + 1024.0));
+      out_.eventDates.reserve(guess);
+      out_.eventSources.reserve(guess);
+      out_.eventTargets.reserve(guess);
+      out_.eventCodes.reserve(guess);
     }
+    const std::vector<ActorId>& actorIds = actors_.merge(t.actors);
+    const std::vector<CodeId>& codeIds = codes_.merge(t.codes);
     makeRoom(out_.eventDates, n);
     makeRoom(out_.eventSources, n);
     makeRoom(out_.eventTargets, n);
@@ -162,12 +103,26 @@ class TableAppender {
     }
   }
 
-  std::size_t tables_ = 0;
-  EventTable first_;
+  EventTable finish(bool weighted) {
+    out_.codes = std::move(codes_.book());
+    if (weighted) out_.codes.setWeighted();
+    out_.actors = buildActorRoster(actors_.pool(), out_.eventSources, out_.eventTargets);
+    // A guess well above the events is given back.
+    const auto fit = [](auto& column) {
+      if (column.capacity() > column.size() + column.size() / 16 + 4096) column.shrink_to_fit();
+    };
+    fit(out_.eventDates);
+    fit(out_.eventSources);
+    fit(out_.eventTargets);
+    fit(out_.eventCodes);
+    return std::move(out_);
+  }
+
+ private:
+  ActorMerger actors_;
+  CodeMerger codes_;
   EventTable out_;
-  Interner actors_;  // every actor in first-seen order; the roster is made of it at the end
-  Interner codeKeys_;
-  std::string key_;
+  std::uint64_t expected_ = 0;
 };
 
 std::string counted(std::uint64_t n, std::string_view one, std::string_view many) {
@@ -196,39 +151,23 @@ Result<LoadedEvents> parseEvents(std::string_view bytes, std::string_view path, 
 }
 
 Result<LoadedEvents> loadEventInputs(const std::vector<EventInput>& inputs, const EventReadOptions& options,
-                                     Progress* progress) {
-  LoadedEvents out;
+                                     Progress* progress, const std::atomic<bool>* stop) {
   const std::uint64_t seed = options.hashSeed != 0 ? options.hashSeed : processHashSeed();
-  TableAppender appender(seed);
-  // One input reports its bytes as it goes; several report how many of them are done.
-  Progress* const each = inputs.size() == 1 ? progress : nullptr;
-  if (progress != nullptr && inputs.size() != 1) progress->setTotal(inputs.size());
-  bool first = true;
-  std::string_view current;
+  std::string current = inputs.empty() ? std::string() : inputs.front().path;
   try {
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      current = inputs[i].path;
-      out.inputs.push_back(inputs[i].path);
-      std::vector<FilePiece> pieces;
-      if (auto refused = readInput(inputs[i], pieces)) return *refused;
-      for (FilePiece& piece : pieces) {
-        current = inputs[i].path;
-        if (first) out.format = chosenFormat(piece.bytes.view(), options);
-        first = false;
-        auto read = parseOneFile(piece.bytes.view(), piece.name, out.format, options, each);
-        piece.bytes.release();
-        if (!read) return read.refusal();
-        out.files.push_back({piece.name, read->skipped});
-        appender.append(std::move(read->table));
-      }
-      if (each == nullptr) reportDone(progress, i + 1);
-    }
-    if (first) return Refusal::noRecords(InputFile::kEvents, "");
-    out.table = appender.finish();
+    TableSink sink(seed);
+    auto read = streamEventInputs(inputs, options, sink, progress, stop);
+    if (!read) return read.refusal();
+    if (!read->inputs.empty()) current = read->inputs.back();
+    LoadedEvents out;
+    out.table = sink.finish(read->weighted);
+    out.format = read->format;
+    out.inputs = std::move(read->inputs);
+    out.files = std::move(read->files);
+    return out;
   } catch (const std::bad_alloc&) {
     return outOfMemory(current);
   }
-  return out;
 }
 
 Result<EventTable> loadEventFile(const std::string& path, const EventReadOptions& options, Progress* progress) {
@@ -244,25 +183,44 @@ Result<EventTable> loadEventStream(int fd, std::string_view name, const EventRea
 }
 
 std::vector<std::string> loadNoteLines(const LoadedEvents& loaded) {
-  std::vector<std::string> lines;
-  if (loaded.format == EventFormat::kClassic || loaded.format == EventFormat::kAuto) return lines;
+  EventsRead read;
+  read.format = loaded.format;
+  read.inputs = loaded.inputs;
+  read.files = loaded.files;
   const EventTable& t = loaded.table;
-  std::string name = loaded.inputs.empty() ? std::string() : loaded.inputs.front();
-  if (loaded.inputs.size() > 1) name += " and " + counted(loaded.inputs.size() - 1, "More File", "More Files");
-  std::uint64_t missing = 0;
+  read.events = t.eventDates.size();
+  read.weighted = t.codes.weighted();
   for (std::size_t e = 0; e < t.eventDates.size(); ++e) {
-    if (t.eventSources[e] == kNoActor || t.eventTargets[e] == kNoActor) ++missing;
+    if (t.eventSources[e] == kNoActor || t.eventTargets[e] == kNoActor) ++read.withoutActor;
   }
-  std::string line =
-      name + ": " + std::string(formatTitle(loaded.format)) + ", " + counted(t.eventDates.size(), "Event", "Events");
   if (!t.eventDates.empty()) {
     const auto [lo, hi] = std::minmax_element(t.eventDates.begin(), t.eventDates.end());
-    line += ", " + shortDateText(DateValue::fromSerial(*lo)) + " to " + shortDateText(DateValue::fromSerial(*hi));
+    read.firstSerial = *lo;
+    read.lastSerial = *hi;
   }
-  line += ", " + std::to_string(missing) + " Without a Source or Target.";
+  if (read.weighted) {
+    for (const CodeId c : t.eventCodes) {
+      if (t.codes.weightText(c).empty()) ++read.emptyWeights;
+    }
+  }
+  return loadNoteLines(read);
+}
+
+std::vector<std::string> loadNoteLines(const EventsRead& read) {
+  std::vector<std::string> lines;
+  if (read.format == EventFormat::kClassic || read.format == EventFormat::kAuto) return lines;
+  std::string name = read.inputs.empty() ? std::string() : read.inputs.front();
+  if (read.inputs.size() > 1) name += " and " + counted(read.inputs.size() - 1, "More File", "More Files");
+  std::string line =
+      name + ": " + std::string(formatTitle(read.format)) + ", " + counted(read.events, "Event", "Events");
+  if (read.events > 0) {
+    line += ", " + shortDateText(DateValue::fromSerial(read.firstSerial)) + " to " +
+            shortDateText(DateValue::fromSerial(read.lastSerial));
+  }
+  line += ", " + std::to_string(read.withoutActor) + " Without a Source or Target.";
   lines.push_back(std::move(line));
 
-  for (const LoadedEvents::FileRead& file : loaded.files) {
+  for (const FileRead& file : read.files) {
     if (file.skipped.count == 0) continue;
     std::string skipped = file.name + ": " + counted(file.skipped.count, "Row", "Rows") + " Skipped (" +
                           (file.skipped.count == 1 ? "Record " : "Records ");
@@ -275,15 +233,9 @@ std::vector<std::string> loadNoteLines(const LoadedEvents& loaded) {
     lines.push_back(std::move(skipped));
   }
 
-  if (t.codes.weighted()) {
-    std::uint64_t empty = 0;
-    for (const CodeId c : t.eventCodes) {
-      if (t.codes.weightText(c).empty()) ++empty;
-    }
-    if (empty > 0) {
-      lines.push_back(
-          counted(empty, "Event Has an Empty Weight and Adds 0.", "Events Have an Empty Weight and Add 0."));
-    }
+  if (read.weighted && read.emptyWeights > 0) {
+    lines.push_back(
+        counted(read.emptyWeights, "Event Has an Empty Weight and Adds 0.", "Events Have an Empty Weight and Add 0."));
   }
   return lines;
 }

@@ -1,11 +1,10 @@
 #pragma once
 // Loading event data files into an EventTable.
 //
-// A file is read whole, then parsed in the format the options name, or on an automatic choice in
-// the format its first line shows (events/event_formats.h). A classic file is parsed on all cores
-// where its layout allows (events/event_chunks.h) and otherwise record by record
-// (events/event_parse.h), which also words every refusal; a feed likewise by
-// events/feed_chunks.h and events/feed_parse.h. A zip or gzip file is read through its members
+// A file is read in blocks (events/event_stream.h) and parsed in the format the options name, or on an automatic choice
+// in the format its first line shows (events/event_formats.h). A classic file is parsed on all cores where its layout
+// allows (events/event_chunks.h) and otherwise record by record (events/event_parse.h), which also words every refusal;
+// a feed likewise by events/feed_chunks.h and events/feed_parse.h. A zip or gzip file is read through its members
 // (common/compressed_input.h), each a file of its own. Several files are read in the order given
 // as one table: the first decides an automatic choice of format, and every file of a header
 // format is checked against its own header.
@@ -20,6 +19,7 @@
 #include "common/progress.h"
 #include "common/result.h"
 #include "events/event_formats.h"
+#include "events/event_stream.h"
 #include "events/event_table.h"
 #include "events/feed_parse.h"
 #include "events/read_options.h"
@@ -29,27 +29,19 @@ namespace tallymill {
 //! How refusals name standard input, which has no path.
 inline constexpr std::string_view kStandardInputName = "Standard Input";
 
-//! One input of a load: a file by path, or an open descriptor read to its end.
-struct EventInput {
-  std::string path;  //!< the path; for a descriptor, the name its lines give it
-  int fd = -1;       //!< when 0 or more, the descriptor is read instead of the path
-};
-
 //! A completed load: the table, the format read and what each file skipped.
 struct LoadedEvents {
-  struct FileRead {
-    std::string name;  //!< as its lines name it: the path, or "PATH (MEMBER)" in a zip of several
-    SkippedRows skipped;
-  };
+  using FileRead = tallymill::FileRead;
   EventTable table;
   EventFormat format = EventFormat::kClassic;  //!< never kAuto
   std::vector<std::string> inputs;             //!< the inputs' paths, in the order read
   std::vector<FileRead> files;                 //!< every file read, members of a zip each one
 };
 
-//! Reads `inputs` in order as one table.
+//! Reads `inputs` in order as one table, in blocks (events/event_stream.h): no file's bytes are
+//! kept once parsed, so a load holds the table and a few blocks. `stop` stops it (see there).
 Result<LoadedEvents> loadEventInputs(const std::vector<EventInput>& inputs, const EventReadOptions& options = {},
-                                     Progress* progress = nullptr);
+                                     Progress* progress = nullptr, const std::atomic<bool>* stop = nullptr);
 
 //! Reads the event data file at `path`: a regular file, or a pipe (a FIFO, /dev/stdin) to its end.
 Result<EventTable> loadEventFile(const std::string& path, const EventReadOptions& options = {},
@@ -72,6 +64,8 @@ Result<LoadedEvents> parseEvents(std::string_view bytes, std::string_view path, 
 //! load line ("events.tsv: GDELT 2.0, 100 Events, 2/18/2014 to 3/18/2020, 33 Without a Source or
 //! Target."), a line for every file that skipped rows, and one for events with an empty weight.
 std::vector<std::string> loadNoteLines(const LoadedEvents& loaded);
+//! The same from what a read counted, without a table.
+std::vector<std::string> loadNoteLines(const EventsRead& read);
 
 //! At least the first `size` bytes of the event file at `path` (all of it when shorter; of its
 //! first member when it is compressed), for choosing a format and for a preview.

@@ -262,8 +262,11 @@ std::string FeedLayout::widthsText() const {
   return text;
 }
 
-std::string_view feedLines(std::string_view bytes) {
-  bytes = withoutByteOrderMark(bytes);
+std::string_view feedLines(std::string_view bytes) { return blockLines(bytes, BlockPlace{}); }
+
+std::string_view blockLines(std::string_view bytes, BlockPlace place) {
+  if (place.fileStart) bytes = withoutByteOrderMark(bytes);
+  if (!place.fileEnd) return bytes;
   std::size_t last = bytes.size();
   while (last > 0 && isBlankOrBreak(bytes[last - 1])) --last;
   if (last == 0) return bytes.substr(0, 0);

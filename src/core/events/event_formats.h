@@ -86,6 +86,9 @@ Result<FeedLayout> resolveFeedLayout(std::string_view bytes, std::string_view pa
 //! The bytes of a feed that hold its lines: after a byte-order mark, up to the end of the last
 //! line that is not blank (blank lines after the last row are no rows).
 std::string_view feedLines(std::string_view bytes);
+//! The same for a block of a file read in blocks: the mark only at the file's start, the blank
+//! lines only at its end.
+std::string_view blockLines(std::string_view bytes, BlockPlace place);
 
 //! A field as the readers take it: trimmed of spaces, and unquoted where the layout says so.
 inline std::string_view cleanField(std::string_view s, bool unquote) {

@@ -9,14 +9,11 @@
 #include "textfile/numbers.h"
 
 namespace tallymill {
-namespace {
-
-constexpr std::size_t kProgressStep = 1 << 20;  // report after about every MiB
 
 // Collects the columns and interns the codes; shared by both layouts.
-class TableBuilder {
+class ClassicTableBuilder {
  public:
-  TableBuilder(std::size_t expectedEvents, std::uint64_t seed) : actors_(seed), codes_(seed) {
+  ClassicTableBuilder(std::size_t expectedEvents, std::uint64_t seed) : actors_(seed), codes_(seed) {
     table_.eventDates.reserve(expectedEvents);
     table_.eventSources.reserve(expectedEvents);
     table_.eventTargets.reserve(expectedEvents);
@@ -63,6 +60,8 @@ class TableBuilder {
   std::int32_t lastSerial_ = 0;
 };
 
+namespace {
+
 Refusal fault(RefusalKind kind, std::string_view path, std::uint64_t record, std::string_view field = {}) {
   return Refusal::inRecord(kind, InputFile::kEvents, path, record, field);
 }
@@ -83,29 +82,6 @@ std::uint64_t seedOf(const EventReadOptions& options) {
   return options.hashSeed != 0 ? options.hashSeed : processHashSeed();
 }
 
-Result<EventTable> parseDelimited(std::string_view bytes, std::string_view path, const EventReadOptions& options,
-                                  Progress* progress) {
-  FieldReader reader(bytes);
-  TableBuilder builder(estimateRecords(bytes), seedOf(options));
-  Field fields[4];
-  std::uint64_t record = 0;
-  std::size_t nextReport = kProgressStep;
-  while (!reader.atEnd()) {
-    ++record;
-    const FieldFault read = reader.nextRecord(fields, 4);
-    if (read != FieldFault::kNone) return fault(refusalKindOf(read), path, record);
-    if (!builder.add(fields[0].text, fields[1].text, fields[2].text, fields[3].text)) {
-      return fault(RefusalKind::kDateNoDay, path, record, fields[0].text);
-    }
-    if (reader.offset() >= nextReport) {
-      reportDone(progress, reader.offset());
-      nextReport = reader.offset() + kProgressStep;
-    }
-  }
-  if (builder.count() == 0) return Refusal::noRecords(InputFile::kEvents, path);
-  return builder.finish();
-}
-
 // Trims spaces (not tabs, which separate the fields here).
 std::string_view trimSpaces(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -113,13 +89,72 @@ std::string_view trimSpaces(std::string_view s) {
   return s;
 }
 
-Result<EventTable> parseCoderTabs(std::string_view bytes, std::string_view path, const EventReadOptions& options,
-                                  Progress* progress) {
-  bytes = withoutByteOrderMark(bytes);
-  TableBuilder builder(estimateRecords(bytes), seedOf(options));
+}  // namespace
+
+ClassicBlockReader::ClassicBlockReader(std::string path, EventLayout layout, const EventReadOptions& options,
+                                       std::uint64_t recordsBefore, bool fileStart)
+    : path_(std::move(path)), layout_(layout), seed_(seedOf(options)), records_(recordsBefore), fileStart_(fileStart) {}
+
+Result<EventTable> ClassicBlockReader::read(std::string_view bytes, bool fileEnd) {
+  std::string_view data = bytes;
+  const bool kept = !pending_.empty();
+  if (kept) {
+    pending_.append(bytes);
+    data = pending_;
+  }
+  // A record that ran past the end of the blocks so far is read again once the bytes held have
+  // doubled, so that a record over many blocks costs linear time.
+  const bool look = fileEnd || data.size() >= retryAt_;
+  ClassicTableBuilder builder(look ? estimateRecords(data) : 0, seed_);
+  std::size_t taken = 0;
+  if (look) {
+    Result<std::size_t> read = layout_ == EventLayout::kCoderTabs ? readCoderTabs(data, fileEnd, builder)
+                                                                  : readDelimited(data, fileEnd, builder);
+    if (!read) return read.refusal();
+    taken = *read;
+  }
+  if (taken > 0) fileStart_ = false;
+  retryAt_ = taken == 0 && !fileEnd ? data.size() * 2 : 0;
+  if (fileEnd) {
+    pending_.clear();
+  } else if (kept) {
+    pending_.erase(0, taken);
+  } else {
+    pending_.assign(data.substr(taken));
+  }
+  return builder.finish();
+}
+
+Result<std::size_t> ClassicBlockReader::readDelimited(std::string_view data, bool fileEnd,
+                                                      ClassicTableBuilder& builder) {
+  FieldReader reader(data, fileStart_);
+  const std::size_t mark = data.size() - reader.size();  // a byte-order mark skipped
+  std::size_t taken = 0;
+  Field fields[4];
+  while (!reader.atEnd()) {
+    const FieldFault read = reader.nextRecord(fields, 4);
+    // Inside the file, a record that meets the end of the bytes may go on in the next block.
+    if (!fileEnd &&
+        (read == FieldFault::kCutShort || read == FieldFault::kQuoteNotClosed || reader.offset() >= reader.size())) {
+      break;
+    }
+    ++records_;
+    if (read != FieldFault::kNone) return fault(refusalKindOf(read), path_, records_);
+    if (!builder.add(fields[0].text, fields[1].text, fields[2].text, fields[3].text)) {
+      return fault(RefusalKind::kDateNoDay, path_, records_, fields[0].text);
+    }
+    taken = reader.offset();
+  }
+  if (fileEnd) return data.size();
+  return taken == 0 ? 0 : mark + taken;
+}
+
+Result<std::size_t> ClassicBlockReader::readCoderTabs(std::string_view data, bool fileEnd,
+                                                      ClassicTableBuilder& builder) {
+  const std::string_view bytes = fileStart_ ? withoutByteOrderMark(data) : data;
+  const std::size_t mark = data.size() - bytes.size();
   std::size_t pos = 0;
-  std::uint64_t lineNumber = 0;
-  std::size_t nextReport = kProgressStep;
+  std::size_t taken = 0;
   const std::size_t n = bytes.size();
   std::size_t nonBlankAt = 0;  // first byte at or after pos that is no blank or line break
   bool nonBlankKnown = false;
@@ -133,9 +168,11 @@ Result<EventTable> parseCoderTabs(std::string_view bytes, std::string_view path,
     }
     if (nonBlankAt >= n) break;
 
-    ++lineNumber;
     std::size_t end = pos;
     while (end < n && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+    // Inside the file, a line whose end is not yet seen (or a CR that a LF may follow) waits.
+    if (!fileEnd && (end == n || (bytes[end] == '\r' && end + 1 == n))) break;
+    ++lines_;
     const std::string_view line = bytes.substr(pos, end - pos);
     pos = end;
     if (pos < n && bytes[pos] == '\r') {
@@ -155,21 +192,18 @@ Result<EventTable> parseCoderTabs(std::string_view bytes, std::string_view path,
       if (tab == std::string_view::npos) break;
       start = tab + 1;
     }
-    if (count < 4) return fault(RefusalKind::kFewerThanFourFields, path, lineNumber);
+    if (count < 4) return fault(RefusalKind::kFewerThanFourFields, path_, lines_);
+    taken = pos;
     if (fields[1] == "DOC" && fields[2] == "DOC") continue;
     if (!builder.add(fields[0], fields[1], fields[2], fields[3])) {
-      return fault(RefusalKind::kDateNoDay, path, lineNumber, fields[0]);
-    }
-    if (pos >= nextReport) {
-      reportDone(progress, pos);
-      nextReport = pos + kProgressStep;
+      return fault(RefusalKind::kDateNoDay, path_, lines_, fields[0]);
     }
   }
-  if (builder.count() == 0) return Refusal::noRecords(InputFile::kEvents, path);
-  return builder.finish();
+  if (fileEnd) return data.size();
+  return taken == 0 ? 0 : mark + taken;
 }
 
-}  // namespace
+namespace {}  // namespace
 
 EventLayout detectLayout(std::string_view bytes) {
   bytes = withoutByteOrderMark(bytes);
@@ -180,9 +214,10 @@ EventLayout detectLayout(std::string_view bytes) {
 Result<EventTable> parseEventBytesSequentially(std::string_view bytes, std::string_view path,
                                                const EventReadOptions& options, Progress* progress) {
   if (progress != nullptr) progress->setTotal(bytes.size());
-  auto result = detectLayout(bytes) == EventLayout::kCoderTabs ? parseCoderTabs(bytes, path, options, progress)
-                                                               : parseDelimited(bytes, path, options, progress);
+  ClassicBlockReader reader{std::string(path), detectLayout(bytes), options, 0, true};
+  auto result = reader.read(bytes, true);
   reportDone(progress, bytes.size());
+  if (result && result->eventDates.empty()) return Refusal::noRecords(InputFile::kEvents, path);
   return result;
 }
 

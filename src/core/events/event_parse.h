@@ -11,6 +11,8 @@
 // A read is all or nothing: the whole table, or one refusal naming the record and the fault.
 // Every refusal of the chunked reader and of the file loader is the one this reader gives.
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/progress.h"
@@ -28,6 +30,37 @@ enum class EventLayout {
 
 //! The layout of `bytes`: a coder's output when its first separator is a tab.
 EventLayout detectLayout(std::string_view bytes);
+
+class ClassicTableBuilder;
+
+//! The reference reader for a file given in blocks, one after another: it goes on where the
+//! block before stopped. A record that runs past a block's end (quoted line breaks, a record
+//! over several lines, a CR whose LF may follow) is kept and read with the next block, so that
+//! the records, their numbers and every refusal are those of the whole file read at once.
+class ClassicBlockReader {
+ public:
+  //! Reads the file `path` (named in refusals) of `layout`, after `recordsBefore` records read
+  //! by another reader; `fileStart` says the first block starts the file.
+  ClassicBlockReader(std::string path, EventLayout layout, const EventReadOptions& options, std::uint64_t recordsBefore,
+                     bool fileStart);
+
+  //! The events of the records that the bytes kept and `bytes` complete, ids of their own;
+  //! `fileEnd` says the file ends with `bytes`. The refusal of the first fault.
+  Result<EventTable> read(std::string_view bytes, bool fileEnd);
+
+ private:
+  Result<std::size_t> readDelimited(std::string_view data, bool fileEnd, ClassicTableBuilder& builder);
+  Result<std::size_t> readCoderTabs(std::string_view data, bool fileEnd, ClassicTableBuilder& builder);
+
+  std::string path_;
+  EventLayout layout_;
+  std::uint64_t seed_;
+  std::uint64_t records_;    // records read: the number of the last one (delimited)
+  std::uint64_t lines_ = 0;  // lines read (a coder's output)
+  bool fileStart_;
+  std::string pending_;  // the bytes of a record not yet complete
+  std::size_t retryAt_ = 0;
+};
 
 //! Reads event records from `bytes` on one thread; `path` only names the file in refusals.
 Result<EventTable> parseEventBytesSequentially(std::string_view bytes, std::string_view path,

@@ -242,15 +242,24 @@ std::vector<FeedChunk> splitAtLineFeeds(const char* begin, const char* end, std:
 
 std::optional<FeedTable> parseFeedInChunks(std::string_view bytes, const FeedLayout& layout,
                                            const EventReadOptions& options, Progress* progress) {
+  std::uint64_t lineFeeds = 0;
+  auto table = parseFeedBlockInChunks(bytes, layout, BlockPlace{}, 1, lineFeeds, options, progress);
+  if (table && table->table.eventDates.empty())
+    return std::nullopt;  // every row skipped: the sequential reader says so
+  return table;
+}
+
+std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const FeedLayout& layout, BlockPlace place,
+                                                std::uint64_t firstLine, std::uint64_t& lineFeeds,
+                                                const EventReadOptions& options, Progress* progress) {
   const ChunkPlan& plan = options.chunks;
   const std::uint64_t seed = options.hashSeed != 0 ? options.hashSeed : processHashSeed();
-  const std::string_view lines = feedLines(bytes);
+  const std::string_view lines = blockLines(bytes, place);
   std::size_t from = 0;
-  std::uint64_t firstLine = 1;
-  if (layout.header) {
+  if (layout.header && place.fileStart) {
     const std::size_t lf = lines.find('\n');
     from = lf == std::string_view::npos ? lines.size() : lf + 1;
-    firstLine = 2;
+    firstLine += 1;
   }
   if (from >= lines.size()) return std::nullopt;  // no rows: the sequential reader says so
   const char* const begin = lines.data() + from;
@@ -266,7 +275,8 @@ std::optional<FeedTable> parseFeedInChunks(std::string_view bytes, const FeedLay
 
   // Every line is at most one row: count them, and give each chunk its first line and slot.
   forEachInParallel(chunks.size(), threads, [&](std::size_t i) {
-    chunks[i].lines = countLineFeeds(chunks[i].begin, chunks[i].end) + (i + 1 == chunks.size() ? 1 : 0);
+    chunks[i].lines =
+        countLineFeeds(chunks[i].begin, chunks[i].end) + (i + 1 == chunks.size() && place.fileEnd ? 1 : 0);
   });
   std::size_t slots = 0;
   for (FeedChunk& chunk : chunks) {
@@ -274,12 +284,13 @@ std::optional<FeedTable> parseFeedInChunks(std::string_view bytes, const FeedLay
     chunk.firstLine = firstLine + slots;
     slots += chunk.lines;
   }
+  lineFeeds = (from > 0 ? 1 : 0) + slots - (place.fileEnd ? 1 : 0);
 
   FeedTable out;
   EventTable& table = out.table;
   const bool weighted = layout.weight.has_value();
   if (weighted) table.codes.setWeighted();
-  forEachInParallel(4, 4, [&](std::size_t column) {
+  forEachInParallel(4, slots > (std::size_t{1} << 20) ? 4 : 1, [&](std::size_t column) {
     switch (column) {
       case 0:
         table.eventDates.resize(slots);
@@ -382,7 +393,6 @@ std::optional<FeedTable> parseFeedInChunks(std::string_view bytes, const FeedLay
       if (out.skipped.first.size() < SkippedRows::kShown) out.skipped.first.push_back(record);
     }
   }
-  if (taken == 0) return std::nullopt;  // every row skipped: the sequential reader says so
   table.eventDates.resize(taken);
   table.eventSources.resize(taken);
   table.eventTargets.resize(taken);

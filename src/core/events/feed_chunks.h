@@ -38,4 +38,12 @@ namespace tallymill {
 std::optional<FeedTable> parseFeedInChunks(std::string_view bytes, const FeedLayout& layout,
                                            const EventReadOptions& options = {}, Progress* progress = nullptr);
 
+//! The same for one block of a file read in blocks, whose first line is line `firstLine` of the
+//! file; a block that does not end the file ends just after a line feed. `lineFeeds` is set to
+//! the line feeds the block holds, so that the next block knows its first line. A block whose
+//! rows are all skipped gives a table without events.
+std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const FeedLayout& layout, BlockPlace place,
+                                                std::uint64_t firstLine, std::uint64_t& lineFeeds,
+                                                const EventReadOptions& options = {}, Progress* progress = nullptr);
+
 }  // namespace tallymill

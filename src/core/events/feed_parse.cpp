@@ -41,15 +41,16 @@ Refusal rowFault(RefusalKind kind, std::string_view path, std::uint64_t record, 
 // to stop early without a refusal. Rows skipped are noted in `skipped`.
 template <class Take>
 Status forEachRow(std::string_view bytes, std::string_view path, const FeedLayout& layout, bool skipBadRows,
-                  SkippedRows& skipped, Progress* progress, Take&& take) {
-  const std::string_view lines = feedLines(bytes);
+                  SkippedRows& skipped, Progress* progress, Take&& take, BlockPlace place = {},
+                  std::uint64_t firstLine = 1) {
+  const std::string_view lines = blockLines(bytes, place);
   const std::size_t n = lines.size();
   std::size_t pos = 0;
-  std::uint64_t record = 0;
-  if (layout.header) {
+  std::uint64_t record = firstLine - 1;
+  if (layout.header && place.fileStart) {
     const std::size_t lf = lines.find('\n');
     pos = lf == std::string_view::npos ? n : lf + 1;
-    record = 1;
+    record += 1;
   }
   std::vector<std::string_view> fields;
   const std::uint64_t widest = *std::max_element(layout.widths.begin(), layout.widths.end()) + 1;
@@ -161,6 +162,15 @@ std::size_t estimateRows(std::string_view bytes) {
 Result<FeedTable> parseFeedSequentially(std::string_view bytes, std::string_view path, const FeedLayout& layout,
                                         const EventReadOptions& options, Progress* progress) {
   if (progress != nullptr) progress->setTotal(bytes.size());
+  auto out = parseFeedBlock(bytes, path, layout, BlockPlace{}, 1, options, progress);
+  reportDone(progress, bytes.size());
+  if (out && out->table.eventDates.empty()) return Refusal::noRecords(InputFile::kEvents, path);
+  return out;
+}
+
+Result<FeedTable> parseFeedBlock(std::string_view bytes, std::string_view path, const FeedLayout& layout,
+                                 BlockPlace place, std::uint64_t firstLine, const EventReadOptions& options,
+                                 Progress* progress) {
   const std::uint64_t seed = options.hashSeed != 0 ? options.hashSeed : processHashSeed();
   const bool weighted = layout.weight.has_value();
   FeedTable out;
@@ -175,8 +185,9 @@ Result<FeedTable> parseFeedSequentially(std::string_view bytes, std::string_view
   Interner codes(seed);
   std::string key;
 
-  const Status refused =
-      forEachRow(bytes, path, layout, options.skipBadRows, out.skipped, progress, [&](const RowFields& row) {
+  const Status refused = forEachRow(
+      bytes, path, layout, options.skipBadRows, out.skipped, progress,
+      [&](const RowFields& row) {
         std::optional<Status> stop;
         std::string_view codeKey = row.code;
         if (weighted) {
@@ -203,10 +214,9 @@ Result<FeedTable> parseFeedSequentially(std::string_view bytes, std::string_view
         table.eventTargets.push_back(row.target ? actors.intern(*row.target) : kNoActor);
         table.eventCodes.push_back(code);
         return stop;
-      });
-  reportDone(progress, bytes.size());
+      },
+      place, firstLine);
   if (refused) return *refused;
-  if (table.eventDates.empty()) return Refusal::noRecords(InputFile::kEvents, path);
   table.actors = buildActorRoster(actors.pool(), table.eventSources, table.eventTargets);
   return out;
 }

@@ -48,6 +48,13 @@ std::optional<RefusalKind> readWeight(std::string_view text, float& out);
 Result<FeedTable> parseFeedSequentially(std::string_view bytes, std::string_view path, const FeedLayout& layout,
                                         const EventReadOptions& options = {}, Progress* progress = nullptr);
 
+//! The rows of one block of a file read in blocks, whose first line is line `firstLine` of the
+//! file (a block that does not end the file ends just after a line feed); a block may hold no
+//! row.
+Result<FeedTable> parseFeedBlock(std::string_view bytes, std::string_view path, const FeedLayout& layout,
+                                 BlockPlace place, std::uint64_t firstLine, const EventReadOptions& options = {},
+                                 Progress* progress = nullptr);
+
 //! One row as the reader takes it, for a preview.
 struct FeedPreviewRow {
   std::uint64_t record = 0;

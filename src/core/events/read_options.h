@@ -16,6 +16,23 @@ struct ChunkPlan {
   std::size_t chunksPerThread = 4;      //!< more chunks than threads even out uneven chunks
 };
 
+//! How event files are read: in blocks, each parsed and let go before the next is read.
+struct StreamPlan {
+  //! The bytes read at a time from a file, a pipe or a compressed member; tests make it small so
+  //! that a small file crosses many block boundaries. A record longer than a block still fits:
+  //! its block grows.
+  std::size_t blockBytes = std::size_t{16} << 20;
+  //! Whether tallymill-cli keeps the event table and sums it, as the window does, instead of
+  //! summing the events into the dyads' lists as they are read.
+  bool inMemory = false;
+};
+
+//! Where a block of bytes lies in its file.
+struct BlockPlace {
+  bool fileStart = true;  //!< the block starts the file (a byte-order mark, a header may come first)
+  bool fileEnd = true;    //!< the block ends the file (blank lines at its end are no records)
+};
+
 //! The layouts an event file may have (events/event_formats.h describes each).
 enum class EventFormat : std::uint8_t {
   kAuto,     //!< chosen from the first line of the first file
@@ -60,6 +77,8 @@ struct EventReadOptions {
   //! Rows with a field count the format does not allow, or a date that names no day, are
   //! skipped and counted instead of refusing the file (every format but classic).
   bool skipBadRows = false;
+  //! How the files are read in blocks.
+  StreamPlan stream{};
 };
 
 }  // namespace tallymill

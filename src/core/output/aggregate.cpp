@@ -13,6 +13,7 @@
 #include "common/cores.h"
 #include "common/parallel.h"
 #include "common/refusal.h"
+#include "output/streamed_lists.h"
 
 namespace tallymill {
 namespace {
@@ -48,9 +49,30 @@ double AggregateTable::value(std::int32_t period, std::int32_t dyad) const noexc
   return counts[i] == 0 ? std::numeric_limits<double>::quiet_NaN() : sum / static_cast<double>(counts[i]);
 }
 
+AccumulationPlan::AccumulationPlan(const StreamedEvents& streamed, const ScaleTable& scale,
+                                   const AnalysisOptions& options)
+    : events_(nullptr),
+      codes_(&streamed.codes),
+      noEvents_(streamed.events == 0),
+      byValue_(!scale.matchBySpelling),
+      streamed_(&streamed) {
+  content_.statistic = options.statistic;
+  content_.exact = options.exactSums();
+  resolveScaleValues(scale);
+  duplicatesRemoved_ = streamed.duplicatesRemoved;
+  setDateSpan(streamed.counted > 0, streamed.countedFirst, streamed.countedLast, options);
+  columns_.resize(streamed.columnList.size());
+  for (std::size_t d = 0; d < columns_.size(); ++d) {
+    columns_[d].walk = streamed.columnList[d] < 0 ? Walk::kNothing : Walk::kList;
+    columns_[d].list = streamed.columnList[d];
+  }
+  countedPerCode_ = streamed.countedPerCode;
+  if (content_.exact) scaleExactWeights();
+}
+
 AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& scale, const DyadList& dyads,
                                    const AnalysisOptions& options)
-    : events_(&events), byValue_(!scale.matchBySpelling) {
+    : events_(&events), codes_(&events.codes), noEvents_(events.eventDates.empty()), byValue_(!scale.matchBySpelling) {
   content_.statistic = options.statistic;
   content_.exact = options.exactSums();
   resolveScaleValues(scale);
@@ -66,13 +88,13 @@ void AccumulationPlan::resolveScaleValues(const ScaleTable& scale) {
   // Each code's weight, from the one place weights come from: the events' own weights where
   // they carry them (each code id is then one pair of code and weight), else the scale file. A
   // count needs none: every code then counts as weighted, so that no note says codes add 0.
-  const auto codeCount = static_cast<std::size_t>(events_->codes.size());
+  const auto codeCount = static_cast<std::size_t>(codes_->size());
   const bool weighted = content_.statistic != Statistic::kCount;
   codeValues_.assign(codeCount, 0.0f);
   codeScaled_.assign(codeCount, weighted ? 0 : 1);
   if (content_.exact) codeExact_.assign(codeCount, ExactDecimal{});
   if (!weighted) return;
-  const CodeBook& codes = events_->codes;
+  const CodeBook& codes = *codes_;
   for (std::size_t c = 0; c < codeCount; ++c) {
     const auto id = static_cast<CodeId>(c);
     if (codes.weighted()) {
@@ -200,7 +222,17 @@ void AccumulationPlan::findDateSpan(const AnalysisOptions& options) {
     lo = std::min(lo, dates[e]);
     hi = std::max(hi, dates[e]);
   }
-  if (lo > hi) {  // nothing counted: the window's own ends, where it has them
+  setDateSpan(lo <= hi, lo, hi, options);
+}
+
+void AccumulationPlan::setDateSpan(bool any, std::int32_t lo, std::int32_t hi, const AnalysisOptions& options) {
+  if (!options.filtersEvents()) {
+    if (!any) return;
+    firstSerial_ = lo;
+    lastSerial_ = hi;
+    return;
+  }
+  if (!any) {  // nothing counted: the window's own ends, where it has them
     lo = options.from ? options.from->serial() : (options.to ? options.to->serial() : 0);
     hi = options.to ? options.to->serial() : lo;
   }
@@ -373,7 +405,7 @@ void AccumulationPlan::scaleExactWeights() {
     if (countedPerCode_[c] == 0 || codeScaled_[c] == 0) continue;
     if (codeExact_[c].decimals > kMaxExactDecimals) {
       refusal_ = Refusal::inRecord(RefusalKind::kExactTooManyDecimals, InputFile::kNone, {}, 0,
-                                   events_->codes.spelling(static_cast<CodeId>(c)));
+                                   codes_->spelling(static_cast<CodeId>(c)));
       return;
     }
     decimals = std::max(decimals, codeExact_[c].decimals);
@@ -392,7 +424,7 @@ void AccumulationPlan::scaleExactWeights() {
     }
     if (!fits) {
       refusal_ = Refusal::inRecord(RefusalKind::kExactWeightOutOfRange, InputFile::kNone, {}, 0,
-                                   events_->codes.spelling(static_cast<CodeId>(c)));
+                                   codes_->spelling(static_cast<CodeId>(c)));
       return;
     }
     codeExactScaled_[c] = scaled;
@@ -411,10 +443,32 @@ void AccumulationPlan::scaleExactWeights() {
 template <class Add>
 void AccumulationPlan::forEachEntry(std::size_t d, Add add) const {
   // add(day counted from the first, code) for each of the column's events, in table order.
-  const std::int32_t* dates = events_->eventDates.data();
-  const CodeId* codes = events_->eventCodes.data();
   const std::int32_t first = firstSerial_;
   const Column& column = columns_[d];
+  if (streamed_ != nullptr) {
+    // Entries made as the events were read: the day counted from the packing's base, or the
+    // date itself in 64-bit entries; either way the day is counted from `first` here.
+    if (column.walk != Walk::kList) return;
+    const auto l = static_cast<std::size_t>(column.list);
+    const EntryPacking& p = streamed_->packing;
+    if (p.wide) {
+      for (const auto& segment : streamed_->wideLists[l].segments) {
+        for (const std::uint64_t e : segment) {
+          add(static_cast<std::uint32_t>(static_cast<std::int32_t>(e >> 32) - first), static_cast<std::uint32_t>(e));
+        }
+      }
+      return;
+    }
+    const std::uint32_t codeBits = p.codeBits;
+    const std::uint32_t codeMask = (std::uint32_t{1} << codeBits) - 1;
+    const auto shift = static_cast<std::uint32_t>(p.base - first);  // added modulo 2^32
+    for (const auto& segment : streamed_->lists[l].segments) {
+      for (const std::uint32_t e : segment) add((e >> codeBits) + shift, e & codeMask);
+    }
+    return;
+  }
+  const std::int32_t* dates = events_->eventDates.data();
+  const CodeId* codes = events_->eventCodes.data();
   if (column.walk == Walk::kEveryEvent) {
     const std::size_t n = events_->eventDates.size();
     const std::uint8_t* keep = counted_.empty() ? nullptr : counted_.data();
@@ -568,7 +622,7 @@ void AccumulationPlan::accumulate(const PeriodCalendar& calendar, AggregateTable
                                   std::vector<std::int32_t>& placeBuffer) const {
   assert(calendar.periodCount() >= 1);
   table.reset(calendar.periodCount(), dyadCount(), content_);
-  if (events_->eventDates.empty()) return;
+  if (noEvents_) return;
   fillDayTable(calendar, firstSerial_, lastSerial_, placeBuffer);
   const std::int32_t* days = placeBuffer.data();
   const auto stride = static_cast<std::size_t>(table.dyadCount);
@@ -590,7 +644,7 @@ void AccumulationPlan::accumulateNDays(const std::int64_t* periodDays, std::size
     assert(periodDays[k] >= 1);
     tables[k].reset(static_cast<std::int32_t>(span / periodDays[k] + 1), dyadCount(), content_);
   }
-  if (events_->eventDates.empty()) return;
+  if (noEvents_) return;
   const auto stride = static_cast<std::size_t>(tables[0].dyadCount);
   if (span >= kDayTableLimit) {
     // Every date lies between first and last, so the quotient never passes the last period.
@@ -661,8 +715,8 @@ std::optional<std::string> AccumulationPlan::unscaledNote() const {
     if (perCode[c] == 0 || codeScaled_[c] != 0) continue;
     total += perCode[c];
     const auto id = static_cast<CodeId>(c);
-    const std::optional<std::int32_t> value = byValue_ ? events_->codes.value(id) : std::nullopt;
-    const std::string_view spelling = events_->codes.spelling(id);
+    const std::optional<std::int32_t> value = byValue_ ? codes_->value(id) : std::nullopt;
+    const std::string_view spelling = codes_->spelling(id);
     const std::size_t fresh = groups.size();
     const std::size_t g = value ? byValue.try_emplace(*value, fresh).first->second
                                 : bySpelling.try_emplace(spelling, fresh).first->second;

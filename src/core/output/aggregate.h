@@ -42,6 +42,8 @@
 
 namespace tallymill {
 
+struct StreamedEvents;
+
 //! What the cells of a table hold, and so which of its vectors are filled.
 struct CellContent {
   Statistic statistic = Statistic::kSum;
@@ -89,8 +91,10 @@ class AccumulationPlan {
  public:
   AccumulationPlan(const EventTable& events, const ScaleTable& scale, const DyadList& dyads,
                    const AnalysisOptions& options = {});
+  //! The plan of events summed into the dyads' lists as they were read (output/streamed_lists.h),
+  //! made with the same dyads and options; `streamed` must outlive the plan.
+  AccumulationPlan(const StreamedEvents& streamed, const ScaleTable& scale, const AnalysisOptions& options = {});
 
-  const EventTable& events() const noexcept { return *events_; }
   //! Why no table can be made with these options (exact sums of weights that cannot be held
   //! exactly); nothing when tables can be made.
   const Status& refusal() const noexcept { return refusal_; }
@@ -142,10 +146,11 @@ class AccumulationPlan {
   void resolveScaleValues(const ScaleTable& scale);    //!< each code's weight, once
   void decideCounted(const AnalysisOptions& options);  //!< which events count: window, duplicates
   void findDateSpan(const AnalysisOptions& options);   //!< the calendar's first and last day
-  ListRequests resolveDyads(const DyadList& dyads);    //!< each dyad's walk, and the lists they need
-  void choosePacking();                                //!< how a list entry is held
-  void buildLists(const ListRequests& wanted);         //!< the lists, and the codes they count
-  void scaleExactWeights();                            //!< exact sums: the common scale of the weights
+  void setDateSpan(bool any, std::int32_t lo, std::int32_t hi, const AnalysisOptions& options);
+  ListRequests resolveDyads(const DyadList& dyads);  //!< each dyad's walk, and the lists they need
+  void choosePacking();                              //!< how a list entry is held
+  void buildLists(const ListRequests& wanted);       //!< the lists, and the codes they count
+  void scaleExactWeights();                          //!< exact sums: the common scale of the weights
 
   template <class Add>
   void forEachEntry(std::size_t dyad, Add add) const;
@@ -156,7 +161,9 @@ class AccumulationPlan {
   template <class Visit>
   void withAdders(AggregateTable* tables, std::size_t count, Visit visit) const;
 
-  const EventTable* events_;
+  const EventTable* events_;  //!< null for a plan of streamed lists
+  const CodeBook* codes_;
+  bool noEvents_ = true;
   CellContent content_;
   Status refusal_;
   std::vector<float> codeValues_;              //!< per CodeId; 0 where the code has no scale value
@@ -180,6 +187,7 @@ class AccumulationPlan {
   std::vector<std::uint64_t> countedPerCode_;  //!< per CodeId: counted events, for the codes tallied
   std::int32_t firstSerial_ = 0;
   std::int32_t lastSerial_ = 0;
+  const StreamedEvents* streamed_ = nullptr;
 };
 
 //! The sums of `dyads` over `calendar`: a fresh table (needs one event, one dyad, one period).

@@ -26,8 +26,10 @@ std::string rangeFileName(std::string_view stem, std::int64_t days) {
 std::vector<Refusal> readinessRefusals(const OutputRequest& request) {
   std::vector<Refusal> lines;
   const bool periodReady = request.period && !checkPeriodLengths(*request.period);
-  if (request.events == nullptr) lines.push_back(Refusal::choice("Input File Not Selected.  Unable to Create Output."));
-  const bool weighted = request.weightsFromEvents || (request.events != nullptr && request.events->codes.weighted());
+  const bool loaded = request.events != nullptr || request.streamed != nullptr;
+  if (!loaded) lines.push_back(Refusal::choice("Input File Not Selected.  Unable to Create Output."));
+  const bool weighted = request.weightsFromEvents || (request.events != nullptr && request.events->codes.weighted()) ||
+                        (request.streamed != nullptr && request.streamed->codes.weighted());
   if (request.scale == nullptr && request.options.needsWeights() && !weighted) {
     lines.push_back(Refusal::choice("Scale Value File Not Selected.  Unable to Create Output."));
   }
@@ -46,6 +48,10 @@ std::vector<Refusal> optionRefusals(const OutputRequest& request) {
   if (o.from && o.to && *o.from > *o.to) {
     return {Refusal{
         RefusalKind::kDateWindowBackwards, InputFile::kNone, {}, 0, shortDateText(*o.from), shortDateText(*o.to)}};
+  }
+  if (request.streamed != nullptr) {
+    if (request.streamed->counted > 0) return {};
+    return {Refusal{RefusalKind::kDateWindowEmpty, InputFile::kNone, {}, 0, {}, dateWindowText(o.from, o.to)}};
   }
   if (request.events == nullptr) return {};
   const std::int32_t lo = o.from ? o.from->serial() : INT32_MIN;
@@ -79,7 +85,11 @@ class TableMaker {
   explicit TableMaker(const OutputRequest& request)
       : request_(request),
         period_(*request.period),
-        plan_(*request.events, request.scale != nullptr ? *request.scale : kNoScale, *request.dyads, request.options),
+        plan_(request.streamed != nullptr
+                  ? AccumulationPlan(*request.streamed, request.scale != nullptr ? *request.scale : kNoScale,
+                                     request.options)
+                  : AccumulationPlan(*request.events, request.scale != nullptr ? *request.scale : kNoScale,
+                                     *request.dyads, request.options)),
         firstDate_(DateValue::fromSerial(plan_.firstSerial())),
         lastDate_(DateValue::fromSerial(plan_.lastSerial())) {}
 

@@ -22,6 +22,7 @@
 #include "events/event_table.h"
 #include "output/aggregate.h"
 #include "output/analysis_options.h"
+#include "output/streamed_lists.h"
 #include "period/period_calendar.h"
 #include "period/period_choice.h"
 #include "scale/scale_table.h"
@@ -41,6 +42,9 @@ struct OutputTarget {
 struct OutputRequest {
   //! What is loaded; a null pointer is an input not loaded. The tables must outlive the run.
   const EventTable* events = nullptr;
+  //! Or, instead of the table, the dyads' lists made as the events were read (made with these
+  //! dyads and options): the run then never needs a table of the events.
+  const StreamedEvents* streamed = nullptr;
   //! Not needed when the statistic is the count.
   const ScaleTable* scale = nullptr;
   const DyadList* dyads = nullptr;

@@ -23,7 +23,8 @@ std::string_view withoutByteOrderMark(std::string_view bytes) {
   return bytes;
 }
 
-FieldReader::FieldReader(std::string_view bytes) : bytes_(withoutByteOrderMark(bytes)) {}
+FieldReader::FieldReader(std::string_view bytes, bool fileStart)
+    : bytes_(fileStart ? withoutByteOrderMark(bytes) : bytes) {}
 
 bool FieldReader::atEnd() {
   // Blank runs are scanned once: a later test inside the same run reuses the first scan, so a

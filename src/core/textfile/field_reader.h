@@ -53,8 +53,9 @@ std::string_view withoutByteOrderMark(std::string_view bytes);
 
 class FieldReader {
  public:
-  //! Reads `bytes`, which must outlive the reader; a leading byte-order mark is skipped.
-  explicit FieldReader(std::string_view bytes);
+  //! Reads `bytes`, which must outlive the reader; a leading byte-order mark is skipped unless
+  //! the bytes do not start their file (`fileStart` false).
+  explicit FieldReader(std::string_view bytes, bool fileStart = true);
 
   //! The test between records: true when nothing but blanks and line breaks remains.
   bool atEnd();

@@ -1,0 +1,77 @@
+#pragma once
+// Reading event inputs in blocks, whatever their size, and handing their events on block by block.
+//
+// Every input (a regular file, a pipe, standard input, each member of a zip or gzip file) is
+// read a block at a time on a thread of its own, a few blocks ahead at most. Each block is cut
+// after its last line break, the rest carried into the next, and parsed on all cores by the
+// chunked readers (events/event_chunks.h, events/feed_chunks.h) into a table of its own; where
+// they give up, the reference readers go on from where the block starts, keeping the bytes of a
+// record that runs past its end. The block tables go, in file order, to an EventSink on a third
+// thread, while the next block is parsed. No bytes are kept once parsed:
+//
+//   reader thread    read block 1   read block 2   read block 3 ...
+//   this thread                     parse block 1  parse block 2  parse block 3 ...
+//   sink thread                                    take block 1   take block 2 ...
+//
+// The events, their order, every count and every refusal are those of the whole file read at
+// once (events/event_file.h): a read is all or nothing, and a refusal near the end of the input
+// still names its file and record, after the sink has seen the blocks before it.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/progress.h"
+#include "common/result.h"
+#include "events/event_table.h"
+#include "events/feed_parse.h"
+#include "events/read_options.h"
+
+namespace tallymill {
+
+//! One input of a load: a file by path, or an open descriptor read to its end.
+struct EventInput {
+  std::string path;  //!< the path; for a descriptor, the name its lines give it
+  int fd = -1;       //!< when 0 or more, the descriptor is read instead of the path
+};
+
+//! One file read, as its lines name it: the path, or "PATH (MEMBER)" in a zip of several.
+struct FileRead {
+  std::string name;
+  SkippedRows skipped;
+};
+
+//! What a read found besides the events themselves: what the load's lines say.
+struct EventsRead {
+  EventFormat format = EventFormat::kClassic;  //!< never kAuto
+  std::vector<std::string> inputs;             //!< the inputs' paths, in the order read
+  std::vector<FileRead> files;                 //!< every file read, members of a zip each one
+  std::uint64_t events = 0;
+  std::uint64_t withoutActor = 0;  //!< events without a source or a target
+  std::uint64_t emptyWeights = 0;  //!< events of a weighted read whose weight field is empty
+  bool weighted = false;           //!< the events carry their own weights
+  std::int32_t firstSerial = 0;    //!< the earliest and the latest date of every event read
+  std::int32_t lastSerial = 0;
+};
+
+//! Takes the events of a read block by block, in file order, on a thread of its own.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  //! Told once, before the first block, how many bytes the inputs hold (0 when unknown).
+  virtual void expectBytes(std::uint64_t /*bytes*/) {}
+  //! The events of the next block of `bytes` bytes: a table with ids of its own (its roster
+  //! sorted, its codes in the order the block met them). May throw std::bad_alloc.
+  virtual void take(const EventTable& block, std::uint64_t bytes) = 0;
+};
+
+//! Reads `inputs` in order as one stream of events into `sink`. Reports to `progress` the bytes
+//! read of the bytes to read (a compressed file's compressed bytes; a pipe adds to the bytes read
+//! only). Stops within a block once `stop` is set, with the line "Data Input Cancelled.  PATH
+//! Reading Stopped.". Running out of memory is a refusal naming the input.
+Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, const EventReadOptions& options,
+                                     EventSink& sink, Progress* progress = nullptr,
+                                     const std::atomic<bool>* stop = nullptr);
+
+}  // namespace tallymill

@@ -1,0 +1,168 @@
+// The tables of events summed into the dyads' lists as they are read, against the tables of the
+// same events loaded into a table first: every period kind, a Range, every analysis option and
+// several formats, each cell compared bit for bit, every line compared word for word. The
+// streamed reads go in blocks of a few hundred bytes, so that the lists grow over many blocks.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/text_pool.h"
+#include "dyads/dyad_list.h"
+#include "events/event_file.h"
+#include "events/event_stream.h"
+#include "output/request.h"
+#include "output/streamed_lists.h"
+#include "real_data.h"
+#include "scale/scale_file.h"
+#include "test_files.h"
+
+namespace tallymill {
+namespace {
+
+using testing::ScratchDir;
+
+std::string fixture(const std::string& name) { return std::string(TALLYMILL_FORMAT_FIXTURES) + "/" + name; }
+
+struct Input {
+  const char* name;
+  std::vector<std::string> files;
+  std::string scale;  // empty for events that carry their own weights
+  EventReadOptions read;
+  std::vector<std::pair<std::string, std::string>> dyads;
+};
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+// Computes the tables of `request` over the table and over the streamed lists, and compares.
+void expectSameTables(const Input& input, const PeriodChoice& period, const AnalysisOptions& options) {
+  std::vector<EventInput> inputs;
+  for (const std::string& f : input.files) inputs.push_back({f, -1});
+  const Result<LoadedEvents> loaded = loadEventInputs(inputs, input.read);
+  ASSERT_TRUE(loaded) << statusLine(loaded.refusal());
+  std::optional<Result<ScaleTable>> scale;
+  if (!input.scale.empty()) scale.emplace(loadScaleFile(input.scale));
+  DyadList dyads;
+  for (const auto& [s, t] : input.dyads) addDyad(dyads, s, t);
+
+  EventReadOptions small = input.read;
+  small.stream.blockBytes = 4096;
+  DyadListSink sink(dyads, options, processHashSeed());
+  const Result<EventsRead> read = streamEventInputs(inputs, small, sink);
+  ASSERT_TRUE(read) << statusLine(read.refusal());
+  const StreamedEvents streamed = sink.finish();
+  // The file over nine thousand years with 1,500 codes is packed anew and at last in 64 bits
+  // (unless the date window leaves those years out).
+  EXPECT_EQ(streamed.packing.wide, std::string(input.name) == "wide" && !options.from);
+  EXPECT_EQ(loadNoteLines(*loaded), loadNoteLines(*read));
+
+  OutputRequest request;
+  request.scale = scale ? &**scale : nullptr;
+  request.weightsFromEvents = !input.read.weightColumn.empty();
+  request.dyads = &dyads;
+  request.period = period;
+  request.options = options;
+  request.target.path = "/nowhere/table.txt";
+  request.events = &loaded->table;
+  const Result<ComputedTables> whole = computeTables(request);
+  request.events = nullptr;
+  request.streamed = &streamed;
+  const Result<ComputedTables> lists = computeTables(request);
+  ASSERT_EQ(whole.ok(), lists.ok());
+  if (!whole) {
+    EXPECT_EQ(statusLine(whole.refusal()), statusLine(lists.refusal()));
+    return;
+  }
+  EXPECT_EQ(whole->leadingNotes, lists->leadingNotes);
+  EXPECT_EQ(whole->unscaledNote, lists->unscaledNote);
+  ASSERT_EQ(whole->tables.size(), lists->tables.size());
+  for (std::size_t i = 0; i < whole->tables.size(); ++i) {
+    const AggregateTable& a = whole->tables[i].table;
+    const AggregateTable& b = lists->tables[i].table;
+    EXPECT_EQ(whole->tables[i].calendar.periodStarts, lists->tables[i].calendar.periodStarts);
+    EXPECT_EQ(a.periodCount, b.periodCount);
+    EXPECT_TRUE(sameBits(a.cells, b.cells)) << "table " << i;
+    EXPECT_EQ(a.exactSums, b.exactSums) << "table " << i;
+    EXPECT_EQ(a.counts, b.counts) << "table " << i;
+    EXPECT_EQ(a.firstExactOutOfRange, b.firstExactOutOfRange);
+  }
+}
+
+// Events over the whole calendar and more than 1024 codes, so that the lists are packed anew
+// and at last go to 64-bit entries while they are read.
+std::string wideFile(const ScratchDir& dir) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string year = i < 2000 ? std::to_string(1990 + i % 20) : (i % 2 == 0 ? "9999" : "1000");
+    bytes += year + "-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + ",A" + std::to_string(i % 3) +
+             ",B" + std::to_string(i % 4) + "," + std::to_string(i % 1500) + "\n";
+  }
+  const std::string path = dir.file("wide.csv");
+  testing::writeBytes(path, bytes);
+  std::string scale;
+  for (int c = 0; c < 1500; c += 2) scale += std::to_string(c) + "," + std::to_string(c % 21 - 10) + ".5\n";
+  testing::writeBytes(dir.file("wide-scale.csv"), scale);
+  return path;
+}
+
+TEST(StreamedOutput, EveryPeriodAndOptionGivesTheTablesOfTheWholeTable) {
+  ScratchDir dir;
+  const std::vector<std::pair<std::string, std::string>> gulfDyads = {
+      {"USA", "IRQ"}, {"All", "IRQ"}, {"IRQ", "All"}, {"All", "All"}, {"KUW", "IRQ"}, {"USA", "IRQ"}, {"NONE", "All"}};
+  EventReadOptions goldstein;
+  goldstein.weightColumn = "goldstein";
+  const std::vector<Input> inputs = {
+      {"gulf", {testing::realData("gulf.weis.csv")}, testing::realData("weis.goldstein.csv"), {}, gulfDyads},
+      {"levant",
+       {testing::realData("levant.cameo.csv")},
+       testing::realData("cameo.goldstein.icews.csv"),
+       {},
+       {{"ISR", "PAL"}, {"PAL", "ISR"}, {"All", "All"}, {"ISR", "All"}}},
+      {"gdelt weights",
+       {fixture("gdelt2_blank_actors.tsv"), fixture("gdelt2_crlf.tsv")},
+       "",
+       goldstein,
+       {{"All", "All"}, {"USA", "All"}, {"All", "USA"}}},
+      {"icews members",
+       {fixture("icews_two_members.zip"), fixture("icews_na.tab.gz")},
+       testing::realData("cameo.goldstein.icews.csv"),
+       {},
+       {{"All", "All"}, {"All", "Citizen (India)"}}},
+      {"wide", {wideFile(dir)}, dir.file("wide-scale.csv"), {}, {{"A0", "B1"}, {"All", "All"}, {"A1", "All"}}},
+  };
+  std::vector<AnalysisOptions> options(8);
+  options[1].from = dateFromParts(1990, 8, 1);
+  options[1].to = dateFromParts(1991, 3, 31);
+  options[2].oneADay = true;
+  options[3].statistic = Statistic::kCount;
+  options[4].statistic = Statistic::kMean;
+  options[5].sums = SumPrecision::kExact;
+  options[6].statistic = Statistic::kMean;
+  options[6].sums = SumPrecision::kExact;
+  options[6].oneADay = true;
+  options[7].alignment.calendar = true;
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    for (int kind = 0; kind <= static_cast<int>(PeriodKind::kRange); ++kind) {
+      PeriodChoice period;
+      period.kind = static_cast<PeriodKind>(kind);
+      period.customDays = 10;
+      period.rangeMinDays = 1;
+      period.rangeMaxDays = 9;
+      SCOPED_TRACE(std::string(periodText(period.kind)));
+      // The wide file spans ten thousand years: only its long periods are summed.
+      if (std::string(input.name) == "wide" && kind < static_cast<int>(PeriodKind::kYearly)) continue;
+      for (std::size_t o = 0; o < options.size(); ++o) {
+        SCOPED_TRACE("options " + std::to_string(o));
+        expectSameTables(input, period, options[o]);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tallymill
