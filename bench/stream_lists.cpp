@@ -39,12 +39,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const StreamedEvents lists = sink.finish();
-  std::uint64_t entries = 0;
-  for (const auto& l : lists.lists) entries += l.size;
-  for (const auto& l : lists.wideLists) entries += l.size;
-  std::printf("events %llu lists %zu entries %llu bytes_per_entry %d bound_mib %.1f\n",
-              static_cast<unsigned long long>(lists.events), std::max(lists.lists.size(), lists.wideLists.size()),
-              static_cast<unsigned long long>(entries), lists.packing.wide ? 8 : 4,
+  std::uint64_t entries = 0, wide = 0;
+  for (const auto& l : lists.lists) {
+    entries += l.size;
+    for (const auto& segment : l.segments) wide += segment.wide ? segment.size() : 0;
+  }
+  std::printf("events %llu lists %zu entries %llu wide_entries %llu bound_mib %.1f\n",
+              static_cast<unsigned long long>(lists.events), lists.lists.size(),
+              static_cast<unsigned long long>(entries), static_cast<unsigned long long>(wide),
               256.0 + 4.0 * static_cast<double>(entries) / 1048576.0);
   return 0;
 }

@@ -19,6 +19,7 @@
 
 #include "common/cores.h"
 #include "common/descriptor.h"
+#include "common/parallel.h"
 #include "common/temporary_files.h"
 
 namespace tallymill {
@@ -392,6 +393,31 @@ void ByteBuffer::append(std::string_view bytes) {
   size_ += bytes.size();
 }
 
+namespace {
+
+// Reads up to n bytes into `at` from `fd` (at `offset` with pread when it is at least 0);
+// `got` how many. The error number, or 0.
+int readInto(int fd, std::int64_t offset, char* at, std::size_t n, std::size_t& got) {
+  got = 0;
+  while (got < n) {
+    const ssize_t r = offset >= 0
+                          ? ::pread(fd, at + got, n - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)))
+                          : ::read(fd, at + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+
+// A read of a regular file this large is split into parts read at once, one thread a part: the
+// copy out of the page cache is what limits a reader, and several threads copy faster than one.
+constexpr std::size_t kReadPart = std::size_t{1} << 20;
+constexpr unsigned kMostReadParts = 8;
+
+}  // namespace
+
 std::optional<std::string> readSome(int fd, std::int64_t offset, ByteBuffer& out, std::size_t n, std::size_t& got) {
   got = 0;
   char* at = nullptr;
@@ -400,17 +426,31 @@ std::optional<std::string> readSome(int fd, std::int64_t offset, ByteBuffer& out
   } catch (const std::bad_alloc&) {
     return std::string("Not Enough Memory");
   }
-  while (got < n) {
-    const ssize_t r = offset >= 0
-                          ? ::pread(fd, at + got, n - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)))
-                          : ::read(fd, at + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
+  const std::size_t parts = offset >= 0 ? std::min<std::size_t>(n / kReadPart, kMostReadParts) : 1;
+  if (parts <= 1) {
+    if (const int err = readInto(fd, offset, at, n, got); err != 0) {
       got = 0;
-      return readReason(errno);
+      return readReason(err);
     }
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
+    out.grew(got);
+    return std::nullopt;
+  }
+  // What is read is the parts up to the first that comes short: the end of the file.
+  const std::size_t step = (n + parts - 1) / parts;
+  std::vector<std::size_t> gotParts(parts, 0);
+  std::vector<int> errors(parts, 0);
+  forEachInParallel(parts, static_cast<unsigned>(parts), [&](std::size_t k) {
+    const std::size_t from = step * k;
+    const std::size_t size = std::min(n, from + step) - from;
+    errors[k] = readInto(fd, offset + static_cast<std::int64_t>(from), at + from, size, gotParts[k]);
+  });
+  for (std::size_t k = 0; k < parts; ++k) {
+    if (errors[k] != 0) {
+      got = 0;
+      return readReason(errors[k]);
+    }
+    got += gotParts[k];
+    if (gotParts[k] < std::min(n, step * (k + 1)) - step * k) break;
   }
   out.grew(got);
   return std::nullopt;

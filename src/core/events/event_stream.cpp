@@ -13,10 +13,12 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "common/compressed_input.h"
+#include "common/cores.h"
 #include "common/descriptor.h"
 #include "common/file_io.h"
 #include "events/event_chunks.h"
@@ -86,13 +88,53 @@ class Channel {
   bool closed_ = false;
 };
 
+// How one file is read: what its first block showed.
+struct FileLayout {
+  std::string name;                            // the file's name in lines
+  EventFormat format = EventFormat::kClassic;  // the read's format, never kAuto
+  bool classic = true;
+  EventLayout classicLayout = EventLayout::kDelimited;
+  std::optional<FeedLayout> feed;
+};
+
 // A block of one file as the reader thread cut it, or the refusal that ended the reading.
 struct RawBlock {
+  std::uint64_t seq = 0;  // its place among the blocks of the read, from 0
   std::size_t input = 0;
-  std::string name;  // the file's name in lines
+  std::shared_ptr<const FileLayout> file;
   ByteBuffer bytes;
   BlockPlace place;
   std::optional<Refusal> refusal;
+};
+
+// How many blocks may be on their way at once, from the reader to the sink: the reader waits for
+// a credit before it cuts a block, and the sink gives one back for every block it has taken.
+class Credits {
+ public:
+  explicit Credits(std::uint64_t count) : free_(count) {}
+  bool acquire() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || free_ > 0; });
+    if (closed_) return false;
+    --free_;
+    return true;
+  }
+  void release() {
+    const std::lock_guard lock(mutex_);
+    ++free_;
+    changed_.notify_all();
+  }
+  void close() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t free_;
+  bool closed_ = false;
 };
 
 std::size_t lineFeedsIn(std::string_view bytes) {
@@ -125,8 +167,8 @@ std::size_t blockCut(std::string_view b, bool classic) {
 class BlockReader {
  public:
   BlockReader(const std::vector<EventInput>& inputs, const EventReadOptions& options, Progress* progress,
-              const std::atomic<bool>* stop)
-      : inputs_(inputs), options_(options), progress_(progress), stop_(stop) {}
+              const std::atomic<bool>* stop, Credits& credits)
+      : inputs_(inputs), options_(options), progress_(progress), stop_(stop), credits_(credits) {}
 
   Channel<RawBlock>& ready() { return ready_; }
   Channel<ByteBuffer>& spare() { return spare_; }
@@ -150,11 +192,18 @@ class BlockReader {
  private:
   bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
 
+  // Hands a block on, once a credit allows it; false when the read is being ended.
+  bool send(RawBlock block) {
+    if (!credits_.acquire()) return false;
+    block.seq = nextSeq_++;
+    return ready_.push(std::move(block));
+  }
+
   bool refuse(Refusal r) {
     RawBlock block;
     block.input = current_;
     block.refusal = std::move(r);
-    ready_.push(std::move(block));
+    send(std::move(block));
     return false;
   }
   bool unreadable(const std::string& reason) {
@@ -298,15 +347,34 @@ class BlockReader {
       }
       RawBlock out;
       out.input = current_;
-      out.name = name;
       out.place.fileStart = fileStart;
       out.place.fileEnd = end;
       if (!end) {
         carry.append(bytes.view().substr(cut));
         bytes.truncate(cut);
       }
+      if (fileStart) {
+        // The file's first block says how all of it is read.
+        auto layout = std::make_shared<FileLayout>();
+        layout->name = name;
+        if (!formatKnown_) {
+          format_ = chosenFormat(bytes.view(), options_);
+          formatKnown_ = true;
+        }
+        layout->format = format_;
+        layout->classic = format_ == EventFormat::kClassic;
+        if (layout->classic) {
+          layout->classicLayout = detectLayout(bytes.view());
+        } else {
+          auto feed = resolveFeedLayout(bytes.view(), name, format_, options_);
+          if (!feed) return refuse(feed.refusal());
+          layout->feed = std::move(*feed);
+        }
+        file_ = std::move(layout);
+      }
+      out.file = file_;
       out.bytes = std::move(bytes);
-      if (!ready_.push(std::move(out))) return false;
+      if (!send(std::move(out))) return false;
       if (end) return true;
       fileStart = false;
     }
@@ -319,125 +387,181 @@ class BlockReader {
   std::size_t current_ = 0;
   bool formatKnown_ = false;
   EventFormat format_ = EventFormat::kClassic;
-  Channel<RawBlock> ready_{1};
-  Channel<ByteBuffer> spare_{3};
+  std::shared_ptr<const FileLayout> file_;
+  Credits& credits_;
+  std::uint64_t nextSeq_ = 0;
+  Channel<RawBlock> ready_{4};
+  Channel<ByteBuffer> spare_{8};
 };
 
-// What the sink thread takes.
+// What the load's lines count of a block's events.
+struct BlockCounts {
+  std::uint64_t events = 0;
+  std::uint64_t withoutActor = 0;
+  std::uint64_t emptyWeights = 0;
+  std::int32_t lo = 0, hi = 0;  // the earliest and the latest date, when there are events
+};
+
+BlockCounts countsOf(const EventTable& t) {
+  BlockCounts k;
+  const std::size_t n = t.eventDates.size();
+  if (n == 0) return k;
+  const auto [lo, hi] = std::minmax_element(t.eventDates.begin(), t.eventDates.end());
+  k.lo = *lo;
+  k.hi = *hi;
+  k.events = n;
+  for (std::size_t e = 0; e < n; ++e) {
+    if (t.eventSources[e] == kNoActor || t.eventTargets[e] == kNoActor) ++k.withoutActor;
+  }
+  if (t.codes.weighted()) {
+    std::vector<std::uint8_t> empty(static_cast<std::size_t>(t.codes.size()));
+    for (CodeId c = 0; c < t.codes.size(); ++c) empty[static_cast<std::size_t>(c)] = t.codes.weightText(c).empty();
+    for (const CodeId c : t.eventCodes) k.emptyWeights += empty[static_cast<std::size_t>(c)];
+  }
+  return k;
+}
+
+// A block as a worker left it: the bytes (kept until the sink's turn, in case the block must be
+// read by the reference reader after all) and, where the chunked reader took it, its events,
+// their counts and what the sink made of them ahead of its turn.
 struct ParsedBlock {
-  EventTable table;
-  std::uint64_t bytes = 0;
+  RawBlock raw;
+  std::optional<EventTable> table;
+  std::uint64_t lineFeeds = 0;  // a feed block's line feeds, when the chunked reader took it
+  SkippedRows skipped;          // a feed block's skipped rows, numbered from the block's first line
+  BlockCounts counts;
+  std::unique_ptr<PreparedBlock> prepared;
+  std::exception_ptr error;
 };
 
-// The state of the file being read.
+// The workers: each takes the next block the reader cut and reads it whole with the chunked
+// readers on its own thread, so that many blocks are read at once; blocks the chunked readers
+// turn down are left to the sink's turn. The blocks come out in order.
+class BlockWorkers {
+ public:
+  BlockWorkers(BlockReader& reader, const EventReadOptions& options, const EventSink& sink, std::size_t window,
+               unsigned threads)
+      : reader_(reader), options_(options), sink_(sink), slots_(window) {
+    one_ = options;
+    one_.chunks.threads = 1;
+    one_.chunks.chunksPerThread = 1;
+    for (unsigned t = 0; t < threads; ++t) {
+      try {
+        threads_.emplace_back([this] { run(); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) throw;
+        break;
+      }
+    }
+  }
+  ~BlockWorkers() { stop(); }
+
+  // The block of `seq`, once a worker has read it; nothing once the reader has ended and every
+  // block is out.
+  std::optional<ParsedBlock> next(std::uint64_t seq) {
+    std::unique_lock lock(mutex_);
+    auto& slot = slots_[static_cast<std::size_t>(seq % slots_.size())];
+    done_.wait(lock, [&] { return slot.has_value() || (drained_ == threads_.size()); });
+    if (!slot) return std::nullopt;
+    std::optional<ParsedBlock> out = std::move(slot);
+    slot.reset();
+    return out;
+  }
+
+  void stop() {
+    reader_.quit();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  void run() {
+    while (auto raw = reader_.ready().pop()) {
+      ParsedBlock block;
+      block.raw = std::move(*raw);
+      try {
+        read(block);
+      } catch (...) {
+        block.table.reset();
+        block.prepared.reset();
+        block.error = std::current_exception();
+      }
+      const std::lock_guard lock(mutex_);
+      slots_[static_cast<std::size_t>(block.raw.seq % slots_.size())] = std::move(block);
+      done_.notify_all();
+    }
+    const std::lock_guard lock(mutex_);
+    ++drained_;
+    done_.notify_all();
+  }
+
+  void read(ParsedBlock& block) {
+    const RawBlock& raw = block.raw;
+    if (raw.refusal || !raw.file) return;
+    const std::string_view bytes = raw.bytes.view();
+    const FileLayout& file = *raw.file;
+    if (file.classic) {
+      if (file.classicLayout != EventLayout::kDelimited) return;  // a coder's output: the reference reader
+      block.table = parseEventLineBlock(bytes, raw.place, one_);
+    } else {
+      std::uint64_t lineFeeds = 0;
+      auto table = parseFeedBlockInChunks(bytes, *file.feed, raw.place, 1, lineFeeds, one_);
+      if (!table) return;
+      if (file.feed->weight) table->table.codes.setWeighted();
+      block.lineFeeds = lineFeeds;
+      block.skipped = std::move(table->skipped);
+      block.table = std::move(table->table);
+    }
+    if (!block.table) return;
+    block.counts = countsOf(*block.table);
+    if (!block.table->eventDates.empty()) block.prepared = sink_.prepare(*block.table);
+  }
+
+  BlockReader& reader_;
+  EventReadOptions one_;  // the chunked readers on one thread: a worker is a thread of its own
+  const EventReadOptions& options_;
+  const EventSink& sink_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::vector<std::optional<ParsedBlock>> slots_;
+  std::size_t drained_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+// The state of the file being read, at the sink's turn.
 struct FileState {
-  std::string name;
-  bool classic = true;
-  EventLayout classicLayout = EventLayout::kDelimited;
-  std::optional<FeedLayout> layout;
+  std::shared_ptr<const FileLayout> layout;
   std::unique_ptr<ClassicBlockReader> sequential;  // once the chunked reader has given up
   std::uint64_t nextLine = 1;                      // feeds: the line the next block starts on
   std::uint64_t events = 0;
   SkippedRows skipped;
 };
 
-void addSkipped(SkippedRows& into, const SkippedRows& more) {
+void addSkipped(SkippedRows& into, const SkippedRows& more, std::uint64_t shift) {
   into.count += more.count;
   for (const std::uint64_t record : more.first) {
-    if (into.first.size() < SkippedRows::kShown) into.first.push_back(record);
+    if (into.first.size() < SkippedRows::kShown) into.first.push_back(record + shift);
   }
 }
 
-// The sink thread: counts what the load's lines say, and hands each block to the sink.
-class SinkThread {
- public:
-  SinkThread(EventSink& sink, EventsRead& read) : sink_(sink), read_(read) {
-    thread_ = std::thread([this] { run(); });
-  }
-  ~SinkThread() { join(); }
-
-  bool failed() const { return failed_.load(std::memory_order_relaxed); }
-  bool push(ParsedBlock block) { return blocks_.push(std::move(block)); }
-  // Waits for the blocks handed over; rethrows what the sink threw.
-  void finish() {
-    join();
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-  }
-
- private:
-  void join() {
-    if (thread_.joinable()) {
-      blocks_.close();
-      thread_.join();
-    }
-  }
-
-  void run() {
-    while (auto block = blocks_.pop()) {
-      if (failed()) continue;
-      try {
-        count(block->table);
-        sink_.take(block->table, block->bytes);
-      } catch (...) {
-        error_ = std::current_exception();
-        failed_.store(true);
-      }
-    }
-  }
-
-  void count(const EventTable& t) {
-    const std::size_t n = t.eventDates.size();
-    if (n == 0) return;
-    const auto [lo, hi] = std::minmax_element(t.eventDates.begin(), t.eventDates.end());
-    if (read_.events == 0) {
-      read_.firstSerial = *lo;
-      read_.lastSerial = *hi;
-    } else {
-      read_.firstSerial = std::min(read_.firstSerial, *lo);
-      read_.lastSerial = std::max(read_.lastSerial, *hi);
-    }
-    read_.events += n;
-    for (std::size_t e = 0; e < n; ++e) {
-      if (t.eventSources[e] == kNoActor || t.eventTargets[e] == kNoActor) ++read_.withoutActor;
-    }
-    if (t.codes.weighted()) {
-      std::vector<std::uint8_t> empty(static_cast<std::size_t>(t.codes.size()));
-      for (CodeId c = 0; c < t.codes.size(); ++c) empty[static_cast<std::size_t>(c)] = t.codes.weightText(c).empty();
-      for (const CodeId c : t.eventCodes) read_.emptyWeights += empty[static_cast<std::size_t>(c)];
-    }
-  }
-
-  EventSink& sink_;
-  EventsRead& read_;
-  Channel<ParsedBlock> blocks_{1};
-  std::exception_ptr error_;
-  std::atomic<bool> failed_{false};
-  std::thread thread_;
-};
-
-// Parses one block of `file`; the refusal of its first fault.
-Result<EventTable> parseBlock(FileState& file, std::string_view bytes, BlockPlace place,
-                              const EventReadOptions& options) {
-  if (file.classic) {
-    if (!file.sequential && file.classicLayout == EventLayout::kDelimited) {
-      if (auto table = parseEventLineBlock(bytes, place, options)) return std::move(*table);
-    }
+// Reads a block at the sink's turn with the reference readers: a block the chunked readers
+// turned down, every block of a classic file after the first such, and a coder's output.
+Result<EventTable> readInTurn(FileState& file, const RawBlock& raw, const EventReadOptions& options) {
+  const std::string_view bytes = raw.bytes.view();
+  const FileLayout& layout = *file.layout;
+  if (layout.classic) {
     if (!file.sequential) {
-      file.sequential =
-          std::make_unique<ClassicBlockReader>(file.name, file.classicLayout, options, file.events, place.fileStart);
+      file.sequential = std::make_unique<ClassicBlockReader>(layout.name, layout.classicLayout, options, file.events,
+                                                             raw.place.fileStart);
     }
-    return file.sequential->read(bytes, place.fileEnd);
+    return file.sequential->read(bytes, raw.place.fileEnd);
   }
-  std::uint64_t lineFeeds = 0;
-  if (auto table = parseFeedBlockInChunks(bytes, *file.layout, place, file.nextLine, lineFeeds, options)) {
-    file.nextLine += lineFeeds;
-    addSkipped(file.skipped, table->skipped);
-    return std::move(table->table);
-  }
-  auto table = parseFeedBlock(bytes, file.name, *file.layout, place, file.nextLine, options);
+  auto table = parseFeedBlock(bytes, layout.name, *layout.feed, raw.place, file.nextLine, options);
   if (!table) return table.refusal();
   file.nextLine += lineFeedsIn(bytes);
-  addSkipped(file.skipped, table->skipped);
+  addSkipped(file.skipped, table->skipped, 0);
+  if (layout.feed->weight) table->table.codes.setWeighted();
   return std::move(table->table);
 }
 
@@ -463,71 +587,92 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
     progress->setTotal(total);
     progress->setDone(0);
   }
+  const auto stopped = [&] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
   std::string current = inputs.front().path;
   bool first = true;
   try {
     sink.expectBytes(total);
-    BlockReader reader(inputs, options, progress, stop);
+    // Every thread but this one and the reader's reads blocks; as many blocks may be under way.
+    const unsigned threads = options.chunks.threads != 0 ? options.chunks.threads : usableCores();
+    const unsigned workers = std::max(1U, threads > 2 ? threads - 1 : 1U);
+    const std::size_t window = std::size_t{workers} + 2;
+    Credits credits(window);
+    BlockReader reader(inputs, options, progress, stop, credits);
     std::thread readerThread;
-    SinkThread sinkThread(sink, read);
     struct Join {
       BlockReader& reader;
+      Credits& credits;
       std::thread& thread;
       ~Join() {
+        credits.close();
         reader.quit();
         if (thread.joinable()) thread.join();
       }
-    } join{reader, readerThread};
+    } join{reader, credits, readerThread};
     readerThread = std::thread([&reader] { reader.run(); });
+    BlockWorkers parsers(reader, options, sink, window, workers);
 
     std::optional<std::size_t> lastInput;
     FileState file;
-    while (auto block = reader.ready().pop()) {
-      current = inputs[block->input].path;
-      if (block->refusal) return std::move(*block->refusal);
-      if (stop != nullptr && stop->load(std::memory_order_relaxed))
-        return Refusal::stopped(InputFile::kEvents, current);
-      if (sinkThread.failed()) break;
-      if (lastInput != block->input) {
+    for (std::uint64_t seq = 0;; ++seq) {
+      std::optional<ParsedBlock> block = parsers.next(seq);
+      if (!block) break;
+      RawBlock& raw = block->raw;
+      current = inputs[raw.input].path;
+      if (block->error) std::rethrow_exception(block->error);
+      if (raw.refusal) return std::move(*raw.refusal);
+      if (stopped()) return Refusal::stopped(InputFile::kEvents, current);
+      if (lastInput != raw.input) {
         read.inputs.push_back(current);
-        lastInput = block->input;
+        lastInput = raw.input;
       }
-      const std::string_view bytes = block->bytes.view();
-      if (block->place.fileStart) {
-        if (first) read.format = chosenFormat(bytes, options);
+      if (raw.place.fileStart) {
+        if (first) read.format = raw.file->format;
         first = false;
         file = FileState{};
-        file.name = block->name;
-        file.classic = read.format == EventFormat::kClassic;
-        if (file.classic) {
-          file.classicLayout = detectLayout(bytes);
-        } else {
-          auto layout = resolveFeedLayout(bytes, file.name, read.format, options);
-          if (!layout) return layout.refusal();
-          file.layout = std::move(*layout);
-          read.weighted = read.weighted || file.layout->weight.has_value();
-        }
+        file.layout = raw.file;
+        if (!file.layout->classic) read.weighted = read.weighted || file.layout->feed->weight.has_value();
       }
-      Result<EventTable> table = parseBlock(file, bytes, block->place, options);
-      if (!table) return table.refusal();
-      if (!file.classic && file.layout->weight) table->codes.setWeighted();
-      file.events += static_cast<std::uint64_t>(table->eventDates.size());
-      const std::uint64_t size = bytes.size();
-      block->bytes.clear();
-      reader.spare().tryPush(std::move(block->bytes));
-      if (block->place.fileEnd) {
-        if (file.events == 0) return Refusal::noRecords(InputFile::kEvents, file.name);
-        read.files.push_back(FileRead{file.name, file.skipped});
+      const FileLayout& layout = *file.layout;
+      // A classic file goes on with the reference reader once it has taken over.
+      if (block->table && layout.classic && file.sequential) block->table.reset();
+      if (block->table) {
+        if (!layout.classic) {
+          addSkipped(file.skipped, block->skipped, file.nextLine - 1);
+          file.nextLine += block->lineFeeds;
+        }
+      } else {
+        Result<EventTable> table = readInTurn(file, raw, options);
+        if (!table) return table.refusal();
+        block->table = std::move(*table);
+        block->counts = countsOf(*block->table);
+        block->prepared.reset();
+      }
+      const EventTable& table = *block->table;
+      file.events += static_cast<std::uint64_t>(table.eventDates.size());
+      const std::uint64_t size = raw.bytes.size();
+      raw.bytes.clear();
+      reader.spare().tryPush(std::move(raw.bytes));
+      if (raw.place.fileEnd) {
+        if (file.events == 0) return Refusal::noRecords(InputFile::kEvents, layout.name);
+        read.files.push_back(FileRead{layout.name, file.skipped});
         file.sequential.reset();
       }
-      if (table->eventDates.empty()) continue;
-      if (!sinkThread.push(ParsedBlock{std::move(*table), size})) break;
+      const BlockCounts& k = block->counts;
+      if (k.events > 0) {
+        read.firstSerial = read.events == 0 ? k.lo : std::min(read.firstSerial, k.lo);
+        read.lastSerial = read.events == 0 ? k.hi : std::max(read.lastSerial, k.hi);
+        read.events += k.events;
+        read.withoutActor += k.withoutActor;
+        read.emptyWeights += k.emptyWeights;
+        sink.takePrepared(table, size, block->prepared.get());
+      }
+      credits.release();
     }
-    sinkThread.finish();
   } catch (const std::bad_alloc&) {
     return Refusal::unreadable(InputFile::kEvents, current, "Not Enough Memory");
   }
-  if (stop != nullptr && stop->load(std::memory_order_relaxed)) return Refusal::stopped(InputFile::kEvents, current);
+  if (stopped()) return Refusal::stopped(InputFile::kEvents, current);
   if (first) return Refusal::noRecords(InputFile::kEvents, "");
   return read;
 }

@@ -2,16 +2,17 @@
 // Reading event inputs in blocks, whatever their size, and handing their events on block by block.
 //
 // Every input (a regular file, a pipe, standard input, each member of a zip or gzip file) is
-// read a block at a time on a thread of its own, a few blocks ahead at most. Each block is cut
-// after its last line break, the rest carried into the next, and parsed on all cores by the
-// chunked readers (events/event_chunks.h, events/feed_chunks.h) into a table of its own; where
-// they give up, the reference readers go on from where the block starts, keeping the bytes of a
-// record that runs past its end. The block tables go, in file order, to an EventSink on a third
-// thread, while the next block is parsed. No bytes are kept once parsed:
+// read a block at a time on a thread of its own. Each block is cut after its last line break,
+// the rest carried into the next. Workers, one per core, each read a whole block at once with the
+// chunked readers (events/event_chunks.h, events/feed_chunks.h) into a table of its own and do
+// the sink's work that needs no earlier block (EventSink::prepare); the blocks then go to the
+// sink in file order on this thread. Where the chunked readers give up, the reference readers go
+// on in the block's turn from where it starts, keeping the bytes of a record that runs past its
+// end. At most a few blocks per worker are under way; no bytes are kept once parsed:
 //
-//   reader thread    read block 1   read block 2   read block 3 ...
-//   this thread                     parse block 1  parse block 2  parse block 3 ...
-//   sink thread                                    take block 1   take block 2 ...
+//   reader thread    read 1  read 2  read 3  read 4  read 5 ...
+//   worker threads           parse 1 parse 2 parse 3 ...          (each one block, many at once)
+//   this thread                      take 1  take 2  take 3 ...   (in order)
 //
 // The events, their order, every count and every refusal are those of the whole file read at
 // once (events/event_file.h): a read is all or nothing, and a refusal near the end of the input
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,15 +57,30 @@ struct EventsRead {
   std::int32_t lastSerial = 0;
 };
 
-//! Takes the events of a read block by block, in file order, on a thread of its own.
+//! What a sink made of a block ahead of its turn (EventSink::prepare).
+class PreparedBlock {
+ public:
+  virtual ~PreparedBlock() = default;
+};
+
+//! Takes the events of a read block by block, in file order.
 class EventSink {
  public:
   virtual ~EventSink() = default;
   //! Told once, before the first block, how many bytes the inputs hold (0 when unknown).
   virtual void expectBytes(std::uint64_t /*bytes*/) {}
+  //! The work on a block that needs nothing of the blocks before it, done on any thread, many
+  //! blocks at once, while earlier blocks still wait for their turn; takePrepared() is then given
+  //! what it made. Nothing by default. It must leave the sink as it is. May throw std::bad_alloc.
+  virtual std::unique_ptr<PreparedBlock> prepare(const EventTable& /*block*/) const { return nullptr; }
   //! The events of the next block of `bytes` bytes: a table with ids of its own (its roster
   //! sorted, its codes in the order the block met them). May throw std::bad_alloc.
   virtual void take(const EventTable& block, std::uint64_t bytes) = 0;
+  //! take(), with what prepare() made of the block, or null where it made nothing or the block
+  //! was read in its turn.
+  virtual void takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* /*prepared*/) {
+    take(block, bytes);
+  }
 };
 
 //! Reads `inputs` in order as one stream of events into `sink`. Reports to `progress` the bytes

@@ -21,7 +21,7 @@ struct StreamPlan {
   //! The bytes read at a time from a file, a pipe or a compressed member; tests make it small so
   //! that a small file crosses many block boundaries. A record longer than a block still fits:
   //! its block grows.
-  std::size_t blockBytes = std::size_t{16} << 20;
+  std::size_t blockBytes = std::size_t{4} << 20;
   //! Whether tallymill-cli keeps the event table and sums it, as the window does, instead of
   //! summing the events into the dyads' lists as they are read.
   bool inMemory = false;

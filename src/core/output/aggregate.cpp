@@ -446,24 +446,25 @@ void AccumulationPlan::forEachEntry(std::size_t d, Add add) const {
   const std::int32_t first = firstSerial_;
   const Column& column = columns_[d];
   if (streamed_ != nullptr) {
-    // Entries made as the events were read: the day counted from the packing's base, or the
-    // date itself in 64-bit entries; either way the day is counted from `first` here.
+    // Entries made as the events were read, each segment packed as its block allowed: the day
+    // counted from the segment's base (or the date itself in 64-bit entries) and the block's code,
+    // which the segment's codes number as the run does.
     if (column.walk != Walk::kList) return;
-    const auto l = static_cast<std::size_t>(column.list);
-    const EntryPacking& p = streamed_->packing;
-    if (p.wide) {
-      for (const auto& segment : streamed_->wideLists[l].segments) {
-        for (const std::uint64_t e : segment) {
-          add(static_cast<std::uint32_t>(static_cast<std::int32_t>(e >> 32) - first), static_cast<std::uint32_t>(e));
+    for (const EntrySegment& segment : streamed_->lists[static_cast<std::size_t>(column.list)].segments) {
+      const CodeId* codes = segment.codes->data();
+      if (segment.wide) {
+        for (const std::uint64_t e : segment.wideEntries) {
+          add(static_cast<std::uint32_t>(static_cast<std::int32_t>(e >> 32) - first),
+              static_cast<std::uint32_t>(codes[static_cast<std::uint32_t>(e)]));
         }
+        continue;
       }
-      return;
-    }
-    const std::uint32_t codeBits = p.codeBits;
-    const std::uint32_t codeMask = (std::uint32_t{1} << codeBits) - 1;
-    const auto shift = static_cast<std::uint32_t>(p.base - first);  // added modulo 2^32
-    for (const auto& segment : streamed_->lists[l].segments) {
-      for (const std::uint32_t e : segment) add((e >> codeBits) + shift, e & codeMask);
+      const std::uint32_t codeBits = segment.codeBits;
+      const std::uint32_t codeMask = codeBits == 0 ? 0u : (~std::uint32_t{0} >> (32 - codeBits));
+      const auto shift = static_cast<std::uint32_t>(segment.base - first);  // added modulo 2^32
+      for (const std::uint32_t e : segment.narrow) {
+        add((e >> codeBits) + shift, static_cast<std::uint32_t>(codes[e & codeMask]));
+      }
     }
     return;
   }
@@ -498,6 +499,9 @@ namespace {
 template <bool kSingle, bool kExact, bool kCount, class ExactCell = std::int64_t>
 struct CellAdder {
   using Exact = ExactCell;
+  static constexpr bool kAddsSingle = kSingle;
+  static constexpr bool kAddsExact = kExact;
+  static constexpr bool kAddsCount = kCount;
   float* single = nullptr;
   ExactCell* exact = nullptr;
   std::uint32_t* counts = nullptr;
@@ -525,11 +529,45 @@ struct CellAdder {
 
 }  // namespace
 
-template <class Adder, class Place>
-void AccumulationPlan::walkColumns(Place place, std::size_t stride, const Adder& adder) const {
-  for (std::size_t d = 0; d < columns_.size(); ++d) {
-    forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) { adder(place(day) * stride + d, code); });
+std::uint64_t AccumulationPlan::entryCount(std::size_t d) const {
+  const Column& column = columns_[d];
+  if (streamed_ != nullptr) {
+    if (column.walk != Walk::kList) return 0;
+    return streamed_->lists[static_cast<std::size_t>(column.list)].size;
   }
+  if (column.walk == Walk::kEveryEvent) return events_->eventDates.size();
+  if (column.walk == Walk::kList) return lists_[static_cast<std::size_t>(column.list)].size();
+  return 0;
+}
+
+template <class Adder, class Place>
+void AccumulationPlan::walkColumns(Place place, std::size_t stride, std::size_t rows, const Adder& adder) const {
+  std::uint64_t entries = 0;
+  for (std::size_t d = 0; d < columns_.size(); ++d) entries += entryCount(d);
+  if (columns_.size() < 2 || entries < kParallelEntries) {
+    for (std::size_t d = 0; d < columns_.size(); ++d) {
+      forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) { adder(place(day) * stride + d, code); });
+    }
+    return;
+  }
+  // The columns at once, each on a thread into cells of its own that are then put in the
+  // column's place: every cell still has its events added in table order, and no two threads
+  // write one cache line of the table while they add.
+  forEachInParallel(columns_.size(), usableCores(), [&](std::size_t d) {
+    Adder own = adder;
+    std::vector<float> single;
+    std::vector<typename Adder::Exact> exact;
+    std::vector<std::uint32_t> counts;
+    if constexpr (Adder::kAddsSingle) own.single = (single.assign(rows, 0.0f), single.data());
+    if constexpr (Adder::kAddsExact) own.exact = (exact.assign(rows, typename Adder::Exact{0}), exact.data());
+    if constexpr (Adder::kAddsCount) own.counts = (counts.assign(rows, 0), counts.data());
+    forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) { own(place(day), code); });
+    for (std::size_t p = 0; p < rows; ++p) {
+      if constexpr (Adder::kAddsSingle) adder.single[p * stride + d] = single[p];
+      if constexpr (Adder::kAddsExact) adder.exact[p * stride + d] = exact[p];
+      if constexpr (Adder::kAddsCount) adder.counts[p * stride + d] = counts[p];
+    }
+  });
 }
 
 template <std::size_t K, class Adder>
@@ -627,7 +665,8 @@ void AccumulationPlan::accumulate(const PeriodCalendar& calendar, AggregateTable
   const std::int32_t* days = placeBuffer.data();
   const auto stride = static_cast<std::size_t>(table.dyadCount);
   withAdders(&table, 1, [&](const auto* adders) {
-    walkColumns([days](std::uint32_t day) { return static_cast<std::size_t>(days[day]); }, stride, adders[0]);
+    walkColumns([days](std::uint32_t day) { return static_cast<std::size_t>(days[day]); }, stride,
+                static_cast<std::size_t>(table.periodCount), adders[0]);
   });
 }
 
@@ -651,7 +690,8 @@ void AccumulationPlan::accumulateNDays(const std::int64_t* periodDays, std::size
     for (std::size_t k = 0; k < count; ++k) {
       const auto n = static_cast<std::uint64_t>(periodDays[k]);
       withAdders(&tables[k], 1, [&](const auto* adders) {
-        walkColumns([n](std::uint32_t day) { return static_cast<std::size_t>(day / n); }, stride, adders[0]);
+        walkColumns([n](std::uint32_t day) { return static_cast<std::size_t>(day / n); }, stride,
+                    static_cast<std::size_t>(tables[k].periodCount), adders[0]);
       });
     }
     return;

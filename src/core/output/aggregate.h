@@ -155,7 +155,11 @@ class AccumulationPlan {
   template <class Add>
   void forEachEntry(std::size_t dyad, Add add) const;
   template <class Adder, class Place>
-  void walkColumns(Place place, std::size_t stride, const Adder& adder) const;
+  void walkColumns(Place place, std::size_t stride, std::size_t rows, const Adder& adder) const;
+  //! The entries column d walks.
+  std::uint64_t entryCount(std::size_t d) const;
+  //! From this many entries in all, the columns of a table are walked on several threads.
+  static constexpr std::uint64_t kParallelEntries = std::uint64_t{1} << 20;
   template <std::size_t K, class Adder>
   void walkColumnsGrouped(const std::int32_t* periodsOfDay, std::size_t stride, const Adder* adders) const;
   template <class Visit>

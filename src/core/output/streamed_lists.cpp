@@ -118,220 +118,169 @@ DyadListSink::DyadListSink(const DyadList& dyads, const AnalysisOptions& options
     out_.columnList[d] = *slot;
   }
   out_.lists.resize(static_cast<std::size_t>(lists));
+  listCount_ = static_cast<std::size_t>(lists);
   if (options_.oneADay) duplicates_ = std::make_unique<DuplicateKeys>(seed ^ std::random_device{}());
 }
 
 DyadListSink::~DyadListSink() = default;
 
-void DyadListSink::repack(std::int64_t lo, std::int64_t hi) {
-  // A packing of 32 bits for every code met (with one bit to spare) and the days lo..hi, the
-  // base in the middle of the room left; otherwise 64-bit entries.
-  const EntryPacking before = out_.packing;
-  EntryPacking after;
-  after.codeBits = std::max<std::uint32_t>(10, bitsFor(static_cast<std::uint64_t>(codes_.book().size())) + 1);
-  const std::uint32_t dayBits = after.codeBits < 32 ? 32 - after.codeBits : 0;
-  const std::int64_t room = std::int64_t{1} << dayBits;
-  const std::int64_t span = hi - lo + 1;
-  if (after.codeBits >= 31 || span > room) {
-    after.wide = true;
-  } else {
-    after.base = lo - (room - span) / 2;
-  }
-  if (!packed_) {
-    out_.packing = after;
-    if (after.wide) out_.wideLists.resize(out_.lists.size()), out_.lists.clear();
-    packed_ = true;
-    return;
-  }
-  const auto decode = [&](std::uint32_t e, std::int64_t& serial, std::uint32_t& code) {
-    serial = before.base + (e >> before.codeBits);
-    code = e & ((std::uint32_t{1} << before.codeBits) - 1);
-  };
-  if (!after.wide) {
-    for (auto& list : out_.lists) {
-      for (auto& segment : list.segments) {
-        for (std::uint32_t& e : segment) {
-          std::int64_t serial = 0;
-          std::uint32_t code = 0;
-          decode(e, serial, code);
-          e = (static_cast<std::uint32_t>(serial - after.base) << after.codeBits) | code;
-        }
+template <class List>
+bool DyadListSink::forLists(std::int32_t source, std::int32_t target, List&& list) const {
+  bool listed = false;
+  if (everyList_ >= 0) list(everyList_), listed = true;
+  if (source >= 0) {
+    const auto s = static_cast<std::size_t>(source);
+    if (bySource_[s] >= 0) list(bySource_[s]), listed = true;
+    if (target >= 0) {
+      for (const auto& [pairTarget, l] : pairs_[s]) {
+        if (pairTarget == target) list(l), listed = true;
       }
     }
-  } else {
-    out_.wideLists.resize(out_.lists.size());
-    for (std::size_t l = 0; l < out_.lists.size(); ++l) {
-      for (auto& segment : out_.lists[l].segments) {
-        for (const std::uint32_t e : segment) {
-          std::int64_t serial = 0;
-          std::uint32_t code = 0;
-          decode(e, serial, code);
-          out_.wideLists[l].push((std::uint64_t{static_cast<std::uint32_t>(serial)} << 32) | code);
-        }
-        std::vector<std::uint32_t>().swap(segment);
-      }
-    }
-    out_.lists.clear();
   }
-  out_.packing = after;
+  if (target >= 0 && byTarget_[static_cast<std::size_t>(target)] >= 0) {
+    list(byTarget_[static_cast<std::size_t>(target)]), listed = true;
+  }
+  return listed;
+}
+
+// A block's segments, one per list that counts an event of the block, with what the run's
+// counts need.
+struct DyadListSink::Prepared final : PreparedBlock {
+  std::vector<EntrySegment> segments;  // per list; empty where no event of the block is in it
+  std::vector<std::uint64_t> perCode;  // per code of the block: counted events some list counts
+  std::uint64_t counted = 0;
+  std::int32_t lo = INT32_MAX, hi = INT32_MIN;  // of the counted events
+};
+
+std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTable& block,
+                                                                 const std::uint8_t* skip) const {
+  auto out = std::make_unique<Prepared>();
+  const std::size_t n = block.eventDates.size();
+  out->perCode.assign(static_cast<std::size_t>(block.codes.size()), 0);
+  std::vector<std::int32_t> names(static_cast<std::size_t>(block.actors.actorCount()));
+  for (ActorId a = 0; a < block.actors.actorCount(); ++a) {
+    const auto it = names_.find(std::string(block.actors.at(a)));
+    names[static_cast<std::size_t>(a)] = it == names_.end() ? -1 : it->second;
+  }
+  const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
+  const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
+  const auto nameOf = [&](ActorId a) { return a == kNoActor ? -1 : names[static_cast<std::size_t>(a)]; };
+
+  // First the counts: how many entries each list takes, and the days of those it takes.
+  std::vector<std::size_t> sizes(listCount_, 0);
+  std::int32_t listedLo = INT32_MAX, listedHi = INT32_MIN;
+  for (std::size_t e = 0; e < n; ++e) {
+    const std::int32_t date = block.eventDates[e];
+    if (date < from || date > to || (skip != nullptr && skip[e] != 0)) continue;
+    ++out->counted;
+    out->lo = std::min(out->lo, date);
+    out->hi = std::max(out->hi, date);
+    if (forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]),
+                 [&](std::int32_t l) { ++sizes[static_cast<std::size_t>(l)]; })) {
+      listedLo = std::min(listedLo, date);
+      listedHi = std::max(listedHi, date);
+      ++out->perCode[static_cast<std::size_t>(block.eventCodes[e])];
+    }
+  }
+  out->segments.resize(listCount_);
+  if (listedLo > listedHi) return out;
+
+  // Then the entries, packed as the block's days and codes allow.
+  const std::uint32_t codeBits = bitsFor(static_cast<std::uint64_t>(block.codes.size()));
+  const bool wide =
+      codeBits >= 32 || static_cast<std::uint64_t>(std::int64_t{listedHi} - listedLo) >> (32 - codeBits) != 0;
+  std::vector<std::uint32_t*> narrowAt(listCount_, nullptr);
+  std::vector<std::uint64_t*> wideAt(listCount_, nullptr);
+  for (std::size_t l = 0; l < listCount_; ++l) {
+    if (sizes[l] == 0) continue;
+    EntrySegment& segment = out->segments[l];
+    segment.wide = wide;
+    segment.codeBits = codeBits;
+    segment.base = listedLo;
+    if (wide) {
+      segment.wideEntries.resize(sizes[l]);
+      wideAt[l] = segment.wideEntries.data();
+    } else {
+      segment.narrow.resize(sizes[l]);
+      narrowAt[l] = segment.narrow.data();
+    }
+  }
+  for (std::size_t e = 0; e < n; ++e) {
+    const std::int32_t date = block.eventDates[e];
+    if (date < from || date > to || (skip != nullptr && skip[e] != 0)) continue;
+    const auto code = static_cast<std::uint32_t>(block.eventCodes[e]);
+    if (wide) {
+      const std::uint64_t entry = (std::uint64_t{static_cast<std::uint32_t>(date)} << 32) | code;
+      forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]),
+               [&](std::int32_t l) { *wideAt[static_cast<std::size_t>(l)]++ = entry; });
+    } else {
+      const std::uint32_t entry = (static_cast<std::uint32_t>(date - listedLo) << codeBits) | code;
+      forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]),
+               [&](std::int32_t l) { *narrowAt[static_cast<std::size_t>(l)]++ = entry; });
+    }
+  }
+  return out;
+}
+
+void DyadListSink::adopt(const EventTable& block, Prepared& prepared) {
+  out_.events += block.eventDates.size();
+  const std::vector<CodeId>& ids = codes_.merge(block.codes);
+  out_.countedPerCode.resize(static_cast<std::size_t>(codes_.book().size()), 0);
+  for (std::size_t c = 0; c < prepared.perCode.size(); ++c) {
+    out_.countedPerCode[static_cast<std::size_t>(ids[c])] += prepared.perCode[c];
+  }
+  if (prepared.counted > 0) {
+    out_.countedFirst = out_.counted == 0 ? prepared.lo : std::min(out_.countedFirst, prepared.lo);
+    out_.countedLast = out_.counted == 0 ? prepared.hi : std::max(out_.countedLast, prepared.hi);
+    out_.counted += prepared.counted;
+  }
+  std::shared_ptr<const std::vector<CodeId>> codes;
+  for (std::size_t l = 0; l < prepared.segments.size(); ++l) {
+    EntrySegment& segment = prepared.segments[l];
+    if (segment.size() == 0) continue;
+    if (!codes) codes = std::make_shared<const std::vector<CodeId>>(ids);
+    segment.codes = codes;
+    out_.lists[l].size += segment.size();
+    out_.lists[l].segments.push_back(std::move(segment));
+  }
+}
+
+std::unique_ptr<PreparedBlock> DyadListSink::prepare(const EventTable& block) const {
+  if (duplicates_) return nullptr;  // the filter needs every block before: in the block's turn
+  return segmentsOf(block, nullptr);
+}
+
+void DyadListSink::takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* prepared) {
+  auto* ready = dynamic_cast<Prepared*>(prepared);
+  if (ready == nullptr) return take(block, bytes);
+  adopt(block, *ready);
 }
 
 void DyadListSink::take(const EventTable& block, std::uint64_t) {
-  const std::size_t n = block.eventDates.size();
-  out_.events += n;
-  const std::vector<CodeId>& codeIds = codes_.merge(block.codes);
-  const auto codeCount = static_cast<std::size_t>(codes_.book().size());
-  out_.countedPerCode.resize(codeCount, 0);
-  blockNames_.resize(static_cast<std::size_t>(block.actors.actorCount()));
-  for (ActorId a = 0; a < block.actors.actorCount(); ++a) {
-    const auto it = names_.find(std::string(block.actors.at(a)));
-    blockNames_[static_cast<std::size_t>(a)] = it == names_.end() ? -1 : it->second;
-  }
-  const std::int32_t lo = options_.from ? options_.from->serial() : INT32_MIN;
-  const std::int32_t hi = options_.to ? options_.to->serial() : INT32_MAX;
-  const std::int32_t* dates = block.eventDates.data();
-  const ActorId* sources = block.eventSources.data();
-  const ActorId* targets = block.eventTargets.data();
-  const CodeId* codes = block.eventCodes.data();
-
-  // The duplicate filter, in file order: the first of each key counts.
-  const std::uint8_t* duplicate = nullptr;
+  // The duplicate filter, in file order: the first of each key in the window counts.
+  const std::uint8_t* skip = nullptr;
   if (duplicates_) {
+    const std::size_t n = block.eventDates.size();
+    const std::vector<CodeId>& codeIds = codes_.merge(block.codes);
     const std::vector<ActorId>& actorIds = actors_.merge(block.actors);
     const auto global = [&](ActorId a) { return a == kNoActor ? kNoActor : actorIds[static_cast<std::size_t>(a)]; };
+    const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
+    const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
     duplicate_.assign(n, 0);
     for (std::size_t e = 0; e < n; ++e) {
-      if (dates[e] < lo || dates[e] > hi) continue;
-      const DuplicateKeys::Key key{dates[e], global(sources[e]), global(targets[e]),
-                                   codeIds[static_cast<std::size_t>(codes[e])]};
+      const std::int32_t date = block.eventDates[e];
+      if (date < from || date > to) continue;
+      const DuplicateKeys::Key key{date, global(block.eventSources[e]), global(block.eventTargets[e]),
+                                   codeIds[static_cast<std::size_t>(block.eventCodes[e])]};
       if (duplicates_->seen(key)) {
         duplicate_[e] = 1;
         ++out_.duplicatesRemoved;
       }
     }
-    duplicate = duplicate_.data();
+    skip = duplicate_.data();
   }
-
-  // Calls list(l) for every list that counts event e; false when it is not counted at all.
-  const std::int32_t* names = blockNames_.data();
-  const std::int32_t every = everyList_;
-  const auto forLists = [&](std::size_t e, auto&& list) {
-    const ActorId source = sources[e];
-    const ActorId target = targets[e];
-    const std::int32_t s = source == kNoActor ? -1 : names[source];
-    const std::int32_t t = target == kNoActor ? -1 : names[target];
-    bool listed = false;
-    if (every >= 0) list(every), listed = true;
-    if (s >= 0) {
-      const auto us = static_cast<std::size_t>(s);
-      if (bySource_[us] >= 0) list(bySource_[us]), listed = true;
-      if (t >= 0) {
-        for (const auto& [pairTarget, l] : pairs_[us]) {
-          if (pairTarget == t) list(l), listed = true;
-        }
-      }
-    }
-    if (t >= 0 && byTarget_[static_cast<std::size_t>(t)] >= 0)
-      list(byTarget_[static_cast<std::size_t>(t)]), listed = true;
-    return listed;
-  };
-  const auto counted = [&](std::size_t e) {
-    return dates[e] >= lo && dates[e] <= hi && (duplicate == nullptr || duplicate[e] == 0);
-  };
-
-  // Count, chunk by chunk on all cores.
-  const std::size_t lists = std::max(out_.lists.size(), out_.wideLists.size());
-  const std::size_t chunks = std::clamp<std::size_t>(n / (std::size_t{1} << 16), 1, usableCores());
-  struct ChunkCounts {
-    std::uint64_t counted = 0;
-    std::int32_t lo = INT32_MAX, hi = INT32_MIN;              // of the counted events
-    std::int32_t listedLo = INT32_MAX, listedHi = INT32_MIN;  // of those some list counts
-    std::vector<std::uint64_t> perList, perCode;
-  };
-  std::vector<ChunkCounts> counts(chunks);
-  const auto chunkBegin = [&](std::size_t c) { return n * c / chunks; };
-  forEachInParallel(chunks, static_cast<unsigned>(chunks), [&](std::size_t c) {
-    // Counted in this thread's own memory, so that no two threads write one cache line.
-    ChunkCounts k;
-    k.perList.assign(lists, 0);
-    k.perCode.assign(codeCount, 0);
-    std::uint64_t* perList = k.perList.data();
-    std::uint64_t* perCode = k.perCode.data();
-    for (std::size_t e = chunkBegin(c), end = chunkBegin(c + 1); e < end; ++e) {
-      if (!counted(e)) continue;
-      ++k.counted;
-      k.lo = std::min(k.lo, dates[e]);
-      k.hi = std::max(k.hi, dates[e]);
-      if (forLists(e, [&](std::int32_t l) { ++perList[static_cast<std::size_t>(l)]; })) {
-        k.listedLo = std::min(k.listedLo, dates[e]);
-        k.listedHi = std::max(k.listedHi, dates[e]);
-        ++perCode[static_cast<std::size_t>(codeIds[static_cast<std::size_t>(codes[e])])];
-      }
-    }
-    counts[c] = std::move(k);
-  });
-  std::int32_t listedLo = INT32_MAX, listedHi = INT32_MIN;
-  for (const ChunkCounts& k : counts) {
-    if (k.counted > 0) {
-      out_.countedFirst = out_.counted == 0 ? k.lo : std::min(out_.countedFirst, k.lo);
-      out_.countedLast = out_.counted == 0 ? k.hi : std::max(out_.countedLast, k.hi);
-      out_.counted += k.counted;
-    }
-    listedLo = std::min(listedLo, k.listedLo);
-    listedHi = std::max(listedHi, k.listedHi);
-    for (std::size_t c = 0; c < codeCount; ++c) out_.countedPerCode[c] += k.perCode[c];
-  }
-  if (listedLo > listedHi) return;  // no list counts an event of the block
-
-  // Pack anew first when a day or a code of the block does not fit.
-  {
-    const std::int64_t newLo = packed_ ? std::min<std::int64_t>(entryLo_, listedLo) : listedLo;
-    const std::int64_t newHi = packed_ ? std::max<std::int64_t>(entryHi_, listedHi) : listedHi;
-    const EntryPacking& p = out_.packing;
-    const bool fits = packed_ && (p.wide || (newLo - p.base >= 0 && ((newHi - p.base) >> (32 - p.codeBits)) == 0 &&
-                                             ((codeCount - 1) >> p.codeBits) == 0));
-    if (!fits) repack(newLo, newHi);
-    entryLo_ = newLo;
-    entryHi_ = newHi;
-  }
-  const EntryPacking p = out_.packing;
-
-  // Each list's segment for the block, and each chunk's place in it.
-  std::vector<std::uint32_t*> at32(p.wide ? 0 : lists, nullptr);
-  std::vector<std::uint64_t*> at64(p.wide ? lists : 0, nullptr);
-  std::vector<std::vector<std::size_t>> offsets(chunks, std::vector<std::size_t>(lists, 0));
-  for (std::size_t l = 0; l < lists; ++l) {
-    std::size_t total = 0;
-    for (std::size_t c = 0; c < chunks; ++c) {
-      offsets[c][l] = total;
-      total += counts[c].perList[l];
-    }
-    if (total == 0) continue;
-    if (p.wide) {
-      at64[l] = out_.wideLists[l].extend(total);
-    } else {
-      at32[l] = out_.lists[l].extend(total);
-    }
-  }
-  forEachInParallel(chunks, static_cast<unsigned>(chunks), [&](std::size_t c) {
-    std::vector<std::size_t> own = offsets[c];
-    std::size_t* place = own.data();
-    for (std::size_t e = chunkBegin(c), end = chunkBegin(c + 1); e < end; ++e) {
-      if (!counted(e)) continue;
-      const auto code = static_cast<std::uint32_t>(codeIds[static_cast<std::size_t>(codes[e])]);
-      if (p.wide) {
-        const std::uint64_t entry = (std::uint64_t{static_cast<std::uint32_t>(dates[e])} << 32) | code;
-        forLists(e, [&](std::int32_t l) {
-          at64[static_cast<std::size_t>(l)][place[static_cast<std::size_t>(l)]++] = entry;
-        });
-      } else {
-        const std::uint32_t entry = (static_cast<std::uint32_t>(std::int64_t{dates[e]} - p.base) << p.codeBits) | code;
-        forLists(e, [&](std::int32_t l) {
-          at32[static_cast<std::size_t>(l)][place[static_cast<std::size_t>(l)]++] = entry;
-        });
-      }
-    }
-  });
+  const std::unique_ptr<Prepared> prepared = segmentsOf(block, skip);
+  adopt(block, *prepared);
 }
 
 StreamedEvents DyadListSink::finish() {

@@ -10,15 +10,15 @@
 // order, and every cell comes out bit for bit the same: single-precision sums, exact sums,
 // counts and means.
 //
-// An entry is 32 bits: the day counted from a base and the code, with 10 bits for codes and 22
-// for days at first (about 5,700 years either side of the first event). When a code or a day
-// does not fit, the entries are packed anew with the bits the codes need and the base moved to
-// the middle of the days seen; when no 32-bit packing holds both, every list goes to 64-bit
-// entries (the date and the code side by side). Lists grow in segments of at most 64 Ki
-// entries, so that no list is ever copied to grow and the room not yet used is at most one
-// segment per list.
+// The entries of one block of one list are one segment, packed as the block allows: 32 bits of
+// the day counted from the block's earliest and the block's own code, with the bits its codes
+// need for the code; or, when a block's days span more than the rest of 32 bits holds, 64 bits
+// of the date and the code side by side. Each segment keeps its packing and its block's code
+// ids in the run's numbering, so that a block is packed once, by a worker, and never again;
+// nothing is ever copied to grow.
 //
-// Memory: 4 bytes per (event, distinct list) pair counted, a few KiB per list, the codes met.
+// Memory: 4 bytes per (event, distinct list) pair counted (8 in a block of more than a few
+// thousand years), a few hundred bytes per block and list, the codes met.
 // The duplicate filter keeps, in a hash table, every distinct (date, source, target, code) of
 // the window: 16 bytes a key in a table kept between a third and two thirds full, so 24 to 48
 // bytes per counted event that is not a duplicate.
@@ -37,44 +37,28 @@
 
 namespace tallymill {
 
-//! A list of entries held in segments.
-template <class Entry>
-struct EntrySegments {
-  static constexpr std::size_t kFirst = 256;
-  static constexpr std::size_t kLargest = std::size_t{1} << 16;
-  std::vector<std::vector<Entry>> segments;
-  std::uint64_t size = 0;
-
-  void push(Entry e) {
-    if (segments.empty() || segments.back().size() == segments.back().capacity()) {
-      const std::size_t next = segments.empty() ? kFirst : std::min(kLargest, segments.back().capacity() * 2);
-      segments.emplace_back();
-      segments.back().reserve(next);
-    }
-    segments.back().push_back(e);
-    ++size;
-  }
-  //! Room for `count` more entries in a segment of their own: where they go.
-  Entry* extend(std::size_t count) {
-    segments.emplace_back(count);
-    size += count;
-    return segments.back().data();
-  }
+//! The entries of one block in one list: 32-bit ((serial - base) << codeBits) | code, or, when
+//! `wide`, 64-bit (serial << 32) | code; code is the block's own, `codes` gives the run's id.
+struct EntrySegment {
+  bool wide = false;
+  std::uint32_t codeBits = 0;
+  std::int32_t base = 0;
+  std::vector<std::uint32_t> narrow;
+  std::vector<std::uint64_t> wideEntries;
+  std::shared_ptr<const std::vector<CodeId>> codes;  //!< the block's code id -> the run's
+  std::size_t size() const noexcept { return wide ? wideEntries.size() : narrow.size(); }
 };
 
-//! How a 32-bit entry holds its day and code: ((serial - base) << codeBits) | code.
-struct EntryPacking {
-  bool wide = false;  //!< 64-bit entries: (serial as 32 bits << 32) | code
-  std::uint32_t codeBits = 10;
-  std::int64_t base = 0;
+//! One list: its segments in file order.
+struct EntryList {
+  std::vector<EntrySegment> segments;
+  std::uint64_t size = 0;
 };
 
 //! What the lists hold once every event is read; AccumulationPlan sums tables from it.
 struct StreamedEvents {
   CodeBook codes;
-  std::vector<EntrySegments<std::uint32_t>> lists;
-  std::vector<EntrySegments<std::uint64_t>> wideLists;  //!< instead of `lists` when packing.wide
-  EntryPacking packing;
+  std::vector<EntryList> lists;
   std::vector<std::int32_t> columnList;       //!< per dyad: its list, or -1 when no event can match it
   std::vector<std::uint64_t> countedPerCode;  //!< counted events some dyad counts, per code
   std::uint64_t duplicatesRemoved = 0;
@@ -89,13 +73,25 @@ class DyadListSink final : public EventSink {
   DyadListSink(const DyadList& dyads, const AnalysisOptions& options, std::uint64_t seed);
   ~DyadListSink() override;
 
+  //! Each list's segment of a block, ahead of its turn: all but the duplicate filter needs
+  //! nothing of the blocks before it. Nothing when the duplicate filter is on.
+  std::unique_ptr<PreparedBlock> prepare(const EventTable& block) const override;
   void take(const EventTable& block, std::uint64_t bytes) override;
+  void takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* prepared) override;
   //! The lists, once every block is taken.
   StreamedEvents finish();
 
  private:
   struct DuplicateKeys;
-  void repack(std::int64_t lo, std::int64_t hi);
+  struct Prepared;
+  //! The segments of a block's events that `skip` does not set aside (null: none).
+  std::unique_ptr<Prepared> segmentsOf(const EventTable& block, const std::uint8_t* skip) const;
+  //! Puts a block's segments in their lists, with the block's codes in the run's numbering.
+  void adopt(const EventTable& block, Prepared& prepared);
+  //! Calls list(l) for every list that counts an event of `source` to `target` (names as a
+  //! block's names give them, -1 for none); false when no list counts it.
+  template <class List>
+  bool forLists(std::int32_t source, std::int32_t target, List&& list) const;
 
   AnalysisOptions options_;
   CodeMerger codes_;
@@ -104,12 +100,10 @@ class DyadListSink final : public EventSink {
   std::vector<std::int32_t> bySource_, byTarget_;        // per name: its list, or -1
   std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> pairs_;  // per source name: (target name, list)
   std::int32_t everyList_ = -1;
+  std::size_t listCount_ = 0;  // the lists the dyads ask for
   StreamedEvents out_;
-  bool packed_ = false;                      // a packing has been chosen (at the first entry)
-  std::int64_t entryLo_ = 0, entryHi_ = -1;  // the days of the entries held
   std::unique_ptr<DuplicateKeys> duplicates_;
-  std::vector<std::int32_t> blockNames_;  // per actor of the block: its name, or -1
-  std::vector<std::uint8_t> duplicate_;   // per event of the block: set aside by the filter
+  std::vector<std::uint8_t> duplicate_;  // per event of the block: set aside by the filter
 };
 
 }  // namespace tallymill

@@ -50,14 +50,19 @@ void expectSameTables(const Input& input, const PeriodChoice& period, const Anal
   for (const auto& [s, t] : input.dyads) addDyad(dyads, s, t);
 
   EventReadOptions small = input.read;
-  small.stream.blockBytes = 4096;
+  // Blocks of a few kilobytes; the file over nine thousand years with 1,500 codes in blocks large
+  // enough to hold all of them, so that its blocks need 64-bit entries.
+  small.stream.blockBytes = std::string(input.name) == "wide" ? std::size_t{1} << 20 : 4096;
   DyadListSink sink(dyads, options, processHashSeed());
   const Result<EventsRead> read = streamEventInputs(inputs, small, sink);
   ASSERT_TRUE(read) << statusLine(read.refusal());
   const StreamedEvents streamed = sink.finish();
-  // The file over nine thousand years with 1,500 codes is packed anew and at last in 64 bits
-  // (unless the date window leaves those years out).
-  EXPECT_EQ(streamed.packing.wide, std::string(input.name) == "wide" && !options.from);
+  // Its blocks are packed in 64 bits (unless the date window leaves those years out).
+  bool wide = false;
+  for (const EntryList& list : streamed.lists) {
+    for (const EntrySegment& segment : list.segments) wide = wide || segment.wide;
+  }
+  EXPECT_EQ(wide, std::string(input.name) == "wide" && !options.from);
   EXPECT_EQ(loadNoteLines(*loaded), loadNoteLines(*read));
 
   OutputRequest request;
