@@ -461,8 +461,10 @@ bool createOutput(AppState& state, Platform& platform, Controls& controls) {
   }
 
   Progress progress;
+  std::atomic<bool> cancel{false};
+  request.stop = &cancel;
   std::optional<OutputOutcome> outcome;
-  platform.runLongWork(QStringLiteral("Creating %1").arg(fileName(path)), progress, [&] {
+  platform.runStoppableWork(QStringLiteral("Creating %1").arg(fileName(path)), progress, cancel, [&] {
     try {
       outcome.emplace(createOutput(request, &progress));
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -256,6 +257,21 @@ TEST_F(WindowSession, InputThatVanishesLeavesTheStateAsItWas) {
 }
 
 }  // namespace
+TEST_F(WindowSession, ACancelledCreateOutputWritesNothingAndKeepsTheLastChart) {
+  load();
+  addDyad(1, 2);
+  ASSERT_EQ(linesOf(run(2, path("weekly.csv"))).front(), dir.file("weekly.csv") + " Successfully Created");
+  const auto chart = state.chartTables;
+  platform.cancelWork = true;
+  EXPECT_EQ(linesOf(run(2, path("stopped.csv"))), Lines{dir.file("stopped.csv") + " Not Created.  Creation Stopped."});
+  EXPECT_EQ(linesOf(run(9, path("range"), {"1", "5"})),
+            Lines{dir.file(rangeFileName("range", 1)) + " Not Created.  Creation Stopped."});
+  EXPECT_EQ(state.chartTables, chart);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);  // the inputs and weekly.csv
+  platform.cancelWork = false;
+  EXPECT_EQ(linesOf(run(2, path("stopped.csv"))).front(), dir.file("stopped.csv") + " Successfully Created");
+}
+
 TEST_F(WindowSession, ACancelledLoadStopsAndLeavesTheStateAsItWas) {
   load();
   addDyad(1, 2);

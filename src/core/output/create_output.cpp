@@ -160,6 +160,10 @@ PipelineShape shapeFor(std::uint64_t items, std::uint64_t group, unsigned worker
 }
 
 //! A table ready to be put in place: the complete temporary file, or why it cannot be.
+bool stopped(const OutputRequest& request) {
+  return request.stop != nullptr && request.stop->load(std::memory_order_relaxed);
+}
+
 struct PreparedTable {
   ComputedTable table;
   PreparedFile file;
@@ -245,6 +249,7 @@ OutputOutcome putInPlace(const OutputRequest& request, const PipelineShape& shap
   std::uint64_t next = 0;  // the table whose turn it is
   const auto take = [&](std::uint64_t i, PreparedTable item) {
     next = i + 1;
+    if (!item.refusal && stopped(request)) item.refusal = Refusal::notCreated(pathOf(i), kCreationStoppedReason);
     if (!item.refusal) {
       if (request.target.stream) {
         if (auto reason = request.target.stream(item.bytes)) {
@@ -360,6 +365,12 @@ OutputOutcome createOutput(const OutputRequest& request, Progress* progress) {
     return putInPlace(
         request, shapeFor(maker.count(), group, cores),
         [&](std::uint64_t first, std::uint64_t n, PreparedTable* out) {
+          if (stopped(request)) {
+            for (std::uint64_t k = 0; k < n; ++k) {
+              out[k].refusal = Refusal::notCreated(maker.pathOf(first + k), kCreationStoppedReason);
+            }
+            return;
+          }
           std::vector<ComputedTable> tables(static_cast<std::size_t>(n));
           maker.make(first, n, tables.data());
           std::string scratch;

@@ -10,6 +10,7 @@
 //   OutputRequest --computeTables--> ComputedTables --writeTables--> OutputOutcome
 //                 \______________________createOutput_______________________/
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,7 +64,14 @@ struct OutputRequest {
   std::vector<std::string> inputPaths;
   //! Keep the computed tables in the outcome, for a chart.
   bool keepTables = false;
+  //! Set from another thread to stop the run (the window's Cancel): no table is put in place
+  //! after it is seen, and the one under way is refused with kCreationStoppedReason. The
+  //! tables already in place stay, each whole.
+  const std::atomic<bool>* stop = nullptr;
 };
+
+//! The reason of a table not put in place because the run was stopped.
+inline constexpr std::string_view kCreationStoppedReason = "Creation Stopped";
 
 //! The line of a single-table run without a file name.
 inline constexpr std::string_view kNoOutputFileLine = "File Creation Cancelled.  No File Name Entered.";

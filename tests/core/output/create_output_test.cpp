@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "output/request.h"
 #include "output_fixtures.h"
@@ -184,6 +186,55 @@ TEST(CreateOutput, RangeFailureEndsTheRunAndKeepsEarlierFiles) {
   // A failure on the first length: no table written, so no note either.
   const OutputOutcome first = createOutput(in.with(choice(PeriodKind::kRange, 3, 6), stem));
   EXPECT_EQ(first.lines, std::vector<std::string>{stem + "  3 Days.txt Not Created.  Not a Regular File."});
+}
+
+TEST(CreateOutput, AStoppedRunPutsNoTableInPlaceAfterTheStop) {
+  const Inputs in = smallInputs();
+  ScratchDir dir;
+  std::atomic<bool> stop{true};
+  for (const PeriodChoice& period : {choice(PeriodKind::kOneWeek), choice(PeriodKind::kRange, 1, 3)}) {
+    OutputRequest request = in.with(period, dir.file("t.txt"));
+    request.stop = &stop;
+    const OutputOutcome out = createOutput(request);
+    EXPECT_FALSE(out.ok);
+    const std::string first =
+        period.kind == PeriodKind::kRange ? rangeFileName(dir.file("t.txt"), 1) : dir.file("t.txt");
+    EXPECT_EQ(out.lines, std::vector<std::string>{first + " Not Created.  Creation Stopped."});
+    EXPECT_EQ(filesIn(dir.path()), 0u);  // nor any temporary file
+  }
+
+  // Stopped part way through a Range: the tables before the stop are whole and in place, the
+  // rest are not, and no temporary file is left.
+  const testing::RandomEventsForRange random = testing::randomEventsForRange();
+  const Inputs many{random.events, scaleFrom("1,0.1\n2,-3.3\n3,7.77\n"), dyadsOf({{"A", "B"}, {"All", "All"}})};
+  const std::string stem = dir.file("r");
+  const OutputOutcome whole = createOutput(many.with(choice(PeriodKind::kRange, 1, 300), dir.file("whole")));
+  ASSERT_TRUE(whole.ok);
+  stop = false;
+  Progress progress;
+  OutputRequest request = many.with(choice(PeriodKind::kRange, 1, 300), stem);
+  request.stop = &stop;
+  std::thread canceller([&] {
+    while (progress.done() < 4) std::this_thread::yield();
+    stop = true;
+  });
+  const OutputOutcome out = createOutput(request, &progress);
+  canceller.join();
+  std::size_t put = 0;
+  while (put < out.lines.size() && out.lines[put].ends_with(" Successfully Created")) ++put;
+  for (std::size_t n = 1; n <= 300; ++n) {
+    EXPECT_EQ(std::filesystem::exists(rangeFileName(stem, static_cast<std::int64_t>(n))), n <= put) << n;
+    if (n <= put) {
+      EXPECT_EQ(readBytes(rangeFileName(stem, static_cast<std::int64_t>(n))),
+                readBytes(rangeFileName(dir.file("whole"), static_cast<std::int64_t>(n))));
+    }
+  }
+  if (put < 300) {
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.lines.back(),
+              rangeFileName(stem, static_cast<std::int64_t>(put) + 1) + " Not Created.  Creation Stopped.");
+  }
+  EXPECT_EQ(filesIn(dir.path()), 300 + put);
 }
 
 TEST(CreateOutput, OverflowWritesNoFile) {
