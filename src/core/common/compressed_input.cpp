@@ -58,6 +58,12 @@ Archive newReader(Compression kind) {
   return a;
 }
 
+// One member of a compressed file, decompressed.
+struct Member {
+  std::string name;  // its name in a zip file; empty for a gzip stream
+  FileBytes bytes;
+};
+
 // Reads members from an opened archive; stops after the first once `headSize` bytes are held
 // (0: read everything).
 std::optional<std::string> readMembers(archive* a, std::vector<Member>& out, std::size_t headSize) {
@@ -102,11 +108,6 @@ std::optional<std::string> readMembers(archive* a, std::vector<Member>& out, std
     return std::string(kNoMemory);
   }
   return std::nullopt;
-}
-
-std::optional<std::string> finish(std::optional<std::string> reason, std::vector<Member>& out) {
-  if (reason) out.clear();
-  return reason;
 }
 
 // Whether the header just read is a member to read: a gzip stream libarchive does not take
@@ -270,28 +271,6 @@ Compression compressionOfFile(const std::string& path) {
   const ssize_t n = ::pread(fd.get(), head, sizeof head, 0);
   if (n <= 0) return Compression::kNone;
   return compressionOf(std::string_view(head, static_cast<std::size_t>(n)));
-}
-
-std::optional<std::string> readCompressedFile(const std::string& path, Compression kind, std::vector<Member>& out) {
-  out.clear();
-  try {
-    Archive a = newReader(kind);
-    if (archive_read_open_filename(a.get(), path.c_str(), kBlock) != ARCHIVE_OK) return std::string(kDamaged);
-    return finish(readMembers(a.get(), out, 0), out);
-  } catch (const std::bad_alloc&) {
-    return finish(std::string(kNoMemory), out);
-  }
-}
-
-std::optional<std::string> readCompressedBytes(std::string_view bytes, Compression kind, std::vector<Member>& out) {
-  out.clear();
-  try {
-    Archive a = newReader(kind);
-    if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) return std::string(kDamaged);
-    return finish(readMembers(a.get(), out, 0), out);
-  } catch (const std::bad_alloc&) {
-    return finish(std::string(kNoMemory), out);
-  }
 }
 
 std::optional<std::string> readCompressedHead(const std::string& path, Compression kind, std::size_t size,

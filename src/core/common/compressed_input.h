@@ -3,9 +3,8 @@
 // POLECAT) or a gzip file, read through libarchive. Which one a file is follows from its first
 // bytes, not from its name, so standard input and a file with an unusual name work too.
 //
-// A member is read whole into memory, as every input file is; its size is not trusted
-// beforehand, and no member may grow beyond the machine's memory (a small file that would
-// expand into more is refused as Not Enough Memory rather than left to exhaust the machine).
+// Members are read a block at a time (CompressedReader), never held whole; only a preview reads
+// the head of the first member into memory. A member's size is not trusted beforehand.
 
 #include <cstddef>
 #include <optional>
@@ -25,20 +24,6 @@ Compression compressionOf(std::string_view firstBytes);
 //! What the regular file at `path` is, from its first bytes; kNone when it is no regular file
 //! or cannot be read (the ordinary reader then words why).
 Compression compressionOfFile(const std::string& path);
-
-//! One member of a compressed file, decompressed.
-struct Member {
-  std::string name;  //!< its name in a zip file; empty for a gzip stream
-  FileBytes bytes;
-};
-
-//! Reads every regular member of the zip file, or the stream of the gzip file, at `path`, in
-//! order. The reason when it fails: "Damaged or Unreadable Compressed Data", "Not Enough Memory",
-//! or why the file could not be opened. `out` is then empty.
-std::optional<std::string> readCompressedFile(const std::string& path, Compression kind, std::vector<Member>& out);
-
-//! The same for compressed bytes already in memory (standard input, a pipe).
-std::optional<std::string> readCompressedBytes(std::string_view bytes, Compression kind, std::vector<Member>& out);
 
 //! Reads the members of a zip or gzip file one after another, a block at a time, so that no
 //! member is ever held whole.
