@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
@@ -16,17 +15,17 @@
 
 #include "chart_window.h"
 #include "form1.h"
+#include "form_driver.h"
 #include "scripted_platform.h"
 
 using namespace tallymill;
 
 namespace {
 
-void clickEntry(QListWidget* list, const QString& text) {
-  const auto found = list->findItems(text, Qt::MatchExactly);
-  if (found.isEmpty()) return;
-  list->scrollToItem(found.front());
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.front()).center());
+// Clicks the entry `text` of the list `name`; false when the list does not show it.
+bool clickEntry(QWidget* root, const char* name, const QString& text) {
+  const int row = static_cast<int>(testing::listEntries(root, name).indexOf(text));
+  return row >= 0 && testing::clickListRow(root, name, row);
 }
 
 }  // namespace
@@ -43,17 +42,22 @@ int main(int argc, char* argv[]) {
   Form1 window(platform);
   window.show();
   const auto button = [&](const char* name) { return window.findChild<QPushButton*>(QLatin1String(name)); };
-  const auto list = [&](const char* name) { return window.findChild<QListWidget*>(QLatin1String(name)); };
 
   platform.paths = {QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])};
   QTest::mouseClick(button("Command2"), Qt::LeftButton);
   QTest::mouseClick(button("Command3"), Qt::LeftButton);
   for (const auto& [source, target] : {std::pair{"USA", "IRQ"}, std::pair{"IRQ", "USA"}, std::pair{"IRN", "IRQ"}}) {
-    clickEntry(list("lstSource"), QLatin1String(source));
-    clickEntry(list("lstTarget"), QLatin1String(target));
+    if (!clickEntry(&window, "lstSource", QLatin1String(source)) ||
+        !clickEntry(&window, "lstTarget", QLatin1String(target))) {
+      std::fprintf(stderr, "readme_screenshot: %s or %s is not listed\n", source, target);
+      return 1;
+    }
     QTest::mouseClick(button("Command5"), Qt::LeftButton);
   }
-  clickEntry(list("lstAggPeriod"), QStringLiteral("1 Week"));
+  if (!clickEntry(&window, "lstAggPeriod", QStringLiteral("1 Week"))) {
+    std::fprintf(stderr, "readme_screenshot: no period 1 Week\n");
+    return 1;
+  }
   platform.paths = {dir.filePath(QStringLiteral("gulf-weekly.txt"))};
   QTest::mouseClick(button("Command1"), Qt::LeftButton);
 
