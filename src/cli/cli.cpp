@@ -287,7 +287,8 @@ std::optional<std::string> readingError(const CliOptions& o, bool formatGiven, b
   if (formatGiven && r.format == EventFormat::kColumns && !columnsGiven)
     return std::string("--format columns needs --columns");
   if ((delimiterGiven || headerGiven) && !columns) {
-    return std::string(delimiterGiven ? "--delimiter" : "--header and --no-header") + " are for --format columns only";
+    return delimiterGiven ? std::string("--delimiter is for --format columns only")
+                          : std::string("--header and --no-header are for --format columns only");
   }
   const bool weightInColumns = r.columns.size() > 4;
   if (weightInColumns && !r.weightColumn.empty()) {

@@ -515,7 +515,7 @@ TEST(Cli, ReadingOptionsThatDoNotFitAreUsageErrors) {
        "--columns needs DATE,SOURCE,TARGET,CODE[,WEIGHT], each a number from 1 or a name, not 0,2,3,4"},
       {with({"--scale", f.scale, "--columns", "1,,3,4"}),
        "--columns needs DATE,SOURCE,TARGET,CODE[,WEIGHT], each a number from 1 or a name, not 1,,3,4"},
-      {with({"--scale", f.scale, "--delimiter", "tab"}), "--delimiter are for --format columns only"},
+      {with({"--scale", f.scale, "--delimiter", "tab"}), "--delimiter is for --format columns only"},
       {with({"--scale", f.scale, "--no-header"}), "--header and --no-header are for --format columns only"},
       {with({"--scale", f.scale, "--columns", "1,2,3,4", "--header", "--no-header"}),
        "--header and --no-header are given twice"},

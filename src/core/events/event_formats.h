@@ -1,17 +1,18 @@
 #pragma once
 // The layouts event data is published in today, and how a file's layout is found.
 //
-//   format   rows                                     date            source, target              code         weight
-//   gdelt1   tab, no header, 57 or 58 fields          2 SQLDATE       6, 16  (country: 8, 18)     27 EventCode 31
-//   GoldsteinScale gdelt2   tab, no header, 61 fields                2 SQLDATE       6, 16  (country: 8, 18)     27
-//   EventCode 31 GoldsteinScale icews    tab, header row                          Event Date      Source Name, Target
-//   Name    CAMEO Code   Intensity
-//                                                                     (country: Source Country, Target Country)
-//   polecat  tab, header row                          Event Date      Actor Name, Recipient Name  Event Type Intensity
-//                                                                     (country: Actor Country, Recipient Country)
-//   phoenix  tab, no header, 26 fields                2               6, 10  (country: 7, 11)     14 EventCode 17
-//   GoldsteinScore columns  tab, comma, semicolon or bar; a header row or none; the columns the user names classic  the
-//   comma-separated file of four fields, or a coder's tab-separated output
+// clang-format off
+//   format   rows                                 date         source, target              code          weight
+//   gdelt1   tab, no header, 57 or 58 fields      2 SQLDATE    6, 16 (country: 8, 18)      27 EventCode  31 GoldsteinScale
+//   gdelt2   tab, no header, 61 fields            2 SQLDATE    6, 16 (country: 8, 18)      27 EventCode  31 GoldsteinScale
+//   icews    tab, header row                      Event Date   Source Name, Target Name    CAMEO Code    Intensity
+//                                                              (country: Source Country, Target Country)
+//   polecat  tab, header row                      Event Date   Actor Name, Recipient Name  Event Type    Intensity
+//                                                              (country: Actor Country, Recipient Country)
+//   phoenix  tab, no header, 26 fields            2            6, 10 (country: 7, 11)      14 EventCode  17 GoldsteinScore
+//   columns  tab, comma, semicolon or bar; a header row or none; the columns the user names
+//   classic  the comma-separated file of four fields, or a coder's tab-separated output
+// clang-format on
 //
 // Positions are 1-based; header names match whatever their letter case, and the columns of a
 // header format are found by name. A row of a feed is one line (LF or CR LF); it must have a
