@@ -137,10 +137,12 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   lstTarget_->entries().setKeepsFirst(true);
 
   // Tab goes through the files, the actor lists, the dyads, the period and Create Output, in
-  // the order they stand; the boxes that only show are left out.
-  const QList<QWidget*> tabOrder = {command2,       command3,   command6,  command4,         txtFindSource_, lstSource_,
-                                    txtFindTarget_, lstTarget_, command5_, lstDirectedDyad_, command7_,      command8,
-                                    lstAggPeriod_,  command1,   command11, lstOutput_,       command10,      command9};
+  // the order they stand, then the status list, About, Exit and Show Chart; the boxes that only
+  // show are left out.
+  const QList<QWidget*> tabOrder = {command2,   command3,       command6,      command4,  txtFindSource_,
+                                    lstSource_, txtFindTarget_, lstTarget_,    command5_, lstDirectedDyad_,
+                                    command7_,  command8,       lstAggPeriod_, command1,  command11,
+                                    lstOutput_, command10,      command9,      command12};
   for (qsizetype i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   const auto refreshed = [this](auto handler) {
