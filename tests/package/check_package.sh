@@ -238,8 +238,10 @@ check_deb() {
   [[ $(dpkg-deb -f "$deb" Architecture) == "$arch" ]] || fail "Architecture is not $arch"
   field=$(dpkg-deb -f "$deb" Depends)
   [[ $field == *"libc6 (>= "* && $field == *"libstdc++6 (>= "* ]] || fail "Depends lacks libc6 or libstdc++6: $field"
+  [[ $field == *"libarchive13 (>= "* ]] || fail "Depends lacks libarchive, which reads zip and gzip files: $field"
   if [[ $window == ON ]]; then
     [[ $field == *"libqt6widgets6 (>= "* && $field == *"libqt6core6 (>= "* ]] || fail "Depends lacks the Qt 6 runtime: $field"
+    [[ $field == *"libqt6charts6 (>= "* && $field == *"libqt6svg6 (>= "* ]] || fail "Depends lacks Qt Charts or Qt Svg: $field"
   fi
   [[ -n $(dpkg-deb -f "$deb" Description) && -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "Description or Maintainer is empty"
 
