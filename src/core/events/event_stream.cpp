@@ -441,8 +441,7 @@ class BlockWorkers {
  public:
   BlockWorkers(BlockReader& reader, const EventReadOptions& options, const EventSink& sink, std::size_t window,
                unsigned threads)
-      : reader_(reader), options_(options), sink_(sink), slots_(window) {
-    one_ = options;
+      : reader_(reader), one_(options), sink_(sink), slots_(window) {
     one_.chunks.threads = 1;
     one_.chunks.chunksPerThread = 1;
     for (unsigned t = 0; t < threads; ++t) {
@@ -520,7 +519,6 @@ class BlockWorkers {
 
   BlockReader& reader_;
   EventReadOptions one_;  // the chunked readers on one thread: a worker is a thread of its own
-  const EventReadOptions& options_;
   const EventSink& sink_;
   std::mutex mutex_;
   std::condition_variable done_;
