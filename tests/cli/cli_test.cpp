@@ -568,7 +568,7 @@ TEST(Cli, ReadsAFeedAsPublishedAndNamesTheFormat) {
       {"--events", broken, "--weight-column", "goldstein", "--dyad", "All", "All", "--period", "Yearly", "--out", out});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "Data Input Cancelled.  " + broken +
-                             ", Record 2: 1 Fields, Not 61.\nInput File Not Selected.  Unable to Create Output.\n");
+                             ", Record 2: 1 Field, Not 61.\nInput File Not Selected.  Unable to Create Output.\n");
 }
 
 TEST(Cli, EachFormatLoadsItsSample) {

@@ -88,11 +88,11 @@ std::string recordFaultWords(const Refusal& r) {
     case RefusalKind::kNegativeCode:
       return "Invalid Code Value " + field;
     case RefusalKind::kFieldCount:
-      return field + " Fields, Not " + countWords(r.detail);
+      return field + (field == "1" ? " Field, Not " : " Fields, Not ") + countWords(r.detail);
     case RefusalKind::kHeaderLacksColumn:
       return "Header Names No " + field + " Column";
     case RefusalKind::kNoSuchColumn:
-      return "No Column " + field + " in " + countWords(r.detail) + " Fields";
+      return "No Column " + field + " in " + countWords(r.detail) + (r.detail == "1" ? " Field" : " Fields");
     case RefusalKind::kWeightNotNumber:
       return "Weight " + field + " Not a Number";
     case RefusalKind::kWeightOutOfRange:
