@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -21,30 +20,11 @@ namespace {
 constexpr std::string_view kDamaged = "Damaged or Unreadable Compressed Data";
 constexpr std::string_view kNoMemory = "Not Enough Memory";
 constexpr std::size_t kBlock = std::size_t{1} << 20;  // libarchive's reads of the compressed file
-constexpr std::size_t kPiece = std::size_t{8} << 20;  // decompressed at a time into a member
 
 struct ArchiveFree {
   void operator()(archive* a) const noexcept { archive_read_free(a); }
 };
 using Archive = std::unique_ptr<archive, ArchiveFree>;
-
-// The most a member may hold: the memory the machine has available now (its physical memory
-// where the system does not say), so that a small file that expands without end is refused
-// before it exhausts the machine.
-std::size_t memoryLimit() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long pageSize = ::sysconf(_SC_PAGESIZE);
-  std::size_t limit =
-      pages > 0 && pageSize > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize) : SIZE_MAX;
-  std::ifstream info("/proc/meminfo");
-  std::string key;
-  std::size_t kib = 0;
-  std::string unit;
-  while (info >> key >> kib >> unit) {
-    if (key == "MemAvailable:") return std::min(limit, kib * 1024);
-  }
-  return limit;
-}
 
 Archive newReader(Compression kind) {
   Archive a(archive_read_new());
@@ -56,58 +36,6 @@ Archive newReader(Compression kind) {
     archive_read_support_format_raw(a.get());
   }
   return a;
-}
-
-// One member of a compressed file, decompressed.
-struct Member {
-  std::string name;  // its name in a zip file; empty for a gzip stream
-  FileBytes bytes;
-};
-
-// Reads members from an opened archive; stops after the first once `headSize` bytes are held
-// (0: read everything).
-std::optional<std::string> readMembers(archive* a, std::vector<Member>& out, std::size_t headSize) {
-  const std::size_t limit = memoryLimit();
-  try {
-    archive_entry* entry = nullptr;
-    for (;;) {
-      const int next = archive_read_next_header(a, &entry);
-      if (next == ARCHIVE_EOF) break;
-      if (next < ARCHIVE_WARN) return std::string(kDamaged);
-      // A gzip file whose header libarchive does not take would pass through as raw bytes.
-      if (archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) {
-        return std::string(kDamaged);
-      }
-      if (archive_entry_filetype(entry) == AE_IFDIR) continue;
-      Member member;
-      const char* name = archive_entry_pathname(entry);
-      if (name != nullptr && archive_format(a) != ARCHIVE_FORMAT_RAW) member.name = name;
-      // The size a zip member declares sizes the first block; the reading below checks it.
-      std::size_t want = kPiece;
-      if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
-        want = std::min<std::size_t>(static_cast<std::size_t>(archive_entry_size(entry)) + 1, limit);
-      }
-      if (headSize != 0) want = std::min(want, std::max(headSize, kPiece));  // the head only
-      for (;;) {
-        if (member.bytes.spare() == 0) {
-          if (member.bytes.size() >= limit) return std::string(kNoMemory);
-          member.bytes.room(std::min(want, limit - member.bytes.size()));
-          want = kPiece;
-        }
-        char* at = member.bytes.room(1);
-        const la_ssize_t n = archive_read_data(a, at, std::min(member.bytes.spare(), kPiece));
-        if (n < 0) return std::string(kDamaged);
-        if (n == 0) break;
-        member.bytes.grew(static_cast<std::size_t>(n));
-        if (headSize != 0 && member.bytes.size() >= headSize) break;
-      }
-      out.push_back(std::move(member));
-      if (headSize != 0) break;
-    }
-  } catch (const std::bad_alloc&) {
-    return std::string(kNoMemory);
-  }
-  return std::nullopt;
 }
 
 // Whether the header just read is a member to read: a gzip stream libarchive does not take
@@ -276,12 +204,17 @@ Compression compressionOfFile(const std::string& path) {
 std::optional<std::string> readCompressedHead(const std::string& path, Compression kind, std::size_t size,
                                               std::string& out) {
   out.clear();
-  std::vector<Member> members;
+  CompressedReader reader;
+  if (auto reason = reader.open(path, kind)) return reason;
+  bool found = false;
+  std::string name;
+  if (auto reason = reader.nextMember(found, name)) return reason;
+  if (!found) return std::nullopt;
+  ByteBuffer head;
+  bool end = false;
+  if (auto reason = reader.read(head, std::max<std::size_t>(size, 1), end)) return reason;
   try {
-    Archive a = newReader(kind);
-    if (archive_read_open_filename(a.get(), path.c_str(), kBlock) != ARCHIVE_OK) return std::string(kDamaged);
-    if (auto reason = readMembers(a.get(), members, std::max<std::size_t>(size, 1))) return reason;
-    if (!members.empty()) out.assign(members.front().bytes.view());
+    out.assign(head.view());
   } catch (const std::bad_alloc&) {
     return std::string(kNoMemory);
   }

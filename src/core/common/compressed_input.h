@@ -55,7 +55,7 @@ class CompressedReader {
 //! without inflating them; the reason when it cannot be read.
 std::optional<std::string> countMembers(const std::string& path, Compression kind, std::size_t& count);
 
-//! At least the first `size` bytes of the first member (all of it when shorter), for a preview.
+//! The first `size` bytes of the first member (all of it when shorter), for a preview.
 std::optional<std::string> readCompressedHead(const std::string& path, Compression kind, std::size_t size,
                                               std::string& out);
 

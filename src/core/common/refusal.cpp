@@ -67,6 +67,9 @@ std::string countWords(std::string_view counts) {
   return words;
 }
 
+//! "1 Field" or "N Fields", with the count as `countWords` words it.
+std::string fieldsText(std::string_view count) { return countWords(count) + (count == "1" ? " Field" : " Fields"); }
+
 //! What a record fault says after "PATH, Record REC: ".
 std::string recordFaultWords(const Refusal& r) {
   const std::string field(messageText(r.field));
@@ -88,11 +91,11 @@ std::string recordFaultWords(const Refusal& r) {
     case RefusalKind::kNegativeCode:
       return "Invalid Code Value " + field;
     case RefusalKind::kFieldCount:
-      return field + (field == "1" ? " Field, Not " : " Fields, Not ") + countWords(r.detail);
+      return fieldsText(field) + ", Not " + countWords(r.detail);
     case RefusalKind::kHeaderLacksColumn:
       return "Header Names No " + field + " Column";
     case RefusalKind::kNoSuchColumn:
-      return "No Column " + field + " in " + countWords(r.detail) + (r.detail == "1" ? " Field" : " Fields");
+      return "No Column " + field + " in " + fieldsText(r.detail);
     case RefusalKind::kWeightNotNumber:
       return "Weight " + field + " Not a Number";
     case RefusalKind::kWeightOutOfRange:

@@ -159,11 +159,12 @@ PipelineShape shapeFor(std::uint64_t items, std::uint64_t group, unsigned worker
   return shape;
 }
 
-//! A table ready to be put in place: the complete temporary file, or why it cannot be.
+//! Whether the run has been told to stop (the window's Cancel).
 bool stopped(const OutputRequest& request) {
   return request.stop != nullptr && request.stop->load(std::memory_order_relaxed);
 }
 
+//! A table ready to be put in place: the complete temporary file, or why it cannot be.
 struct PreparedTable {
   ComputedTable table;
   PreparedFile file;
