@@ -127,6 +127,13 @@ class TableMaker {
       t.days = daysOf(0);
       t.calendar = buildPeriodCalendar(period_.kind, firstDate_, lastDate_,
                                        static_cast<std::int32_t>(period_.customDays), request_.options.alignment);
+      // The end of a date window closes the calendar: its last period is the one that holds the
+      // end, where a kind's own counting rule would run on past it. (N-day calendars, and so a
+      // Range, never start a period after lastDate.)
+      if (request_.options.to) {
+        auto& starts = t.calendar.periodStarts;
+        while (starts.size() > 1 && starts.back() > lastDate_) starts.pop_back();
+      }
       plan_.accumulate(t.calendar, t.table, placeBuffer);
       return;
     }

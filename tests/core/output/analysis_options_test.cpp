@@ -166,6 +166,74 @@ TEST(DateWindow, RefusedWhenBackwardsOrEmptyAndNamedWhenInForce) {
   EXPECT_EQ(lines.back(), "The Date Window 1/19/1993 to 1/18/1993 Ends Before It Starts.  Unable to Create Output.");
 }
 
+// With an end given, the calendar ends with the period that holds it, whatever a kind's own
+// counting rule would add after it. From Wednesday 12/25/2019 to Tuesday 1/7/2020, an event on
+// each end (weights 1 and 2), so the last row holds the end's event; a few spans besides where a
+// quarter or a half-year would run on past the end.
+TEST(DateWindow, TheLastRowIsThePeriodThatHoldsTheEnd) {
+  const EventTable events = eventsFrom(
+      "20191225,A,B,1\n20200107,A,B,2\n19930331,A,B,1\n19930401,A,B,2\n19930515,A,B,1\n19930620,A,B,2\n");
+  const ScaleTable scale = scaleFrom("1,1\n2,2\n");
+  const DyadList dyads = dyadsOf({{"A", "B"}});
+  AnalysisOptions mondays = window(day(2019, 12, 25), day(2020, 1, 7));
+  mondays.alignment.calendar = true;
+  AnalysisOptions sundays = mondays;
+  sundays.alignment.weekStart = WeekStart::kSunday;
+  struct Row {
+    PeriodKind kind;
+    std::int64_t days;
+    AnalysisOptions options;
+    std::string rows;
+  };
+  const AnalysisOptions plain = window(day(2019, 12, 25), day(2020, 1, 7));
+  const Row rows[] = {
+      // Weeks from the first day: 1/8 and 1/15 start after the end.
+      {PeriodKind::kOneWeek, 0, plain, "12/25/2019,1\n1/1/2020,2\n"},
+      {PeriodKind::kTwoWeeks, 0, plain, "12/25/2019,3\n"},
+      {PeriodKind::kOneMonth, 0, plain, "12/1/2019,1\n1/1/2020,2\n"},
+      {PeriodKind::kQuarterly, 0, plain, "12/25/2019,3\n"},
+      {PeriodKind::kSemiAnnually, 0, plain, "7/1/2019,1\n1/1/2020,2\n"},
+      {PeriodKind::kYearly, 0, plain, "1/1/2019,1\n1/1/2020,2\n"},
+      {PeriodKind::kTwoDays, 0, plain,
+       "12/25/2019,1\n12/27/2019,0\n12/29/2019,0\n12/31/2019,0\n1/2/2020,0\n1/4/2020,0\n1/6/2020,2\n"},
+      {PeriodKind::kCustom, 5, plain, "12/25/2019,1\n12/30/2019,0\n1/4/2020,2\n"},
+      {PeriodKind::kOneWeek, 0, mondays, "12/23/2019,1\n12/30/2019,0\n1/6/2020,2\n"},
+      {PeriodKind::kOneWeek, 0, sundays, "12/22/2019,1\n12/29/2019,0\n1/5/2020,2\n"},
+      {PeriodKind::kTwoWeeks, 0, mondays, "12/23/2019,1\n1/6/2020,2\n"},
+      {PeriodKind::kQuarterly, 0, mondays, "10/1/2019,1\n1/1/2020,2\n"},
+      {PeriodKind::kSemiAnnually, 0, mondays, "7/1/2019,1\n1/1/2020,2\n"},
+      // A quarter from 3/31 would add one from 6/30; a half-year from 1/1 one from 7/1.
+      {PeriodKind::kQuarterly, 0, window(day(1993, 3, 31), day(1993, 4, 1)), "3/31/1993,3\n"},
+      {PeriodKind::kSemiAnnually, 0, window(day(1993, 5, 15), day(1993, 6, 20)), "1/1/1993,3\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(r.kind)) + (r.options.alignment.calendar ? " calendar" : ""));
+    const TableRun run = runWith(events, &scale, dyads, periodOf(r.kind, r.days), r.options);
+    EXPECT_TRUE(run.ok);
+    EXPECT_EQ(run.rows, r.rows);
+  }
+  // Without an end the rules stand: weeks from 12/25/2019 run on to 1/15/2020 after the event of
+  // 1/7, as the weeks counted Sunday to Saturday give four.
+  const TableRun open = runWith(events, &scale, dyads, periodOf(PeriodKind::kOneWeek),
+                                window(day(2019, 12, 25), std::nullopt));
+  EXPECT_EQ(open.rows, "12/25/2019,1\n1/1/2020,2\n1/8/2020,0\n1/15/2020,0\n");
+  // A Range: each length's last row holds the end.
+  ScratchDir dir;
+  OutputRequest request;
+  request.events = &events;
+  request.scale = &scale;
+  request.dyads = &dyads;
+  PeriodChoice range = periodOf(PeriodKind::kRange);
+  range.rangeMinDays = 7;
+  range.rangeMaxDays = 8;
+  request.period = range;
+  request.options = plain;
+  request.target.path = dir.file("r");
+  ASSERT_TRUE(createOutput(request).ok);
+  EXPECT_EQ(readBytes(rangeFileName(request.target.path, 7)), "\"Date\",\"A--B\"\r\n12/25/2019,1\r\n1/1/2020,2\r\n");
+  EXPECT_EQ(readBytes(rangeFileName(request.target.path, 8)), "\"Date\",\"A--B\"\r\n12/25/2019,1\r\n1/2/2020,2\r\n");
+}
+
 // --- One event a day ---------------------------------------------------------------------------
 
 const char* kDuplicateEvents =
