@@ -62,7 +62,7 @@ Options:
   --header          for --format columns: the first line names the columns
   --no-header       for --format columns: the first line is a row; without
                     either, a header is read when a column is named by name or
-                    the first line's date is no date
+                    the first line's date field holds letters
   --actors LEVEL    code (the default) or country: dyads of actor codes or of
                     their countries (GDELT, ICEWS, POLECAT, Phoenix)
   --weight-column COLUMN

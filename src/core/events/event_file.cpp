@@ -41,7 +41,7 @@ Result<EventTable> parseClassic(std::string_view bytes, std::string_view path, c
 
 // One file in a format already chosen (not kAuto).
 Result<FeedTable> parseOneFile(std::string_view bytes, std::string_view path, EventFormat format,
-                               const EventReadOptions& options, Progress* progress) {
+                               const EventReadOptions& options, Progress* progress, bool& headerAssumed) {
   if (format == EventFormat::kClassic) {
     auto table = parseClassic(bytes, path, options, progress);
     if (!table) return table.refusal();
@@ -49,6 +49,7 @@ Result<FeedTable> parseOneFile(std::string_view bytes, std::string_view path, Ev
   }
   auto layout = resolveFeedLayout(bytes, path, format, options);
   if (!layout) return layout.refusal();
+  headerAssumed = layout->headerAssumed;
   if (progress != nullptr) progress->setTotal(bytes.size());
   if (auto table = parseFeedInChunks(bytes, *layout, options, progress)) {
     reportDone(progress, bytes.size());
@@ -142,7 +143,7 @@ Result<LoadedEvents> parseEvents(std::string_view bytes, std::string_view path, 
                                  Progress* progress) {
   LoadedEvents out;
   out.format = chosenFormat(bytes, options);
-  auto read = parseOneFile(bytes, path, out.format, options, progress);
+  auto read = parseOneFile(bytes, path, out.format, options, progress, out.headerAssumed);
   if (!read) return read.refusal();
   out.table = std::move(read->table);
   out.inputs.emplace_back(path);
@@ -164,6 +165,7 @@ Result<LoadedEvents> loadEventInputs(const std::vector<EventInput>& inputs, cons
     out.format = read->format;
     out.inputs = std::move(read->inputs);
     out.files = std::move(read->files);
+    out.headerAssumed = read->headerAssumed;
     return out;
   } catch (const std::bad_alloc&) {
     return outOfMemory(current);
@@ -187,6 +189,7 @@ std::vector<std::string> loadNoteLines(const LoadedEvents& loaded) {
   read.format = loaded.format;
   read.inputs = loaded.inputs;
   read.files = loaded.files;
+  read.headerAssumed = loaded.headerAssumed;
   const EventTable& t = loaded.table;
   read.events = t.eventDates.size();
   read.weighted = t.codes.weighted();
@@ -211,8 +214,9 @@ std::vector<std::string> loadNoteLines(const EventsRead& read) {
   if (read.format == EventFormat::kClassic || read.format == EventFormat::kAuto) return lines;
   std::string name = read.inputs.empty() ? std::string() : read.inputs.front();
   if (read.inputs.size() > 1) name += " and " + counted(read.inputs.size() - 1, "More File", "More Files");
-  std::string line =
-      name + ": " + std::string(formatTitle(read.format)) + ", " + counted(read.events, "Event", "Events");
+  std::string line = name + ": " + std::string(formatTitle(read.format)) + ", ";
+  if (read.headerAssumed) line += "First Line Read as a Header, ";
+  line += counted(read.events, "Event", "Events");
   if (read.events > 0) {
     line += ", " + shortDateText(DateValue::fromSerial(read.firstSerial)) + " to " +
             shortDateText(DateValue::fromSerial(read.lastSerial));

@@ -36,6 +36,7 @@ struct LoadedEvents {
   EventFormat format = EventFormat::kClassic;  //!< never kAuto
   std::vector<std::string> inputs;             //!< the inputs' paths, in the order read
   std::vector<FileRead> files;                 //!< every file read, members of a zip each one
+  bool headerAssumed = false;                  //!< a first line was taken as a header, none having been named
 };
 
 //! Reads `inputs` in order as one table, in blocks (events/event_stream.h): no file's bytes are
@@ -62,7 +63,8 @@ Result<LoadedEvents> parseEvents(std::string_view bytes, std::string_view path, 
 
 //! The status-log lines of a completed load. None for a classic file; for the other formats the
 //! load line ("events.tsv: GDELT 2.0, 100 Events, 2/18/2014 to 3/18/2020, 33 Without a Source or
-//! Target."), a line for every file that skipped rows, and one for events with an empty weight.
+//! Target."; "events.csv: Columns, First Line Read as a Header, 3 Events, ..." where a header was
+//! assumed), a line for every file that skipped rows, and one for events with an empty weight.
 std::vector<std::string> loadNoteLines(const LoadedEvents& loaded);
 //! The same from what a read counted, without a table.
 std::vector<std::string> loadNoteLines(const EventsRead& read);

@@ -67,6 +67,17 @@ bool namesAll(const std::vector<std::string_view>& names, std::initializer_list<
   return std::all_of(wanted.begin(), wanted.end(), [&](std::string_view w) { return findName(names, w, false); });
 }
 
+// Whether the first line's date field is a column's name rather than a row's date: it names no
+// day and holds a letter (any byte beyond ASCII counts as one). A field of digits and signs
+// such as 2020-02-30 is a date that names no day, refused as any row's.
+bool isColumnName(std::string_view field) {
+  if (decodeDateText(field)) return false;
+  return std::any_of(field.begin(), field.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0x80;
+  });
+}
+
 // A column number from 1: decimal digits only.
 std::optional<std::uint32_t> columnNumber(std::string_view text) {
   if (text.empty() || text.size() > 9) return std::nullopt;
@@ -321,7 +332,8 @@ Result<FeedLayout> resolveFeedLayout(std::string_view bytes, std::string_view pa
       if (!header) {
         const std::vector<std::string_view> first = splitAt(line, l.delimiter);
         const std::uint32_t date = *columnNumber(options.columns[0]) - 1;
-        header = date < first.size() && !decodeDateText(cleanField(first[date], true));
+        header = date < first.size() && isColumnName(cleanField(first[date], true));
+        l.headerAssumed = header;
       }
     }
     l.header = header;

@@ -19,7 +19,10 @@
 // field count the format allows, or one more with an empty last field (a delimiter at the end
 // of the line). A header format's rows have as many fields as its header names, or one less
 // when most of the first rows show that the header holds an extra name; a headerless `columns`
-// file's rows have as many as most of its first lines. Fields are trimmed of spaces; in a `columns` file a field
+// file's rows have as many as most of its first lines. Unless told, a `columns` file has a header
+// when a column is named by name, or when the first line's date field holds letters and names
+// no day (a date-shaped field that names no day is a row, refused as any row). Fields are trimmed
+// of spaces; in a `columns` file a field
 // in double quotes loses them (a delimiter inside quotes is not supported: such a row has a
 // field count of its own and is refused). A source, target or weight that is blank, NA or None
 // is missing. At the country level a field that lists several countries separated by ';' gives the
@@ -60,6 +63,7 @@ struct FeedLayout {
   EventFormat format = EventFormat::kGdelt2;
   char delimiter = '\t';
   bool header = false;                //!< the first line names the columns; rows start on line 2
+  bool headerAssumed = false;         //!< a header taken from the first line's date, none having been named
   std::vector<std::uint32_t> widths;  //!< the field counts a row may have (and each plus an empty last)
   std::uint32_t date = 0, source = 0, target = 0, code = 0;  //!< 0-based field positions
   std::optional<std::uint32_t> weight;

@@ -629,7 +629,10 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
         first = false;
         file = FileState{};
         file.layout = raw.file;
-        if (!file.layout->classic) read.weighted = read.weighted || file.layout->feed->weight.has_value();
+        if (!file.layout->classic) {
+          read.weighted = read.weighted || file.layout->feed->weight.has_value();
+          read.headerAssumed = read.headerAssumed || file.layout->feed->headerAssumed;
+        }
       }
       const FileLayout& layout = *file.layout;
       // A classic file goes on with the reference reader once it has taken over.

@@ -53,6 +53,7 @@ struct EventsRead {
   std::uint64_t withoutActor = 0;  //!< events without a source or a target
   std::uint64_t emptyWeights = 0;  //!< events of a weighted read whose weight field is empty
   bool weighted = false;           //!< the events carry their own weights
+  bool headerAssumed = false;      //!< a file's first line was taken as a header, none having been named
   std::int32_t firstSerial = 0;    //!< the earliest and the latest date of every event read
   std::int32_t lastSerial = 0;
 };

@@ -270,6 +270,51 @@ TEST(FeedFormats, NamedColumnsByNumberOrHeaderName) {
   EXPECT_EQ(header->table.eventCount(), 2);
 }
 
+// Without --header or --no-header, a header is assumed only where the first line's date field
+// holds letters; a date-shaped field that names no day is a row, refused as any row is. The
+// load line says when a header was assumed.
+TEST(FeedFormats, AHeaderIsAssumedOnlyWhereTheFirstDateIsAName) {
+  ScratchDir dir;
+  const std::string path = dir.file("c.csv");
+  EventReadOptions byNumber;
+  byNumber.columns = {"1", "2", "3", "4"};
+  EventReadOptions told = byNumber;
+  told.header = HeaderRow::kPresent;
+  EventReadOptions byName;
+  byName.columns = {"date", "src", "tgt", "code"};
+  const std::string rows = "2020-03-01,A,B,2\n2020-03-02,B,A,1\n";
+  const std::string assumed =
+      path + ": Columns, First Line Read as a Header, 2 Events, 3/1/2020 to 3/2/2020, 0 Without a Source or Target.";
+  const std::string plain = path + ": Columns, 2 Events, 3/1/2020 to 3/2/2020, 0 Without a Source or Target.";
+  struct Case {
+    std::string what, bytes;
+    EventReadOptions options;
+    std::string outcome;  // the refusal, or the load line
+  };
+  const Case cases[] = {
+      {"a date that names no day", "2020-02-30,A,B,1\n" + rows, byNumber,
+       "Data Input Cancelled.  " + path + ", Record 1: Date 2020-02-30 Names No Calendar Day."},
+      {"eight digits that name no day", "20200230,A,B,1\n" + rows, byNumber,
+       "Data Input Cancelled.  " + path + ", Record 1: Date 20200230 Names No Calendar Day."},
+      {"digits too few for a date", "2020,A,B,1\n" + rows, byNumber,
+       "Data Input Cancelled.  " + path + ", Record 1: Date 2020 Names No Calendar Day."},
+      {"a name", "date,src,tgt,code\n" + rows, byNumber, assumed},
+      {"a name beyond ASCII", "D\xC3\xA1tum,src,tgt,code\n" + rows, byNumber, assumed},
+      {"a first row", rows, byNumber, plain},
+      {"a header named outright", "date,src,tgt,code\n" + rows, told, plain},
+      {"columns named by name", "date,src,tgt,code\n" + rows, byName, plain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(path, c.bytes);
+    const auto r = load({path}, c.options);
+    EXPECT_EQ(r ? loadNoteLines(*r).front() : refusalOf(r), c.outcome);
+    // The whole-file reader takes the same choice.
+    const auto whole = parseEvents(c.bytes, path, c.options);
+    EXPECT_EQ(whole ? loadNoteLines(*whole).front() : statusLine(whole.refusal()), c.outcome);
+  }
+}
+
 // Each quirk against its plain twin: the same table.
 TEST(FeedFormats, QuirksReadAsTheirPlainTwins) {
   ScratchDir dir;

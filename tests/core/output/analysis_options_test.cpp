@@ -171,8 +171,8 @@ TEST(DateWindow, RefusedWhenBackwardsOrEmptyAndNamedWhenInForce) {
 // each end (weights 1 and 2), so the last row holds the end's event; a few spans besides where a
 // quarter or a half-year would run on past the end.
 TEST(DateWindow, TheLastRowIsThePeriodThatHoldsTheEnd) {
-  const EventTable events = eventsFrom(
-      "20191225,A,B,1\n20200107,A,B,2\n19930331,A,B,1\n19930401,A,B,2\n19930515,A,B,1\n19930620,A,B,2\n");
+  const EventTable events =
+      eventsFrom("20191225,A,B,1\n20200107,A,B,2\n19930331,A,B,1\n19930401,A,B,2\n19930515,A,B,1\n19930620,A,B,2\n");
   const ScaleTable scale = scaleFrom("1,1\n2,2\n");
   const DyadList dyads = dyadsOf({{"A", "B"}});
   AnalysisOptions mondays = window(day(2019, 12, 25), day(2020, 1, 7));
@@ -214,8 +214,8 @@ TEST(DateWindow, TheLastRowIsThePeriodThatHoldsTheEnd) {
   }
   // Without an end the rules stand: weeks from 12/25/2019 run on to 1/15/2020 after the event of
   // 1/7, as the weeks counted Sunday to Saturday give four.
-  const TableRun open = runWith(events, &scale, dyads, periodOf(PeriodKind::kOneWeek),
-                                window(day(2019, 12, 25), std::nullopt));
+  const TableRun open =
+      runWith(events, &scale, dyads, periodOf(PeriodKind::kOneWeek), window(day(2019, 12, 25), std::nullopt));
   EXPECT_EQ(open.rows, "12/25/2019,1\n1/1/2020,2\n1/8/2020,0\n1/15/2020,0\n");
   // A Range: each length's last row holds the end.
   ScratchDir dir;
