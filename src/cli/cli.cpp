@@ -68,7 +68,8 @@ Options:
   --weight-column COLUMN
                     each event adds the weight in this column instead of a scale
                     value: goldstein (GDELT, Phoenix), intensity (ICEWS, POLECAT),
-                    a column number from 1 or a header name
+                    a column number from 1 or a header name; not for a classic
+                    file
   --in-memory       loads the events into a table first and sums the table, as
                     the window does, instead of summing each event into the
                     dyads' lists as it is read (the same table either way; memory
@@ -295,6 +296,9 @@ std::optional<std::string> readingError(const CliOptions& o, bool formatGiven, b
     return std::string("the weight column is named twice: by --columns and by --weight-column");
   }
   const bool weighted = weightInColumns || !r.weightColumn.empty();
+  if (weighted && r.format == EventFormat::kClassic) {
+    return std::string("--weight-column is not for --format classic: a classic file's weights come from --scale");
+  }
   if (weighted && !o.scalePath.empty()) return std::string("--scale and --weight-column exclude each other");
   if (!weighted && o.scalePath.empty() && o.options.needsWeights()) return std::string("--scale is missing");
   return std::nullopt;
@@ -599,9 +603,19 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   std::optional<Result<LoadedEvents>> events;
   std::optional<Result<EventsRead>> streamedRead;
   std::optional<StreamedEvents> streamed;
+  // A weight column asked of a file that reads as classic is a usage error, as --columns with
+  // --format classic is: the file's first line only tells it once the read has begun.
+  const auto classicWeighted = [&err](const Refusal& refusal) {
+    if (refusal.kind != RefusalKind::kClassicWeighted) return false;
+    err << "tallymill-cli: --weight-column is not for a classic file, and " << refusal.file
+        << " reads as one\nTry 'tallymill-cli --help'.\n"
+        << std::flush;
+    return true;
+  };
   if (o.read.stream.inMemory) {
     events.emplace(loadEventInputs(inputs, o.read, progress.start("Reading events")));
     progress.stop();
+    if (!*events && classicWeighted(events->refusal())) return kExitUsage;
     if (*events) {
       for (const std::string& line : loadNoteLines(**events)) say(line);
       request.events = &(*events)->table;
@@ -621,6 +635,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       streamedRead.emplace(
           Refusal::unreadable(InputFile::kEvents, inputs.empty() ? "" : inputs.back().path, "Not Enough Memory"));
     }
+    if (!*streamedRead && classicWeighted(streamedRead->refusal())) return kExitUsage;
     if (*streamedRead) {
       for (const std::string& line : loadNoteLines(**streamedRead)) say(line);
       request.streamed = &*streamed;

@@ -496,10 +496,17 @@ TEST(Cli, ReadingOptionsThatDoNotFitAreUsageErrors) {
   };
   struct Row {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   };
   const Row rows[] = {
       {with({}), "--scale is missing"},
+      // A classic file has no weight column, whether named so or read so by its first line
+      // (streamed or kept in memory).
+      {with({"--format", "classic", "--weight-column", "goldstein"}),
+       "--weight-column is not for --format classic: a classic file's weights come from --scale"},
+      {with({"--weight-column", "9"}), "--weight-column is not for a classic file, and " + f.events + " reads as one"},
+      {with({"--weight-column", "goldstein", "--in-memory"}),
+       "--weight-column is not for a classic file, and " + f.events + " reads as one"},
       {with({"--scale", f.scale, "--weight-column", "goldstein"}), "--scale and --weight-column exclude each other"},
       {with({"--scale", f.scale, "--columns", "1,2,3,4,5"}), "--scale and --weight-column exclude each other"},
       {with({"--columns", "1,2,3,4,5", "--weight-column", "6"}),

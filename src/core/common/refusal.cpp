@@ -118,6 +118,8 @@ std::string statusLine(const Refusal& r) {
       return line + r.file + " Holds No Records.";
     case RefusalKind::kStopped:
       return line + r.file + " Reading Stopped.";
+    case RefusalKind::kClassicWeighted:
+      return line + r.file + " Is a Classic File, Which Has No Weight Column.";
     case RefusalKind::kNotCreated:
       return r.file + " Not Created.  " + r.detail + ".";
     case RefusalKind::kDoubleQuoteInDyad:

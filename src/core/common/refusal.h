@@ -47,6 +47,7 @@ enum class RefusalKind : std::uint8_t {
   kNoSuchColumn,       //!< field is the column as named, detail the counts of the rows (as kFieldCount)
   kWeightNotNumber,    //!< field is the weight text
   kWeightOutOfRange,   //!< field is the weight text
+  kClassicWeighted,    //!< a weight column asked of a classic file, which has none
   // An output file.
   kNotCreated,          //!< detail is the reason ("Disk Full", "It Is an Input File")
   kDoubleQuoteInDyad,   //!< record is the dyad's number (from 1), field its label "SRC -- TGT"

@@ -43,6 +43,8 @@ Result<EventTable> parseClassic(std::string_view bytes, std::string_view path, c
 Result<FeedTable> parseOneFile(std::string_view bytes, std::string_view path, EventFormat format,
                                const EventReadOptions& options, Progress* progress, bool& headerAssumed) {
   if (format == EventFormat::kClassic) {
+    if (weightsFromColumn(options))
+      return Refusal{RefusalKind::kClassicWeighted, InputFile::kEvents, std::string(path), 0, {}, {}};
     auto table = parseClassic(bytes, path, options, progress);
     if (!table) return table.refusal();
     return FeedTable{std::move(*table), {}};

@@ -83,6 +83,12 @@ struct FeedLayout {
   std::string widthsText() const;
 };
 
+//! Whether the events are to take their weights from a column (a weight column, or a fifth
+//! named column): a classic file has none, and is refused when one is asked of it.
+inline bool weightsFromColumn(const EventReadOptions& options) {
+  return !options.weightColumn.empty() || options.columns.size() > 4;
+}
+
 //! The layout of one file of a feed format (`format` is neither kAuto nor kClassic); `path`
 //! names it in a refusal: a header without a column the read needs, or a column beyond the rows.
 Result<FeedLayout> resolveFeedLayout(std::string_view bytes, std::string_view path, EventFormat format,

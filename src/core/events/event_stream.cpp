@@ -364,6 +364,9 @@ class BlockReader {
         layout->format = format_;
         layout->classic = format_ == EventFormat::kClassic;
         if (layout->classic) {
+          if (weightsFromColumn(options_)) {
+            return refuse(Refusal{RefusalKind::kClassicWeighted, InputFile::kEvents, name, 0, {}, {}});
+          }
           layout->classicLayout = detectLayout(bytes.view());
         } else {
           auto feed = resolveFeedLayout(bytes.view(), name, format_, options_);

@@ -560,6 +560,18 @@ TEST(FeedFormats, ColumnAndWeightFaultsAreRefused) {
   for (const Case& c : cases) {
     EXPECT_EQ(refusalOf(load({c.path}, c.options)), "Data Input Cancelled.  " + c.path + ", " + c.fault + ".");
   }
+  // A classic file has no weight column: one asked of it refuses the file, not a table of zeros.
+  const std::string classic = dir.file("classic.csv");
+  const std::string bytes = "960315,USA,ISR,042\n960316,ISR,PAL,190\n";
+  writeBytes(classic, bytes);
+  EventReadOptions named = options(ActorLevel::kCode, "goldstein");
+  named.format = EventFormat::kClassic;
+  for (const EventReadOptions& o : {options(ActorLevel::kCode, "9"), named}) {
+    const std::string line = "Data Input Cancelled.  " + classic + " Is a Classic File, Which Has No Weight Column.";
+    EXPECT_EQ(refusalOf(load({classic}, o)), line);
+    const auto whole = parseEvents(bytes, classic, o);
+    EXPECT_EQ(whole ? std::string("(loaded)") : statusLine(whole.refusal()), line);
+  }
 }
 
 // Writes a feed of random rows with every quirk the readers take, and some they refuse.
