@@ -137,11 +137,14 @@ std::string statusLine(const Refusal& r) {
       return "Options Not Changed.  Date Window " + r.detail + " " + std::string(messageText(r.field)) +
              " Names No Calendar Day.";
     case RefusalKind::kExactTooManyDecimals:
-      return "Exact Sums Not Computed.  The Scale Value of Code " + std::string(messageText(r.field)) +
-             " Has More Than 9 Decimals.";
-    case RefusalKind::kExactWeightOutOfRange:
-      return "Exact Sums Not Computed.  The Scale Value of Code " + std::string(messageText(r.field)) +
-             " Is Beyond 64-Bit Range.";
+    case RefusalKind::kExactWeightOutOfRange: {
+      // A scale file's value, or the weight an event carries in its own column.
+      const std::string what = r.detail.empty() ? "The Scale Value of Code " + std::string(messageText(r.field))
+                                                : "The Weight " + std::string(messageText(r.detail)) + " of Code " +
+                                                      std::string(messageText(r.field));
+      return "Exact Sums Not Computed.  " + what +
+             (r.kind == RefusalKind::kExactTooManyDecimals ? " Has More Than 9 Decimals." : " Is Beyond 64-Bit Range.");
+    }
     default:
       return line + r.file + ", Record " + std::to_string(r.record) + ": " + recordFaultWords(r) + ".";
   }

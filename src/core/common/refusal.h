@@ -57,8 +57,9 @@ enum class RefusalKind : std::uint8_t {
   kDateWindowBackwards,    //!< field is the first day, detail the last, both as the table writes dates
   kDateWindowEmpty,        //!< no event lies in the window; detail is the window as dateWindowText gives it
   kDateNotADay,            //!< field is the text given, detail which end of the window ("From", "To")
-  kExactTooManyDecimals,   //!< field is the event code whose weight has more decimals than exact sums keep
-  kExactWeightOutOfRange,  //!< field is the event code whose weight, scaled, leaves 64 bits
+  kExactTooManyDecimals,   //!< field is the event code whose weight has more decimals than exact sums keep;
+                           //!< detail its weight as written where the events carry their own
+  kExactWeightOutOfRange,  //!< field is the event code whose weight, scaled, leaves 64 bits; detail as above
   // A choice the user made or left out; detail is the whole line.
   kChoice,
 };

@@ -395,6 +395,14 @@ void AccumulationPlan::buildLists(const ListRequests& wanted) {
   }
 }
 
+Refusal AccumulationPlan::exactRefusal(RefusalKind kind, CodeId code) const {
+  // The code, and where the events carry their own weights the weight as written: a scale value
+  // is not what refuses them.
+  Refusal r = Refusal::inRecord(kind, InputFile::kNone, {}, 0, codes_->spelling(code));
+  if (codes_->weighted()) r.detail = std::string(codes_->weightText(code));
+  return r;
+}
+
 void AccumulationPlan::scaleExactWeights() {
   // Exact sums add the weights as integers scaled by one power of ten, the largest number of
   // decimals among the weights of the events counted (a weight no counted event uses cannot
@@ -404,8 +412,7 @@ void AccumulationPlan::scaleExactWeights() {
   for (std::size_t c = 0; c < codeCount; ++c) {
     if (countedPerCode_[c] == 0 || codeScaled_[c] == 0) continue;
     if (codeExact_[c].decimals > kMaxExactDecimals) {
-      refusal_ = Refusal::inRecord(RefusalKind::kExactTooManyDecimals, InputFile::kNone, {}, 0,
-                                   codes_->spelling(static_cast<CodeId>(c)));
+      refusal_ = exactRefusal(RefusalKind::kExactTooManyDecimals, static_cast<CodeId>(c));
       return;
     }
     decimals = std::max(decimals, codeExact_[c].decimals);
@@ -423,8 +430,7 @@ void AccumulationPlan::scaleExactWeights() {
       fits = !__builtin_mul_overflow(scaled, std::int64_t{10}, &scaled);
     }
     if (!fits) {
-      refusal_ = Refusal::inRecord(RefusalKind::kExactWeightOutOfRange, InputFile::kNone, {}, 0,
-                                   codes_->spelling(static_cast<CodeId>(c)));
+      refusal_ = exactRefusal(RefusalKind::kExactWeightOutOfRange, static_cast<CodeId>(c));
       return;
     }
     codeExactScaled_[c] = scaled;

@@ -472,6 +472,35 @@ TEST(ExactSums, RefusedRatherThanRounded) {
             "1/5/1993,0\n1/6/1993,-9223372036854775808\n");
 }
 
+// Where the events carry their own weights no scale value is in use: the line names the weight
+// as written and its code. Code 042 weighs 0.5 on 1/5 and the weight of the row on 1/6.
+TEST(ExactSums, AWeightFromAColumnIsNamedWithItsCode) {
+  struct Row {
+    const char* weight;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"1e30", "Exact Sums Not Computed.  The Weight 1e30 of Code 042 Is Beyond 64-Bit Range."},
+      {"12345678901234567890",
+       "Exact Sums Not Computed.  The Weight 12345678901234567890 of Code 042 Is Beyond 64-Bit Range."},
+      {"0.0000000001", "Exact Sums Not Computed.  The Weight 0.0000000001 of Code 042 Has More Than 9 Decimals."},
+  };
+  EventReadOptions weighted;
+  weighted.columns = {"1", "2", "3", "4", "5"};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.weight);
+    const auto events =
+        parseEventBytes("19930105,A,B,042,0.5\n19930106,A,B,042," + std::string(r.weight) + "\n", "e.csv", weighted);
+    ASSERT_TRUE(events) << statusLine(events.refusal());
+    AnalysisOptions o;
+    o.sums = SumPrecision::kExact;
+    const TableRun run = runWith(*events, nullptr, dyadsOf({{"A", "B"}}), periodOf(PeriodKind::kOneDay), o);
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.lines, std::vector<std::string>{r.line});
+    EXPECT_EQ(run.rows, "");
+  }
+}
+
 TEST(ExactSums, ATableGivesEachCellAsADouble) {
   // What a chart reads, whatever the table holds.
   const EventTable events = eventsFrom("930105,A,B,1\n930105,A,B,2\n930107,A,B,2\n");
