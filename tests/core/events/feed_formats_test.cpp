@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,6 +125,8 @@ TEST(FeedFormats, DetectionReadsTheFirstLine) {
   for (int i = 2; i < 61; ++i) gdelt2 += "\tx";
   std::string phoenix = "1\t20140615";
   for (int i = 2; i < 26; ++i) phoenix += "\tx";
+  std::string gdelt1 = "1\t20030404";  // a daily row: 58 fields, the last not empty
+  for (int i = 2; i < 58; ++i) gdelt1 += "\tx";
   struct Case {
     std::string what, bytes;
     EventFormat format;
@@ -138,6 +141,10 @@ TEST(FeedFormats, DetectionReadsTheFirstLine) {
       {"polecat", readBytes(fixture("polecat_none_countries.tsv")), EventFormat::kPolecat},
       {"polecat extra name", readBytes(fixture("polecat_extra_header_name.tsv")), EventFormat::kPolecat},
       {"phoenix", readBytes(fixture("phoenix_legacy_bytes.tsv")), EventFormat::kPhoenix},
+      {"58 fields", gdelt1 + "\n", EventFormat::kGdelt1},
+      {"58 fields and a tab at the end", gdelt1 + "\t\n", EventFormat::kGdelt1},
+      {"57 fields", gdelt1.substr(0, gdelt1.size() - 2) + "\n", EventFormat::kGdelt1},
+      {"59 fields", gdelt1 + "\tx\n", EventFormat::kClassic},
       {"61 fields", gdelt2 + "\n", EventFormat::kGdelt2},
       {"61 fields and a tab at the end", gdelt2 + "\t\r\n", EventFormat::kGdelt2},
       {"26 fields", phoenix + "\n", EventFormat::kPhoenix},
@@ -149,6 +156,62 @@ TEST(FeedFormats, DetectionReadsTheFirstLine) {
       {"empty", "", EventFormat::kClassic},
   };
   for (const Case& c : cases) EXPECT_EQ(detectEventFormat(c.bytes), c.format) << c.what;
+
+  // A daily file, every row of 58 fields, loads as GDELT 1.0 without being named so: its events
+  // are those of the fixture's last three rows.
+  ScratchDir dir;
+  const std::vector<std::string> lines = linesOf(readBytes(fixture("gdelt1_two_widths.tsv")));
+  const std::string daily = dir.file("20030404.export.CSV");
+  writeBytes(daily, joined({lines.begin() + 5, lines.end()}));
+  const auto r = load({daily}, options(ActorLevel::kCode, "goldstein"));
+  ASSERT_TRUE(r) << refusalOf(r);
+  EXPECT_EQ(r->format, EventFormat::kGdelt1);
+  EXPECT_EQ(rowsOf(r->table), (std::vector<Row>{{"2003-04-04", "AFG", "UIS", "043", "2.8"},
+                                                {"2003-04-04", "HLH", "-", "012", "-0.4"},
+                                                {"2003-04-04", "USA", "-", "012", "-0.4"}}));
+}
+
+// Where the first lines leave a choice even, the choice is fixed: a headerless file of tied
+// field counts takes the larger (and so refuses a first row of the smaller), the delimiter tab,
+// comma, semicolon, bar in that order, a header's rows the header's full width.
+TEST(FeedFormats, TiedLayoutsAreDecidedOneWay) {
+  ScratchDir dir;
+  const std::string path = dir.file("c.txt");
+  EventReadOptions headerless;
+  headerless.columns = {"1", "2", "3", "4"};
+  headerless.header = HeaderRow::kAbsent;
+  EventReadOptions detected;
+  detected.columns = {"1", "2", "3", "4"};
+  EventReadOptions header = headerless;
+  header.header = HeaderRow::kPresent;
+  struct Case {
+    std::string what, bytes;
+    EventReadOptions options;
+    std::string outcome;  // the refusal, or the events read
+  };
+  const Case cases[] = {
+      {"two rows of 4 fields, two of 5", "20010911,A,B,1\n20010911,A,B,1,x\n20010912,A,B,1\n20010912,A,B,1,x\n",
+       headerless, "Data Input Cancelled.  " + path + ", Record 1: 4 Fields, Not 5."},
+      {"as many tabs as commas", "20010911\tUSA\tAFG\t190,1,2,3\n", detected, "2001-09-11|USA|AFG|190,1,2,3|\n"},
+      {"as many commas as semicolons", "20010911,USA,AFG,190;1;2;3\n", detected, "2001-09-11|USA|AFG|190;1;2;3|\n"},
+      {"as many semicolons as bars", "20010911;USA;AFG;190|1|2|3\n", detected, "2001-09-11|USA|AFG|190|1|2|3|\n"},
+      {"a header of 5 names, rows of 5 and 4 fields alike",
+       "date,src,tgt,code,note\n20010911,A,B,1,x\n20010911,A,B,1\n20010912,A,B,1,x\n20010912,A,B,1\n", header,
+       "Data Input Cancelled.  " + path + ", Record 3: 4 Fields, Not 5."},
+      {"a header of 5 names, most rows of 4 fields",
+       "date,src,tgt,code,note\n20010911,A,B,1\n20010911,A,B,1\n20010912,A,B,1,x\n", header,
+       "Data Input Cancelled.  " + path + ", Record 4: 5 Fields, Not 4."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(path, c.bytes);
+    const auto r = load({path}, c.options);
+    std::string outcome;
+    for (const Row& row : r ? rowsOf(r->table) : std::vector<Row>{}) {
+      outcome += row.date + "|" + row.source + "|" + row.target + "|" + row.code + "|" + row.weight + "\n";
+    }
+    EXPECT_EQ(r ? outcome : refusalOf(r), c.outcome);
+  }
 }
 
 // Each fixture against the fields cut out of it with awk, apart from the reader.
@@ -761,6 +824,18 @@ TEST(FeedFormats, APreviewShowsTheFirstRowsAsTheyWillBeRead) {
   EXPECT_FALSE(preview->rows[0].hasSource);
   EXPECT_EQ(preview->rows[0].target, "GOV");
   EXPECT_EQ(preview->rows[1].weight, "0.4");
+  // Of a file of seven rows read whole, as many rows as asked for and no more; all seven at most.
+  const std::string seven = readBytes(fixture("gdelt2_blank_actors.tsv"));
+  std::string classicSeven;
+  for (int day = 1; day <= 7; ++day) classicSeven += "96031" + std::to_string(day) + ",USA,ISR,042\n";
+  for (const std::string& bytes : {seven, classicSeven}) {
+    for (const std::size_t asked : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{10}}) {
+      const auto shown = previewEvents(bytes, "e.txt", {}, asked);
+      ASSERT_TRUE(shown) << statusLine(shown.refusal());
+      EXPECT_EQ(shown->rows.size(), std::min<std::size_t>(asked, 7)) << asked;
+      EXPECT_EQ(shown->rows.back().record, std::min<std::size_t>(asked, 7)) << asked;
+    }
+  }
 
   const auto classic = previewEvents("960315,USA,ISR,042\n960316,\"A,B\",PAL,190\n9603", "e.csv", {}, 5);
   ASSERT_TRUE(classic) << statusLine(classic.refusal());

@@ -354,6 +354,14 @@ TEST(Statistic, CountsAndMeansWithEmptyCells) {
     EXPECT_EQ(run.lines, r.lines);
     EXPECT_EQ(run.rows, r.rows);
   }
+  // A count adds no weights: exact sums change nothing in it, and the line does not name them.
+  AnalysisOptions exactCount;
+  exactCount.statistic = Statistic::kCount;
+  exactCount.sums = SumPrecision::kExact;
+  const TableRun counted = runWith(events, nullptr, dyads, periodOf(PeriodKind::kOneDay), exactCount);
+  EXPECT_EQ(counted.lines,
+            (std::vector<std::string>{"Options in Force: Statistic Count.", "PATH Successfully Created"}));
+  EXPECT_EQ(counted.rows, "1/5/1993,1,2,0\n1/6/1993,0,0,0\n1/7/1993,1,2,0\n");
   // A mean without a scale is refused by the gate, as a sum is.
   AnalysisOptions mean;
   mean.statistic = Statistic::kMean;
