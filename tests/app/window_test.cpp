@@ -1878,6 +1878,20 @@ void WindowTest::optionsReachTheTableAsTheCliWritesIt() {
   QCOMPARE(cli::runCli(int(argv.size()), argv.data(), out, err), 0);
   QCOMPARE(readAll(cliPath), readAll(path));
 
+  // The window's end closes the calendar: weeks from Friday 1/5 to Sunday 1/7 are one row, where
+  // weeks counted Sunday to Saturday would add 1/12 and 1/19. Sums: USA--ISR 1.5 - 2.5, USA--All
+  // 1.5 - 2.5 - 2.5.
+  entries.oneADay = false;
+  entries.statistic = 0;
+  entries.exactSums = false;
+  platform_->optionAnswers = {entries};
+  click("Command11");
+  clickRow("lstAggPeriod", 2);
+  const QString weekly = dir_->filePath(QStringLiteral("weekly.txt"));
+  platform_->paths = {weekly};
+  click("Command1");
+  QCOMPARE(readAll(weekly), QByteArray("\"Date\",\"USA--ISR\",\"USA--All\"\r\n1/5/1990,-1,-3.5\r\n"));
+
   // A window that holds no event is refused before the save dialog.
   entries.from = QStringLiteral("1990-01-08");
   entries.to.clear();
