@@ -19,14 +19,15 @@
 // field count the format allows, or one more with an empty last field (a delimiter at the end
 // of the line). A header format's rows have as many fields as its header names, or one less
 // when most of the first rows show that the header holds an extra name; a headerless `columns`
-// file's rows have as many as most of its first lines. Unless told, a `columns` file has a header
-// when a column is named by name, or when the first line's date field holds letters and names
-// no day (a date-shaped field that names no day is a row, refused as any row). Fields are trimmed
-// of spaces; in a `columns` file a field
+// file's rows have as many as most of its first lines. Fields are trimmed of spaces; in a `columns` file a field
 // in double quotes loses them (a delimiter inside quotes is not supported: such a row has a
 // field count of its own and is refused). A source, target or weight that is blank, NA or None
 // is missing. At the country level a field that lists several countries separated by ';' gives the
 // first.
+//
+// Unless told, a `columns` file has a header when a column is named by name, or when the first
+// line's date field holds letters and names no day; a date-shaped field that names no day is a
+// row, refused as any row is.
 //
 // Detection reads the first line: a header that names the ICEWS or POLECAT columns, or 57/58,
 // 61 or 26 tab-separated fields with a date in field 2 (GDELT 1.0, GDELT 2.0, Phoenix); anything

@@ -147,11 +147,12 @@ class AccumulationPlan {
   void decideCounted(const AnalysisOptions& options);  //!< which events count: window, duplicates
   void findDateSpan(const AnalysisOptions& options);   //!< the calendar's first and last day
   void setDateSpan(bool any, std::int32_t lo, std::int32_t hi, const AnalysisOptions& options);
-  ListRequests resolveDyads(const DyadList& dyads);           //!< each dyad's walk, and the lists they need
-  void choosePacking();                                       //!< how a list entry is held
-  void buildLists(const ListRequests& wanted);                //!< the lists, and the codes they count
-  void scaleExactWeights();                                   //!< exact sums: the common scale of the weights
-  Refusal exactRefusal(RefusalKind kind, CodeId code) const;  //!< why exact sums cannot hold a code's weight
+  ListRequests resolveDyads(const DyadList& dyads);  //!< each dyad's walk, and the lists they need
+  void choosePacking();                              //!< how a list entry is held
+  void buildLists(const ListRequests& wanted);       //!< the lists, and the codes they count
+  void scaleExactWeights();                          //!< exact sums: the common scale of the weights
+  //! Why exact sums cannot hold the weight of `code`.
+  Refusal exactRefusal(RefusalKind kind, CodeId code) const;
 
   template <class Add>
   void forEachEntry(std::size_t dyad, Add add) const;
