@@ -86,14 +86,30 @@ TEST(Cli, UsageErrorsExitTwoAndTouchNothing) {
       {{}, "--events is missing"},
       {f.with({"--period", "1 Week"}), "--out is missing"},
       {f.with({"--out", out}), "--period is missing"},
-      {f.with({"--period", "1 week", "--out", out}), "--period must be one of the period texts, not \"1 week\""},
+      {f.with({"--period", "1 wek", "--out", out}),
+       "--period must be \"1 Day\", \"2 Days\", \"1 Week\", \"2 Weeks\", \"1 Month\", \"Quarterly\", "
+       "\"Semi-annually\", \"Yearly\", \"Custom\", \"Range\"; or, in any letter case, day, 1day, daily, 2days, "
+       "week, 1week, weekly, 2weeks, month, 1month, monthly, quarter, half-year, semiannual, year, 1year, annual; "
+       "not \"1 wek\""},
       {f.with({"--period", "Custom", "--out", out}), "--period Custom needs --days N"},
       {f.with({"--period", "Custom", "--days", "7.5", "--out", out}), "--days needs a whole number of days, not 7.5"},
       {f.with({"--period", "1 Week", "--days", "7", "--out", out}), "--days is for --period Custom only"},
       {f.with({"--period", "Range", "--min", "1", "--out", out}), "--period Range needs --min N and --max N"},
       {f.with({"--period", "Yearly", "--max", "3", "--out", out}), "--min and --max are for --period Range only"},
       {f.with({"--period", "Yearly", "--out", out, "--out", out}), "--out is given twice"},
-      {f.with({"--period", "Yearly", "--out", out, "--dyad", "USA"}), "--dyad needs a source and a target"},
+      {f.with({"--period", "Yearly", "--out", out, "--dyad", "USA"}),
+       "--dyad needs a source and a target (SRC TGT or SRC:TGT)"},
+      {f.with({"--period", "Yearly", "--out", out, "--dyad", "USA--IRQ", "--plot", "x.png"}),
+       "--dyad needs a source and a target (SRC TGT or SRC:TGT), not the option --plot"},
+      {f.with({"--period", "Yearly", "--out", out, "--dyad", "A:B:C"}),
+       "--dyad needs a source and a target (SRC TGT or SRC:TGT)"},
+      {f.with({"--events", "--period", "Yearly", "--out", out}), "--events needs a value, not the option --period"},
+      {f.with({"--period", "Yearly", "--out", "--from", "1990-01-01"}), "--out needs a value, not the option --from"},
+      {f.with({"--period", "Yearly", "--out", out, "--days"}), "--days needs a value"},
+      {f.with({"--period", "Yearly", "--out", out, "--range-names", "padded"}),
+       "--range-names is for --period Range only"},
+      {f.with({"--period", "Range", "--min", "1", "--max", "2", "--out", out, "--range-names", "zero"}),
+       "--range-names must be plain, padded or csv, not zero"},
       {f.with({"--period", "Yearly", "--out", out, "--verbose"}), "unknown argument --verbose"},
       {{"--events", f.events, "--scale", f.scale, "--period", "Yearly", "--out", out},
        "no dyads: give --dyads FILE or --dyad SRC TGT"},
@@ -296,7 +312,7 @@ TEST(Cli, OutputToDevicesPipesAndDescriptorsIsRefusedWithItsReason) {
     std::string reason;
   };
   const Row rows[] = {
-      {"/dev/null", "Not a Regular File"},
+      {"/dev/zero", "Not a Regular File"},
       {fifo, "Not a Regular File"},
       {"/dev/stdout", "Open Descriptor, Not a File"},
       {"/proc/self/fd/2", "Open Descriptor, Not a File"},
