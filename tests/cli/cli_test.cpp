@@ -693,5 +693,95 @@ TEST(Cli, StreamedAndInMemoryRunsWriteTheSameBytesAndRefuseAlike) {
   }
 }
 
+TEST(Cli, PeriodsByTheWordsUsersType) {
+  Files f;
+  const std::string byText = f.dir.file("text.txt"), byWord = f.dir.file("word.txt");
+  const std::pair<const char*, const char*> rows[] = {
+      {"day", "1 Day"},
+      {"2days", "2 Days"},
+      {"WEEK", "1 Week"},
+      {"1 week", "1 Week"},
+      {"2weeks", "2 Weeks"},
+      {"Monthly", "1 Month"},
+      {"quarter", "Quarterly"},
+      {"half-year", "Semi-annually"},
+      {"Half_Year", "Semi-annually"},
+      {"semi-annually", "Semi-annually"},
+      {"year", "Yearly"},
+  };
+  for (const auto& [word, text] : rows) {
+    SCOPED_TRACE(word);
+    ASSERT_EQ(run(f.with({"--period", text, "--out", byText})).status, 0);
+    const CliRun r = run(f.with({"--period", word, "--out", byWord}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, byWord + " Successfully Created\n" + kNote);
+    EXPECT_EQ(readBytes(byWord), readBytes(byText));
+  }
+}
+
+// The window 1/6 to 1/30 counts the events of 1/7, 1/12 and 1/19: USA--ISR one (code 999, which
+// adds 0), All--ISR two, usa--ISR and EGY--USA none; weeks from 1/6, the last 1/27 to 2/2.
+TEST(Cli, WarningsAreTheSameWhetherTheEventsAreStreamedOrLoaded) {
+  Files f;
+  const std::string out = f.dir.file("t.txt");
+  const std::string lines =
+      "Options in Force: Date Window 1/6/1993 to 1/30/1993.\n"
+      "usa: No Such Actor; Did You Mean USA?\n"
+      "Dyad usa--ISR Matches No Event.\n"
+      "Dyad EGY--USA Matches No Event.\n"
+      "Last Period Cut Short by the Date Window: 1/27/1993 to 2/2/1993 Counts Up to 1/30/1993.\n" +
+      out + " Successfully Created\n" + kNote;
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "streamed");
+    std::vector<std::string> args = f.with({"--dyad", "usa", "ISR", "--dyad", "EGY:USA", "--from", "930106", "--to",
+                                            "930130", "--period", "week", "--out", out});
+    if (inMemory) args.emplace_back("--in-memory");
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, lines);
+    EXPECT_EQ(readBytes(out),
+              "\"Date\",\"USA--ISR\",\"All--ISR\",\"usa--ISR\",\"EGY--USA\"\r\n"
+              "1/6/1993,0,1.5,0,0\r\n1/13/1993,0,0,0,0\r\n1/20/1993,0,0,0,0\r\n1/27/1993,0,0,0,0\r\n");
+  }
+}
+
+TEST(Cli, ADyadAsOneWordAndARunIntoDevNull) {
+  Files f;
+  const std::string two = f.dir.file("two.txt"), one = f.dir.file("one.txt");
+  const std::vector<std::string> events = {"--events", f.events, "--scale", f.scale, "--period", "1 Week"};
+  auto args = events;
+  args.insert(args.end(), {"--dyad", "USA", "ISR", "--dyad", "All:ISR", "--out", two});
+  ASSERT_EQ(run(args).status, 0);
+  args = events;
+  args.insert(args.end(), {"--dyad", "USA:ISR", "--dyad", "All", "ISR", "--out", one});
+  ASSERT_EQ(run(args).status, 0);
+  EXPECT_EQ(readBytes(one), readBytes(two));
+
+  const CliRun single = run(f.with({"--period", "1 Week", "--out", "/dev/null"}));
+  EXPECT_EQ(single.status, 0);
+  EXPECT_EQ(single.err, std::string("Table Discarded (/dev/null).\n") + kNote);
+  const CliRun range = run(f.with({"--period", "Range", "--min", "1", "--max", "2", "--out", "/dev/null"}));
+  EXPECT_EQ(range.status, 0);
+  EXPECT_EQ(range.err,
+            std::string("Table of 1 Days Discarded (/dev/null).\nTable of 2 Days Discarded (/dev/null).\n") + kNote);
+}
+
+TEST(Cli, RangeNamesPaddedSortByLength) {
+  Files f;
+  const std::string stem = f.dir.file("t");
+  ASSERT_EQ(run(f.with({"--period", "Range", "--min", "8", "--max", "10", "--out", stem})).status, 0);
+  for (const auto& [style, ending] : {std::pair{"padded", ".txt"}, std::pair{"csv", ".csv"}}) {
+    SCOPED_TRACE(style);
+    const CliRun r =
+        run(f.with({"--period", "Range", "--min", "8", "--max", "10", "--out", stem, "--range-names", style}));
+    EXPECT_EQ(r.status, 0);
+    std::string lines;
+    for (const char* n : {"08", "09", "10"}) lines += stem + " " + n + " Days" + ending + " Successfully Created\n";
+    EXPECT_EQ(r.err, lines + kNote);
+    EXPECT_EQ(readBytes(stem + " 08 Days" + ending), readBytes(stem + "  8 Days.txt"));
+    EXPECT_EQ(readBytes(stem + " 10 Days" + ending), readBytes(stem + " 10 Days.txt"));
+  }
+}
+
 }  // namespace
 }  // namespace tallymill

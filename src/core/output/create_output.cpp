@@ -133,6 +133,18 @@ class TableMaker {
     std::vector<std::string> notes;
     if (auto line = optionsInForceLine(request_.options)) notes.push_back(std::move(*line));
     if (request_.options.oneADay) notes.push_back(duplicatesLine(plan_.duplicatesRemoved()));
+    // The warnings of a selection that counts nothing: the same lines whichever way the table
+    // is summed.
+    const ActorCheck check(*request_.dyads);
+    const ActorMatches matches =
+        request_.streamed != nullptr ? request_.streamed->actors : check.scan(request_.events->actors);
+    for (std::string& line :
+         selectionNotes(*request_.dyads, check, matches, [&](std::size_t d) { return plan_.dyadEventCount(d); })) {
+      notes.push_back(std::move(line));
+    }
+    for (std::string& line : cutPeriodNotes(period_, firstDate_, lastDate_, request_.options)) {
+      notes.push_back(std::move(line));
+    }
     return notes;
   }
 
