@@ -128,6 +128,7 @@ class WindowTest : public QObject {
   void optionsAreKeptAndShownAgain();
   void optionsWithADateThatIsNoDayChangeNothing();
   void optionsReachTheTableAsTheCliWritesIt();
+  void selectionsThatCountNothingAreSaidBeforeTheTable();
   void aCountNeedsNoScale();
 
   void filterListsBecomeQtFilters_data();
@@ -1822,6 +1823,24 @@ void WindowTest::optionsWithADateThatIsNoDayChangeNothing() {
            QStringList({QStringLiteral("Options Not Changed.  Date Window From 1990-02-30 Names No Calendar Day."),
                         QStringLiteral("Options Not Changed.  Date Window To soon Names No Calendar Day.")}));
   QCOMPARE(window_->state().options, before);
+}
+
+// A dyad list from a file may name actors the events do not hold; the table is written all the
+// same, after the lines that say so (the lines tallymill-cli writes too).
+void WindowTest::selectionsThatCountNothingAreSaidBeforeTheTable() {
+  prepareWorkedExample();
+  platform_->paths = {writeFixture(QStringLiteral("dyads.txt"), "usa,ISR\r\nEGY,USA\r\n")};
+  click("Command6");
+  clickRow("lstAggPeriod", 0);
+  const QString path = dir_->filePath(QStringLiteral("t.txt"));
+  platform_->paths = {path};
+  click("Command1");
+  QCOMPARE(log(), QStringList({QStringLiteral("usa: No Such Actor; Did You Mean USA?"),
+                               QStringLiteral("Dyad usa--ISR Matches No Event."),
+                               QStringLiteral("Dyad EGY--USA Matches No Event."),
+                               path + QStringLiteral(" Successfully Created")}));
+  QCOMPARE(readAll(path), QByteArray("\"Date\",\"usa--ISR\",\"EGY--USA\"\r\n"
+                                     "1/5/1990,0,0\r\n1/6/1990,0,0\r\n1/7/1990,0,0\r\n"));
 }
 
 void WindowTest::optionsReachTheTableAsTheCliWritesIt() {
