@@ -43,7 +43,11 @@ constexpr std::string_view kHelp =
                      [--from DATE] [--to DATE] [--one-a-day] [--statistic sum|count|mean]
                      [--sums single|exact] [--align start|calendar] [--week-start monday|sunday]
                      [--plot FILE [--plot-size WxH] [--plot-average K]
-                      [--plot-average-only] [--plot-days N]]
+                      [--plot-average-only] [--plot-days N]] [--range-names plain|padded|csv]
+       tallymill-cli inspect FILE... [--format FORMAT] [--columns LIST] [--delimiter NAME]
+                     [--header | --no-header] [--actors code|country] [--weight-column COLUMN]
+                     [--skip-bad-rows] [--from DATE] [--to DATE] [--scale FILE] [--top N]
+                     [--actors-list] [--json]
        tallymill-cli --help | --version
 
 Sums the scale values of each directed dyad's events per period and writes the
@@ -84,15 +88,23 @@ Options:
                     cameo-goldstein-icews
   --dyads FILE      dyad list file, as Save Dyad List writes it
   --dyad SRC TGT    adds a directed dyad after those of --dyads (repeatable);
-                    All on either side matches any actor; one dyad at least in all
+                    All on either side matches any actor; one dyad at least in all;
+                    also one word SRC:TGT when neither holds a ':'
   --period TEXT     "1 Day", "2 Days", "1 Week", "2 Weeks", "1 Month", "Quarterly",
-                    "Semi-annually", "Yearly", "Custom" or "Range"
+                    "Semi-annually", "Yearly", "Custom" or "Range", in any letter
+                    case; or day, 2days, week, 2weeks, month, quarter, half-year,
+                    year (also daily, weekly, monthly, semiannual, annual, 1day,
+                    1week, 1month, 1year)
   --days N          Custom: the period length in days, 1 or more
   --min N --max N   Range: the shortest and the longest length in days; one table
                     is written for every length from N to M
   --out PATH        the table file; for a Range the stem of every file name,
                     which is the stem, a blank, the length and " Days.txt";
-                    - writes the table to standard output (not for a Range)
+                    - writes the table to standard output (not for a Range);
+                    /dev/null computes and checks the tables and writes nothing
+  --range-names S   Range: plain (the default, as above), padded ("STEM 007
+                    Days.txt", the length zero-padded to the longest's digits, so
+                    that the files sort by length) or csv (the same, ".csv")
   --plot FILE       also draws the chart of the table written, as the window's
                     chart window does, into FILE: a PNG or SVG picture by its
                     ending (.png, .svg); needs no display
@@ -122,11 +134,26 @@ Analysis options (each changes the results; the status lines then name them):
                     week's Monday, quarters on 1 January, April, July, October)
   --week-start D    with --align calendar: monday (the default) or sunday
 
+Inspect: what event files hold, read as a run reads them (the reading options,
+--from and --to as above), printed to standard output: per file the format, the
+rows read, skipped and outside the date window, the dates and the events without
+a source or target; over all files the distinct actors, codes and pairs and the
+most frequent of each. Memory grows with the distinct pairs, not the events.
+  --scale FILE      also lists the codes that have no scale value
+  --top N           the most frequent N of each list (20 unless given; 0 for none)
+  --actors-list     prints every actor instead, one a line: the name, its events
+                    as source and as target, separated by tabs
+  --json            prints the summary as one JSON object (dates as ISO text)
+
   --help            shows this text
   --version         shows the version
 
 Every line the window would add to its status log is written to standard error;
-progress is shown there too when it is a terminal. A file is written whole or not
+progress is shown there too when it is a terminal. Among them, before the table's
+line: an actor a dyad names that occurs nowhere in the events, with the nearest
+names ("usa: No Such Actor; Did You Mean USA?"), a dyad that counts no event
+("Dyad USA--CHN Matches No Event.") and a date window that cuts the first or the
+last period short; the table is written all the same. A file is written whole or not
 at all: Ctrl-C or a signal leaves no temporary file behind and the old file intact.
 
 Exit status: 0 when every file (and the chart) was written; 1 when the run was
@@ -134,6 +161,7 @@ refused (an input file missing or malformed, a length out of range, a file or th
 chart that could not be written); 2 on a usage error.
 
 Example:
+  tallymill-cli inspect gulf.weis.csv --top 5
   tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv \
       --dyad USA IRQ --dyad All IRQ --period "1 Week" --out gulf-weekly.txt
   tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv --dyads pairs.txt \
