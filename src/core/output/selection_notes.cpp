@@ -57,6 +57,8 @@ ActorCheck::ActorCheck(const DyadList& dyads) {
     names_.push_back(name);
     folded_.push_back(folded(name));
     const std::string& f = folded_.back();
+    if (nearLength_.size() < f.size() + 2) nearLength_.resize(f.size() + 2, 0);
+    for (std::size_t n = f.empty() ? 0 : f.size() - 1; n <= f.size() + 1; ++n) nearLength_[n] = 1;
     keys_[f].push_back(index);
     for (std::size_t k = 0; k < f.size(); ++k) {
       std::string shorter = f;
@@ -98,6 +100,7 @@ ActorMatches ActorCheck::scan(const ActorRoster& actors, const std::function<boo
   };
   for (ActorId a = 0; a < actors.actorCount(); ++a) {
     const std::string_view actor = actors.at(a);
+    if (actor.size() >= nearLength_.size() || nearLength_[actor.size()] == 0) continue;
     const std::string f = folded(actor);
     offer(actor, f, f);
     for (std::size_t k = 0; k < f.size(); ++k) {

@@ -14,7 +14,9 @@
 // a name of three letters or more: at most three, in byte order. They are found without comparing every actor with
 // every name: each name is held with every spelling one letter shorter, and an actor is looked
 // up by its own spelling and every one a letter shorter, so the work is a few lookups per
-// actor, whatever the number of actors; only the few that match are compared in full.
+// actor, whatever the number of actors; only the few that match are compared in full. An actor
+// whose length is more than one from every name's is passed over at once, so that a long one
+// costs nothing.
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +64,7 @@ class ActorCheck {
   std::vector<std::string> names_;
   std::vector<std::string> folded_;                                   // in small letters
   std::unordered_map<std::string, std::vector<std::uint32_t>> keys_;  // a folded name, or it a letter shorter
+  std::vector<std::uint8_t> nearLength_;  // per length: an actor of it may be near a name
 };
 
 //! The lines about the actors and the dyads: one per name that occurs nowhere, then one per
