@@ -432,6 +432,17 @@ Result<EventSummary> summarizeEvents(const std::vector<EventInput>& inputs, cons
   }
 }
 
+EventSummary summarizeTable(const EventTable& events, std::string name, EventFormat format,
+                            const SummaryOptions& options) {
+  SummarySink sink(options, processHashSeed());
+  if (!events.eventDates.empty()) sink.take(events, 0);
+  sink.endFile();
+  EventSummary summary = sink.finish(options);
+  summary.files.front().name = std::move(name);
+  summary.files.front().format = format;
+  return summary;
+}
+
 std::string summaryText(const EventSummary& s) {
   std::string out;
   for (const FileSummary& f : s.files) {

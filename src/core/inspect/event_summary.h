@@ -96,6 +96,11 @@ Result<EventSummary> summarizeEvents(const std::vector<EventInput>& inputs, cons
                                      const SummaryOptions& options, Progress* progress = nullptr,
                                      const std::atomic<bool>* stop = nullptr);
 
+//! The summary of events loaded already (the window's table), as one file named `name` in
+//! `format`; no rows are skipped there.
+EventSummary summarizeTable(const EventTable& events, std::string name, EventFormat format,
+                            const SummaryOptions& options);
+
 //! The summary as lines for a reader: one section per file, then all files, then the lists.
 std::string summaryText(const EventSummary& summary);
 //! The summary as one JSON object (dates as ISO text, counts as numbers), ending in a line break.
