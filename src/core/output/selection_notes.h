@@ -64,7 +64,7 @@ class ActorCheck {
   std::vector<std::string> names_;
   std::vector<std::string> folded_;                                   // in small letters
   std::unordered_map<std::string, std::vector<std::uint32_t>> keys_;  // a folded name, or it a letter shorter
-  std::vector<std::uint8_t> nearLength_;  // per length: an actor of it may be near a name
+  std::vector<std::uint8_t> nearLength_;                              // per length: an actor of it may be near a name
 };
 
 //! The lines about the actors and the dyads: one per name that occurs nowhere, then one per
