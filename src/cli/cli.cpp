@@ -535,7 +535,10 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
            const PlotObserver& plotObserver) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  if (!args.empty() && args.front() == kInspectVerb) return runInspect(args, out, err);
+  if (!args.empty() && args.front() == kInspectVerb) {
+    ProgressLine line(err, showProgress);
+    return runInspect(args, out, err, {[&line] { return line.start("Reading events"); }, [&line] { line.stop(); }});
+  }
   const ParsedArguments parsed = parseArguments(args);
   if (parsed.help || parsed.version) {
     out << (parsed.help ? std::string(helpText()) : versionLine() + "\n") << std::flush;

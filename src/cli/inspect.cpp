@@ -122,7 +122,8 @@ std::variant<InspectOptions, std::string> parseInspect(const std::vector<std::st
 
 }  // namespace
 
-int runInspect(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err) {
+int runInspect(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
+               const ProgressHooks& progress) {
   bool help = false;
   auto parsed = parseInspect(args, help);
   if (help) {
@@ -151,7 +152,9 @@ int runInspect(const std::vector<std::string_view>& args, std::ostream& out, std
       inputs.push_back({path, -1});
     }
   }
-  const Result<EventSummary> summary = summarizeEvents(inputs, o.read, o.summary);
+  const Result<EventSummary> summary =
+      summarizeEvents(inputs, o.read, o.summary, progress.start ? progress.start() : nullptr);
+  if (progress.stop) progress.stop();
   if (!summary) {
     err << statusLine(summary.refusal()) << '\n' << std::flush;
     return kExitRefused;
