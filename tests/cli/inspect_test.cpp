@@ -260,6 +260,29 @@ TEST(Inspect, NamesStayOneLineAndValidJson) {
   EXPECT_NE(json.out.find("{\"name\": \"Q\\\\\\u0001\xEF\xBF\xBD\", \"count\": 1}"), std::string::npos) << json.out;
 }
 
+// A zip of two ICEWS members, the second with a row of 19 fields: each member is a file of its
+// own, the bad row refuses the read or, with --skip-bad-rows, is counted as skipped.
+TEST(Inspect, EachMemberIsAFileAndSkippedRowsAreCounted) {
+  const std::string zip = std::string(TALLYMILL_FORMAT_FIXTURES) + "/icews_broken_member.zip";
+  const CliRun refused = run({"inspect", zip});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "Data Input Cancelled.  " + zip + " (events.2018.b.tab), Record 3: 19 Fields, Not 20.\n");
+  const CliRun r = run({"inspect", zip, "--skip-bad-rows", "--json", "--top", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string member = "\", \"format\": \"icews\", \"rows\": ";
+  EXPECT_NE(r.out.find("{\"name\": \"" + zip + " (events.2018.a.tab)" + member +
+                       "5, \"skipped\": 0, \"outsideWindow\": 0, \"first\": \"2018-06-01\", \"last\": "
+                       "\"2018-06-01\", \"withoutSourceOrTarget\": 2},\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("{\"name\": \"" + zip + " (events.2018.b.tab)" + member +
+                       "2, \"skipped\": 1, \"outsideWindow\": 0, \"first\": \"2018-06-01\", \"last\": "
+                       "\"2018-06-01\", \"withoutSourceOrTarget\": 0}\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"rows\": 7,\n"), std::string::npos);
+}
+
 TEST(Inspect, UsageErrorsAndRefusals) {
   ScratchDir dir;
   const std::string a = dir.file("a.csv");
