@@ -80,7 +80,7 @@ std::uint64_t pairKey(std::int32_t source, std::int32_t target) {
 
 //! What one block's events add, worked out on the block's worker with the block's own ids.
 struct BlockTally final : PreparedBlock {
-  std::uint64_t counted = 0, outside = 0, withoutActor = 0, withoutSource = 0, withoutTarget = 0;
+  std::uint64_t rows = 0, counted = 0, outside = 0, withoutActor = 0, withoutSource = 0, withoutTarget = 0;
   std::int32_t lo = INT32_MAX, hi = INT32_MIN;    // of the events read
   std::int32_t clo = INT32_MAX, chi = INT32_MIN;  // of the events counted
   std::vector<std::uint64_t> asSource, asTarget;  // per actor of the block
@@ -88,14 +88,16 @@ struct BlockTally final : PreparedBlock {
   std::vector<std::uint64_t> pairs;               // the counted pairs' keys, sorted
 };
 
-std::unique_ptr<BlockTally> tallyOf(const EventTable& block, std::int32_t from, std::int32_t to) {
+//! The tally of events [begin, end) of `block`.
+std::unique_ptr<BlockTally> tallyOf(const EventTable& block, std::size_t begin, std::size_t end, std::int32_t from,
+                                    std::int32_t to) {
   auto t = std::make_unique<BlockTally>();
-  const std::size_t n = block.eventDates.size();
+  t->rows = end - begin;
   t->asSource.assign(static_cast<std::size_t>(block.actors.actorCount()), 0);
   t->asTarget.assign(t->asSource.size(), 0);
   t->perCode.assign(static_cast<std::size_t>(block.codes.size()), 0);
-  t->pairs.reserve(n);
-  for (std::size_t e = 0; e < n; ++e) {
+  t->pairs.reserve(end - begin);
+  for (std::size_t e = begin; e < end; ++e) {
     const std::int32_t date = block.eventDates[e];
     const ActorId s = block.eventSources[e];
     const ActorId g = block.eventTargets[e];
@@ -135,10 +137,16 @@ class SummarySink final : public EventSink {
         codes_(seed),
         pairs_(seed) {}
 
-  std::unique_ptr<PreparedBlock> prepare(const EventTable& block) const override { return tallyOf(block, from_, to_); }
+  std::unique_ptr<PreparedBlock> prepare(const EventTable& block) const override {
+    return tallyOf(block, 0, block.eventDates.size(), from_, to_);
+  }
   void take(const EventTable& block, std::uint64_t bytes) override {
-    const std::unique_ptr<BlockTally> tally = tallyOf(block, from_, to_);
+    const std::unique_ptr<BlockTally> tally = tallyOf(block, 0, block.eventDates.size(), from_, to_);
     takePrepared(block, bytes, tally.get());
+  }
+  //! Events [begin, end) of a table read whole, as one more block.
+  void takePart(const EventTable& table, std::size_t begin, std::size_t end) {
+    adopt(table, *tallyOf(table, begin, end, from_, to_));
   }
   void takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* prepared) override {
     auto* t = dynamic_cast<BlockTally*>(prepared);
@@ -157,7 +165,7 @@ class SummarySink final : public EventSink {
     if (file_.rows == 0) file_.firstSerial = t.lo, file_.lastSerial = t.hi;
     file_.firstSerial = std::min(file_.firstSerial, t.lo);
     file_.lastSerial = std::max(file_.lastSerial, t.hi);
-    file_.rows += block.eventDates.size();
+    file_.rows += t.rows;
     file_.outsideWindow += t.outside;
     file_.withoutActor += t.withoutActor;
     if (t.counted > 0) {
@@ -433,9 +441,11 @@ Result<EventSummary> summarizeEvents(const std::vector<EventInput>& inputs, cons
 }
 
 EventSummary summarizeTable(const EventTable& events, std::string name, EventFormat format,
-                            const SummaryOptions& options) {
+                            const SummaryOptions& options, std::size_t sliceEvents) {
   SummarySink sink(options, processHashSeed());
-  if (!events.eventDates.empty()) sink.take(events, 0);
+  const std::size_t slice = std::max<std::size_t>(sliceEvents, 1);
+  const std::size_t n = events.eventDates.size();
+  for (std::size_t begin = 0; begin < n; begin += slice) sink.takePart(events, begin, std::min(n, begin + slice));
   sink.endFile();
   EventSummary summary = sink.finish(options);
   summary.files.front().name = std::move(name);

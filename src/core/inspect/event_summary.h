@@ -97,9 +97,10 @@ Result<EventSummary> summarizeEvents(const std::vector<EventInput>& inputs, cons
                                      const std::atomic<bool>* stop = nullptr);
 
 //! The summary of events loaded already (the window's table), as one file named `name` in
-//! `format`; no rows are skipped there.
+//! `format`; no rows are skipped there. The table is taken `sliceEvents` events at a time, so
+//! that only a slice's pairs are held beside the counts.
 EventSummary summarizeTable(const EventTable& events, std::string name, EventFormat format,
-                            const SummaryOptions& options);
+                            const SummaryOptions& options, std::size_t sliceEvents = std::size_t{1} << 20);
 
 //! The summary as lines for a reader: one section per file, then all files, then the lists.
 std::string summaryText(const EventSummary& summary);
