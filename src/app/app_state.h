@@ -35,6 +35,8 @@ struct AppState {
   //! How the last event files of a format other than classic were read; the import dialog
   //! starts from these choices.
   EventReadOptions readOptions;
+  //! The format the last event files were read in.
+  EventFormat eventsFormat = EventFormat::kClassic;
 
   //! Codes (as bytes) of the entries last clicked in lstSource and lstTarget; empty until then.
   std::string selectedSource;

@@ -16,6 +16,7 @@
 #include "path_box.h"
 #include "pick_list.h"
 #include "status_view.h"
+#include "summary_window.h"
 
 namespace tallymill {
 namespace {
@@ -101,6 +102,8 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   command11->setAccessibleName(QStringLiteral("Options"));
   QPushButton* command9 = addButton("Command9", QStringLiteral("E&xit Program"), {64, 440, 89, 25});
   QPushButton* command12 = addButton("Command12", QStringLiteral("Show C&hart"), {64, 480, 89, 25});
+  QPushButton* command13 = addButton("Command13", QStringLiteral("Summar&y..."), {64, 520, 89, 25});
+  command13->setAccessibleName(QStringLiteral("Data Summary"));
   QLabel* label5 = addLabel("Label5", QStringLiteral("Source"), {224, 8, 0, 0});
   lstSource_ = addList("lstSource", QStringLiteral("Source"), {224, 24, 105, 186}, actorList);
   QLabel* label6 = addLabel("Label6", QStringLiteral("Target"), {360, 8, 0, 0}, targetLabel);
@@ -142,7 +145,7 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   const QList<QWidget*> tabOrder = {command2,   command3,       command6,      command4,  txtFindSource_,
                                     lstSource_, txtFindTarget_, lstTarget_,    command5_, lstDirectedDyad_,
                                     command7_,  command8,       lstAggPeriod_, command1,  command11,
-                                    lstOutput_, command10,      command9,      command12};
+                                    lstOutput_, command10,      command9,      command12, command13};
   for (qsizetype i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   const auto refreshed = [this](auto handler) {
@@ -170,6 +173,13 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
     if (chartTablesReady(state_, *this)) showChart();
   });
   connect(command11, &QPushButton::clicked, this, refreshed([this] { chooseOptions(state_, platform_, *this); }));
+  connect(command13, &QPushButton::clicked, this, [this] {
+    if (const auto summary = dataSummary(state_, platform_, *this)) {
+      summaryWindow_->showSummary(*summary);
+      summaryWindow_->show();
+      summaryWindow_->raise();
+    }
+  });
 
   onPick(lstSource_, [this](int position, PickList::Pick how) {
     chooseSource(state_, position);
@@ -194,6 +204,13 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
 
   // A window of Form1's own: closing Form1 ends the program even while the chart is open.
   chartWindow_ = new ChartWindow(platform_, *this, this);
+  // A pair picked in the Data Summary goes into the dyad list as Add Dyad to List puts one.
+  summaryWindow_ = new SummaryWindow(
+      [this](const std::string& source, const std::string& target) {
+        addDyadPair(state_, *this, source, target);
+        showChoices();
+      },
+      this);
 
   fillPeriodList(*this);
 }

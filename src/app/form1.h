@@ -20,6 +20,7 @@ class QPushButton;
 namespace tallymill {
 
 class ChartWindow;
+class SummaryWindow;
 class PathBox;
 class PickList;
 class StatusView;
@@ -34,6 +35,7 @@ class Form1 final : public QMainWindow, public Controls {
   const AppState& state() const { return state_; }
   //! The chart window (hidden until a chart is shown).
   ChartWindow* chartWindow() const { return chartWindow_; }
+  SummaryWindow* summaryWindow() const { return summaryWindow_; }
 
   // Controls
   void setText(TextBoxId box, const QString& text) override;
@@ -94,6 +96,7 @@ class Form1 final : public QMainWindow, public Controls {
   PickList* lstAggPeriod_ = nullptr;
   StatusView* lstOutput_ = nullptr;
   ChartWindow* chartWindow_ = nullptr;
+  SummaryWindow* summaryWindow_ = nullptr;
 };
 
 }  // namespace tallymill

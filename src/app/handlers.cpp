@@ -242,6 +242,7 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
   state.events = std::move((*loaded)->table);
   state.eventsPath = paths.front();
   state.eventsPaths = std::move(paths);
+  state.eventsFormat = (*loaded)->format;
   // The choices of the import dialog are kept for the next one; a classic file makes none.
   if (options.format != EventFormat::kClassic) state.readOptions = options;
   loaded.reset();
@@ -287,6 +288,31 @@ void addSelectedDyad(AppState& state, Controls& controls) {
                          displayText(dyadLabel(state.selectedSource, state.selectedTarget)));
   }
   state.dyadsReady = true;
+}
+
+void addDyadPair(AppState& state, Controls& controls, const std::string& source, const std::string& target) {
+  if (addDyad(state.dyads, source, target)) {
+    controls.appendEntry(ListBoxId::kLstDirectedDyad, displayText(dyadLabel(source, target)));
+  }
+  state.dyadsReady = true;
+}
+
+std::optional<EventSummary> dataSummary(const AppState& state, Platform& platform, Controls& controls) {
+  if (!state.eventsLoaded) {
+    status(controls, "Input File Not Selected.  Unable to Show the Data Summary.");
+    return std::nullopt;
+  }
+  SummaryOptions options;
+  options.from = state.options.from;
+  options.to = state.options.to;
+  options.scale = state.scaleLoaded ? &state.scale : nullptr;
+  std::string name;
+  for (const std::string& path : state.eventsPaths) name += (name.empty() ? "" : ", ") + path;
+  std::optional<EventSummary> summary;
+  Progress progress;
+  platform.runLongWork(QStringLiteral("Summing Up the Events"), progress,
+                       [&] { summary = summarizeTable(state.events, name, state.eventsFormat, options); });
+  return summary;
 }
 
 void removeSelectedDyad(AppState& state, Controls& controls) {

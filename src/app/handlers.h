@@ -4,9 +4,12 @@
 // controls and the status log. A refusal is one status-log line; nothing is thrown.
 
 #include <QString>
+#include <optional>
+#include <string>
 
 #include "app_state.h"
 #include "controls.h"
+#include "inspect/event_summary.h"
 #include "output/request.h"
 #include "platform.h"
 
@@ -39,6 +42,11 @@ void chooseDyadPosition(AppState& state, int row);
 //! Add Dyad to List, Remove Dyad, Clear All Dyads.
 void addSelectedDyad(AppState& state, Controls& controls);
 void removeSelectedDyad(AppState& state, Controls& controls);
+//! Adds the dyad (source, target), as Add Dyad to List adds the chosen one.
+void addDyadPair(AppState& state, Controls& controls, const std::string& source, const std::string& target);
+//! What the loaded events hold, within the Options' date window (the Data Summary window); with
+//! nothing loaded, a status line and nothing.
+std::optional<EventSummary> dataSummary(const AppState& state, Platform& platform, Controls& controls);
 void clearAllDyads(AppState& state, Controls& controls);
 
 //! Save Dyad List and Open Dyad List.

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <new>
 #include <thread>
 
+#include "arguments.h"
 #include "common/file_io.h"
 #include "common/progress.h"
 #include "common/text_pool.h"
@@ -20,6 +22,7 @@
 #include "events/event_file.h"
 #include "events/event_formats.h"
 #include "events/event_stream.h"
+#include "inspect.h"
 #include "output/request.h"
 #include "output/streamed_lists.h"
 #include "period/period_choice.h"
@@ -40,7 +43,11 @@ constexpr std::string_view kHelp =
                      [--from DATE] [--to DATE] [--one-a-day] [--statistic sum|count|mean]
                      [--sums single|exact] [--align start|calendar] [--week-start monday|sunday]
                      [--plot FILE [--plot-size WxH] [--plot-average K]
-                      [--plot-average-only] [--plot-days N]]
+                      [--plot-average-only] [--plot-days N]] [--range-names plain|padded|csv]
+       tallymill-cli inspect FILE... [--format FORMAT] [--columns LIST] [--delimiter NAME]
+                     [--header | --no-header] [--actors code|country] [--weight-column COLUMN]
+                     [--skip-bad-rows] [--from DATE] [--to DATE] [--scale FILE] [--top N]
+                     [--actors-list] [--json]
        tallymill-cli --help | --version
 
 Sums the scale values of each directed dyad's events per period and writes the
@@ -82,15 +89,23 @@ Options:
                     cameo-goldstein-icews
   --dyads FILE      dyad list file, as Save Dyad List writes it
   --dyad SRC TGT    adds a directed dyad after those of --dyads (repeatable);
-                    All on either side matches any actor; one dyad at least in all
+                    All on either side matches any actor; one dyad at least in all;
+                    also one word SRC:TGT when neither holds a ':'
   --period TEXT     "1 Day", "2 Days", "1 Week", "2 Weeks", "1 Month", "Quarterly",
-                    "Semi-annually", "Yearly", "Custom" or "Range"
+                    "Semi-annually", "Yearly", "Custom" or "Range", in any letter
+                    case; or day, 2days, week, 2weeks, month, quarter, half-year,
+                    year (also daily, weekly, monthly, semiannual, annual, 1day,
+                    1week, 1month, 1year)
   --days N          Custom: the period length in days, 1 or more
   --min N --max N   Range: the shortest and the longest length in days; one table
                     is written for every length from N to M
   --out PATH        the table file; for a Range the stem of every file name,
                     which is the stem, a blank, the length and " Days.txt";
-                    - writes the table to standard output (not for a Range)
+                    - writes the table to standard output (not for a Range);
+                    /dev/null computes and checks the tables and writes nothing
+  --range-names S   Range: plain (the default, as above), padded ("STEM 007
+                    Days.txt", the length zero-padded to the longest's digits, so
+                    that the files sort by length) or csv (the same, ".csv")
   --plot FILE       also draws the chart of the table written, as the window's
                     chart window does, into FILE: a PNG or SVG picture by its
                     ending (.png, .svg); needs no display
@@ -120,11 +135,26 @@ Analysis options (each changes the results; the status lines then name them):
                     week's Monday, quarters on 1 January, April, July, October)
   --week-start D    with --align calendar: monday (the default) or sunday
 
+Inspect: what event files hold, read as a run reads them (the reading options,
+--from and --to as above), printed to standard output: per file the format, the
+rows read, skipped and outside the date window, the dates and the events without
+a source or target; over all files the distinct actors, codes and pairs and the
+most frequent of each. Memory grows with the distinct pairs, not the events.
+  --scale FILE      also lists the codes that have no scale value
+  --top N           the most frequent N of each list (20 unless given; 0 for none)
+  --actors-list     prints every actor instead, one a line: the name, its events
+                    as source and as target, separated by tabs
+  --json            prints the summary as one JSON object (dates as ISO text)
+
   --help            shows this text
   --version         shows the version
 
 Every line the window would add to its status log is written to standard error;
-progress is shown there too when it is a terminal. A file is written whole or not
+progress is shown there too when it is a terminal. Among them, before the table's
+line: an actor a dyad names that occurs nowhere in the events, with the nearest
+names ("usa: No Such Actor; Did You Mean USA?"), a dyad that counts no event
+("Dyad USA--CHN Matches No Event.") and a date window that cuts the first or the
+last period short; the table is written all the same. A file is written whole or not
 at all: Ctrl-C or a signal leaves no temporary file behind and the old file intact.
 
 Exit status: 0 when every file (and the chart) was written; 1 when the run was
@@ -132,6 +162,7 @@ refused (an input file missing or malformed, a length out of range, a file or th
 chart that could not be written); 2 on a usage error.
 
 Example:
+  tallymill-cli inspect gulf.weis.csv --top 5
   tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv \
       --dyad USA IRQ --dyad All IRQ --period "1 Week" --out gulf-weekly.txt
   tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv --dyads pairs.txt \
@@ -146,22 +177,6 @@ Example:
   zcat events.csv.gz | tallymill-cli --events - --scale weis.goldstein.csv \
       --dyad All All --period Yearly --out - > yearly.csv
 )";
-
-//! A whole number: an optional sign and digits. Beyond 64 bits it saturates, so that the
-//! length checks can say it is too long.
-std::optional<std::int64_t> parseLength(std::string_view text) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return std::nullopt;
-  std::int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    const int digit = text[i] - '0';
-    value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
-  }
-  return negative ? -value : value;
-}
 
 //! The value of an option with a few named values: the position of `text` in `names`.
 template <std::size_t N>
@@ -182,6 +197,15 @@ std::optional<std::pair<std::int64_t, std::int64_t>> parseSize(std::string_view 
     return std::nullopt;
   }
   return std::pair{*width, *height};
+}
+
+//! Whether `path` names the null device itself (a link to it, such as /dev/stdout when standard
+//! output is /dev/null, is still refused as the descriptor it stands for).
+bool isNullDevice(const std::string& path) {
+  struct stat named {};
+  struct stat null {};
+  return ::lstat(path.c_str(), &named) == 0 && S_ISCHR(named.st_mode) && ::stat("/dev/null", &null) == 0 &&
+         named.st_rdev == null.st_rdev;
 }
 
 //! Whether a chart's file name ends in .png or .svg, in any case.
@@ -261,40 +285,12 @@ std::string versionLine() { return std::string("tallymill-cli ") + kVersionText;
 
 namespace {
 
-std::vector<std::string> splitAtCommas(std::string_view text) {
-  std::vector<std::string> items;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    items.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (comma == std::string_view::npos) return items;
-    start = comma + 1;
-  }
-}
-
-//! A column as the user names it: a number from 1 or a name; nothing when it is neither.
-bool goodColumn(std::string_view column) {
-  if (column.empty()) return false;
-  const bool digits = column.find_first_not_of("0123456789") == std::string_view::npos;
-  return !digits || column.find_first_not_of('0') != std::string_view::npos;
-}
-
 //! Checks the reading options against each other, once all are read.
 std::optional<std::string> readingError(const CliOptions& o, bool formatGiven, bool delimiterGiven, bool headerGiven,
                                         bool columnsGiven) {
   const EventReadOptions& r = o.read;
-  const bool columns = r.format == EventFormat::kColumns || (r.format == EventFormat::kAuto && columnsGiven);
-  if (columnsGiven && !columns) return std::string("--columns is for --format columns only");
-  if (formatGiven && r.format == EventFormat::kColumns && !columnsGiven)
-    return std::string("--format columns needs --columns");
-  if ((delimiterGiven || headerGiven) && !columns) {
-    return delimiterGiven ? std::string("--delimiter is for --format columns only")
-                          : std::string("--header and --no-header are for --format columns only");
-  }
+  if (auto error = readingCombinationError(r, {formatGiven, delimiterGiven, headerGiven, columnsGiven})) return error;
   const bool weightInColumns = r.columns.size() > 4;
-  if (weightInColumns && !r.weightColumn.empty()) {
-    return std::string("the weight column is named twice: by --columns and by --weight-column");
-  }
   const bool weighted = weightInColumns || !r.weightColumn.empty();
   if (weighted && r.format == EventFormat::kClassic) {
     return std::string("--weight-column is not for --format classic: a classic file's weights come from --scale");
@@ -312,7 +308,7 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   bool havePlotSize = false, havePlotAverage = false, havePlotAverageOnly = false;
   std::string_view plotOption;  // the first --plot-... option given
   bool haveFormat = false, haveActors = false, haveDelimiter = false, haveHeader = false, haveColumns = false;
-  bool haveWeight = false, haveSkip = false, haveInMemory = false;
+  bool haveWeight = false, haveSkip = false, haveInMemory = false, haveRangeNames = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h" || arg == "--version") {
@@ -336,7 +332,29 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
       return true;
     };
     if (arg == "--dyad") {
-      if (!value(2)) return usage("--dyad needs a source and a target");
+      // SRC:TGT as one word, when it holds one ':' and no target follows; else SRC TGT.
+      const auto oneWord = [&]() -> std::optional<std::pair<std::string_view, std::string_view>> {
+        if (!value(1) || isOptionWord(args[i + 1]) || (value(2) && !isOptionWord(args[i + 2]))) return std::nullopt;
+        const std::string_view word = args[i + 1];
+        const std::size_t colon = word.find(':');
+        if (colon == std::string_view::npos || colon == 0 || colon + 1 == word.size() ||
+            word.find(':', colon + 1) != std::string_view::npos) {
+          return std::nullopt;
+        }
+        return std::pair{word.substr(0, colon), word.substr(colon + 1)};
+      }();
+      if (oneWord) {
+        o.dyads.emplace_back(oneWord->first, oneWord->second);
+        i += 1;
+        continue;
+      }
+      for (std::size_t k = 1; k <= 2; ++k) {
+        if (value(k) && isOptionWord(args[i + k])) {
+          return usage("--dyad needs a source and a target (SRC TGT or SRC:TGT), not the option " +
+                       std::string(args[i + k]));
+        }
+      }
+      if (!value(2)) return usage("--dyad needs a source and a target (SRC TGT or SRC:TGT)");
       o.dyads.emplace_back(args[i + 1], args[i + 2]);
       i += 2;
       continue;
@@ -372,9 +390,9 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
                        arg == "--to" || arg == "--statistic" || arg == "--sums" || arg == "--align" ||
                        arg == "--week-start" || arg == "--plot" || arg == "--plot-size" || arg == "--plot-average" ||
                        arg == "--plot-days" || arg == "--format" || arg == "--columns" || arg == "--delimiter" ||
-                       arg == "--actors" || arg == "--weight-column";
+                       arg == "--actors" || arg == "--weight-column" || arg == "--range-names";
     if (!known) return usage("unknown argument " + std::string(arg));
-    if (!value(1)) return usage(std::string(arg) + " needs a value");
+    if (!value(1) || isOptionWord(args[i + 1])) return usage(missingValueError(arg, args, i + 1));
     const std::string_view v = args[++i];
     bool repeated = false;
     if (arg == "--events") {
@@ -384,44 +402,14 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
       }
       haveEvents = true;
       o.eventsPaths.emplace_back(v);
-    } else if (arg == "--format") {
-      repeated = !once(haveFormat);
-      const auto format = formatNamed(v);
-      if (!format) {
-        return usage("--format must be auto, classic, gdelt1, gdelt2, icews, polecat, phoenix or columns, not \"" +
-                     std::string(v) + "\"");
-      }
-      o.read.format = *format;
-    } else if (arg == "--columns") {
-      repeated = !once(haveColumns);
-      o.read.columns = splitAtCommas(v);
-      const auto& c = o.read.columns;
-      if (c.size() < 4 || c.size() > 5 ||
-          !std::all_of(c.begin(), c.end(), [](const auto& x) { return goodColumn(x); })) {
-        return usage("--columns needs DATE,SOURCE,TARGET,CODE[,WEIGHT], each a number from 1 or a name, not " +
-                     std::string(v));
-      }
-    } else if (arg == "--delimiter") {
-      repeated = !once(haveDelimiter);
-      if (v == "tab") {
-        o.read.delimiter = FieldDelimiter::kTab;
-      } else if (v == "comma") {
-        o.read.delimiter = FieldDelimiter::kComma;
-      } else if (v == "semicolon") {
-        o.read.delimiter = FieldDelimiter::kSemicolon;
-      } else if (v == "bar") {
-        o.read.delimiter = FieldDelimiter::kBar;
-      } else {
-        return usage("--delimiter must be tab, comma, semicolon or bar, not " + std::string(v));
-      }
-    } else if (arg == "--actors") {
-      repeated = !once(haveActors);
-      if (v != "code" && v != "country") return usage("--actors must be code or country, not " + std::string(v));
-      o.read.actors = v == "code" ? ActorLevel::kCode : ActorLevel::kCountry;
-    } else if (arg == "--weight-column") {
-      repeated = !once(haveWeight);
-      if (!goodColumn(v)) return usage("--weight-column needs a column: a number from 1 or a name");
-      o.read.weightColumn = v;
+    } else if (isReadingValueOption(arg)) {
+      bool& seen = arg == "--format"      ? haveFormat
+                   : arg == "--columns"   ? haveColumns
+                   : arg == "--delimiter" ? haveDelimiter
+                   : arg == "--actors"    ? haveActors
+                                          : haveWeight;
+      repeated = !once(seen);
+      if (auto error = readingValue(arg, v, o.read)) return usage(*error);
     } else if (arg == "--scale") {
       repeated = !once(haveScale);
       o.scalePath = v;
@@ -461,6 +449,17 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
       const auto named = namedValue(v, kWeekStarts);
       if (!named) return usage("--week-start must be monday or sunday, not " + std::string(v));
       o.options.alignment.weekStart = *named == 1 ? WeekStart::kSunday : WeekStart::kMonday;
+    } else if (arg == "--range-names") {
+      repeated = !once(haveRangeNames);
+      if (v == "plain") {
+        o.rangeNames = RangeNames::kPlain;
+      } else if (v == "padded") {
+        o.rangeNames = RangeNames::kPadded;
+      } else if (v == "csv") {
+        o.rangeNames = RangeNames::kPaddedCsv;
+      } else {
+        return usage("--range-names must be plain, padded or csv, not " + std::string(v));
+      }
     } else if (arg == "--plot") {
       repeated = o.plotPath.has_value();
       o.plotPath = std::string(v);
@@ -499,8 +498,8 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   if (!o.dyadsPath && o.dyads.empty()) return usage("no dyads: give --dyads FILE or --dyad SRC TGT");
   if (!havePeriod) return usage("--period is missing");
   if (!haveOut || o.outPath.empty()) return usage("--out is missing");
-  const auto kind = periodKindFromText(o.periodText);
-  if (!kind) return usage("--period must be one of the period texts, not \"" + o.periodText + "\"");
+  const auto kind = periodKindFromWords(o.periodText);
+  if (!kind) return usage("--period must be " + periodChoicesText() + "; not \"" + o.periodText + "\"");
   if (*kind == PeriodKind::kCustom) {
     if (!o.days) return usage("--period Custom needs --days N");
   } else if (o.days) {
@@ -511,6 +510,8 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
     if (o.outPath == kStandardStream) return usage("--out - writes one table: a Range writes files");
   } else if (o.minDays || o.maxDays) {
     return usage("--min and --max are for --period Range only");
+  } else if (haveRangeNames) {
+    return usage("--range-names is for --period Range only");
   }
   if (haveWeekStart && !o.options.alignment.calendar) return usage("--week-start is for --align calendar only");
   if (!o.plotPath) {
@@ -538,6 +539,10 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
            const PlotObserver& plotObserver) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  if (!args.empty() && args.front() == kInspectVerb) {
+    ProgressLine line(err, showProgress);
+    return runInspect(args, out, err, {[&line] { return line.start("Reading events"); }, [&line] { line.stop(); }});
+  }
   const ParsedArguments parsed = parseArguments(args);
   if (parsed.help || parsed.version) {
     out << (parsed.help ? std::string(helpText()) : versionLine() + "\n") << std::flush;
@@ -647,7 +652,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   for (const std::string& line : laterLines) say(line);
 
   PeriodChoice period;
-  period.kind = *periodKindFromText(o.periodText);
+  period.kind = *periodKindFromWords(o.periodText);
   period.customDays = o.days.value_or(0);
   period.rangeMinDays = o.minDays.value_or(0);
   period.rangeMaxDays = o.maxDays.value_or(0);
@@ -663,9 +668,14 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       if (out) return std::nullopt;
       return errno != 0 ? reasonOfError(errno) : std::string("Write Failed");
     };
+  } else if (isNullDevice(o.outPath)) {
+    // A run used as a check: every table is computed and checked, and nothing is written.
+    request.target.path = o.outPath;
+    request.target.discard = true;
   } else {
     request.target.path = o.outPath;
   }
+  request.target.rangeNames = o.rangeNames;
 
   request.keepTables = o.plotPath.has_value();
   const OutputOutcome outcome = createOutput(request, progress.start("Creating output"));

@@ -18,6 +18,7 @@
 
 #include "events/read_options.h"
 #include "output/analysis_options.h"
+#include "output/request.h"
 
 class QChart;
 
@@ -48,9 +49,10 @@ struct CliOptions {
   std::optional<std::string> plotPath;  //!< --plot: the chart's file, ending in .png or .svg
   int plotWidth = kDefaultPlotWidth;    //!< --plot-size, in pixels
   int plotHeight = kDefaultPlotHeight;
-  std::int64_t plotAverage = 0;          //!< --plot-average: periods of the moving average, 0 for none
-  bool plotAverageOnly = false;          //!< --plot-average-only
-  std::optional<std::int64_t> plotDays;  //!< --plot-days: the Range length drawn
+  std::int64_t plotAverage = 0;                //!< --plot-average: periods of the moving average, 0 for none
+  bool plotAverageOnly = false;                //!< --plot-average-only
+  std::optional<std::int64_t> plotDays;        //!< --plot-days: the Range length drawn
+  RangeNames rangeNames = RangeNames::kPlain;  //!< --range-names
 };
 
 //! What the arguments ask for: the help text, the version, a run, or a usage error.

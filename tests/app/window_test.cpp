@@ -17,6 +17,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -36,6 +37,7 @@
 #include "path_box.h"
 #include "qt_platform.h"
 #include "scripted_platform.h"
+#include "summary_window.h"
 
 using namespace tallymill;
 
@@ -128,6 +130,9 @@ class WindowTest : public QObject {
   void optionsAreKeptAndShownAgain();
   void optionsWithADateThatIsNoDayChangeNothing();
   void optionsReachTheTableAsTheCliWritesIt();
+  void selectionsThatCountNothingAreSaidBeforeTheTable();
+  void theDataSummaryShowsTheEventsAndAddsAPickedPair();
+  void theDataSummaryNeedsEvents();
   void aCountNeedsNoScale();
 
   void filterListsBecomeQtFilters_data();
@@ -1274,10 +1279,10 @@ void WindowTest::boxesThatOnlyShowTakeNoTyping() {
 
 void WindowTest::tabOrderFollowsTheForm() {
   activate();
-  const QStringList order = {"Command2",  "Command3",      "Command6",     "Command4", "txtFindSource",
-                             "lstSource", "txtFindTarget", "lstTarget",    "Command5", "lstDirectedDyad",
-                             "Command7",  "Command8",      "lstAggPeriod", "Command1", "Command11",
-                             "lstOutput", "Command10",     "Command9",     "Command12"};
+  const QStringList order = {"Command2",  "Command3",      "Command6",     "Command4",  "txtFindSource",
+                             "lstSource", "txtFindTarget", "lstTarget",    "Command5",  "lstDirectedDyad",
+                             "Command7",  "Command8",      "lstAggPeriod", "Command1",  "Command11",
+                             "lstOutput", "Command10",     "Command9",     "Command12", "Command13"};
   window_->findChild<QWidget*>(order.front())->setFocus(Qt::TabFocusReason);
   QCOMPARE(focused(), order.front());
   for (qsizetype i = 1; i < order.size(); ++i) {
@@ -1316,6 +1321,7 @@ void WindowTest::mnemonicsPressTheirOwnButton_data() {
   QTest::newRow("Alt+L Clear All Dyads") << int(Qt::Key_L) << "Command8";
   QTest::newRow("Alt+P Options") << int(Qt::Key_P) << "Command11";
   QTest::newRow("Alt+H Show Chart") << int(Qt::Key_H) << "Command12";
+  QTest::newRow("Alt+Y Summary") << int(Qt::Key_Y) << "Command13";
 }
 
 void WindowTest::mnemonicsPressTheirOwnButton() {
@@ -1327,7 +1333,7 @@ void WindowTest::mnemonicsPressTheirOwnButton() {
   for (QPushButton* each : window_->centralWidget()->findChildren<QPushButton*>()) {
     spies.append({each->objectName(), std::make_shared<QSignalSpy>(each, &QPushButton::clicked)});
   }
-  QCOMPARE(spies.size(), 12);
+  QCOMPARE(spies.size(), 13);
   QTest::keyClick(window_.get(), Qt::Key(key), Qt::AltModifier);
   // A mnemonic shows the button pressed for a moment before it clicks.
   for (const auto& [name, spy] : spies) {
@@ -1822,6 +1828,57 @@ void WindowTest::optionsWithADateThatIsNoDayChangeNothing() {
            QStringList({QStringLiteral("Options Not Changed.  Date Window From 1990-02-30 Names No Calendar Day."),
                         QStringLiteral("Options Not Changed.  Date Window To soon Names No Calendar Day.")}));
   QCOMPARE(window_->state().options, before);
+}
+
+// A dyad list from a file may name actors the events do not hold; the table is written all the
+// same, after the lines that say so (the lines tallymill-cli writes too).
+// The worked example's three events: USA--ISR twice, USA--EGY once, from 1/5/1990 to 1/7/1990.
+void WindowTest::theDataSummaryShowsTheEventsAndAddsAPickedPair() {
+  SummaryWindow* summary = window_->summaryWindow();
+  prepareWorkedExample();
+  click("Command8");  // no dyads yet
+  click("Command13");
+  QVERIFY(summary->isVisible());
+  QCOMPARE(summary->accessibleName(), QStringLiteral("Data Summary"));
+  const QString text = summary->findChild<QPlainTextEdit*>(QStringLiteral("txtSummary"))->toPlainText();
+  QVERIFY2(text.contains(QStringLiteral("  rows read                     3\n")), qPrintable(text));
+  QVERIFY(text.contains(QStringLiteral("  dates                         1990-01-05 to 1990-01-07\n")));
+  QVERIFY(text.contains(QStringLiteral("most frequent sources (1 of 3)\n         3  USA\n")));
+  QVERIFY(text.contains(QStringLiteral("most frequent codes (2 of 2)\n         2  20\n         1  10\n")));
+  QCOMPARE(testing::listEntries(summary, "lstSummaryPairs"),
+           QStringList({QStringLiteral("USA -- ISR  (2)"), QStringLiteral("USA -- EGY  (1)")}));
+
+  // Picking a pair and adding it puts it in the dyad list, once however often it is added.
+  QVERIFY(testing::clickListRow(summary, "lstSummaryPairs", 1));
+  QVERIFY(testing::clickButton(summary, "cmdAddSummaryPair"));
+  QVERIFY(testing::clickButton(summary, "cmdAddSummaryPair"));
+  QCOMPARE(entries("lstDirectedDyad"), QStringList({"USA -- EGY"}));
+  QVERIFY(window_->state().dyadsReady);
+  QVERIFY(testing::clickButton(summary, "cmdCloseSummary"));
+  QVERIFY(!summary->isVisible());
+  QVERIFY(log().isEmpty());
+}
+
+void WindowTest::theDataSummaryNeedsEvents() {
+  click("Command13");
+  QCOMPARE(log(), QStringList({QStringLiteral("Input File Not Selected.  Unable to Show the Data Summary.")}));
+  QVERIFY(!window_->summaryWindow()->isVisible());
+}
+
+void WindowTest::selectionsThatCountNothingAreSaidBeforeTheTable() {
+  prepareWorkedExample();
+  platform_->paths = {writeFixture(QStringLiteral("dyads.txt"), "usa,ISR\r\nEGY,USA\r\n")};
+  click("Command6");
+  clickRow("lstAggPeriod", 0);
+  const QString path = dir_->filePath(QStringLiteral("t.txt"));
+  platform_->paths = {path};
+  click("Command1");
+  QCOMPARE(log(), QStringList({QStringLiteral("usa: No Such Actor; Did You Mean USA?"),
+                               QStringLiteral("Dyad usa--ISR Matches No Event."),
+                               QStringLiteral("Dyad EGY--USA Matches No Event."),
+                               path + QStringLiteral(" Successfully Created")}));
+  QCOMPARE(readAll(path), QByteArray("\"Date\",\"usa--ISR\",\"EGY--USA\"\r\n"
+                                     "1/5/1990,0,0\r\n1/6/1990,0,0\r\n1/7/1990,0,0\r\n"));
 }
 
 void WindowTest::optionsReachTheTableAsTheCliWritesIt() {

@@ -86,14 +86,30 @@ TEST(Cli, UsageErrorsExitTwoAndTouchNothing) {
       {{}, "--events is missing"},
       {f.with({"--period", "1 Week"}), "--out is missing"},
       {f.with({"--out", out}), "--period is missing"},
-      {f.with({"--period", "1 week", "--out", out}), "--period must be one of the period texts, not \"1 week\""},
+      {f.with({"--period", "1 wek", "--out", out}),
+       "--period must be \"1 Day\", \"2 Days\", \"1 Week\", \"2 Weeks\", \"1 Month\", \"Quarterly\", "
+       "\"Semi-annually\", \"Yearly\", \"Custom\", \"Range\"; or, in any letter case, day, 1day, daily, 2days, "
+       "week, 1week, weekly, 2weeks, month, 1month, monthly, quarter, half-year, semiannual, year, 1year, annual; "
+       "not \"1 wek\""},
       {f.with({"--period", "Custom", "--out", out}), "--period Custom needs --days N"},
       {f.with({"--period", "Custom", "--days", "7.5", "--out", out}), "--days needs a whole number of days, not 7.5"},
       {f.with({"--period", "1 Week", "--days", "7", "--out", out}), "--days is for --period Custom only"},
       {f.with({"--period", "Range", "--min", "1", "--out", out}), "--period Range needs --min N and --max N"},
       {f.with({"--period", "Yearly", "--max", "3", "--out", out}), "--min and --max are for --period Range only"},
       {f.with({"--period", "Yearly", "--out", out, "--out", out}), "--out is given twice"},
-      {f.with({"--period", "Yearly", "--out", out, "--dyad", "USA"}), "--dyad needs a source and a target"},
+      {f.with({"--period", "Yearly", "--out", out, "--dyad", "USA"}),
+       "--dyad needs a source and a target (SRC TGT or SRC:TGT)"},
+      {f.with({"--period", "Yearly", "--out", out, "--dyad", "USA--IRQ", "--plot", "x.png"}),
+       "--dyad needs a source and a target (SRC TGT or SRC:TGT), not the option --plot"},
+      {f.with({"--period", "Yearly", "--out", out, "--dyad", "A:B:C"}),
+       "--dyad needs a source and a target (SRC TGT or SRC:TGT)"},
+      {f.with({"--events", "--period", "Yearly", "--out", out}), "--events needs a value, not the option --period"},
+      {f.with({"--period", "Yearly", "--out", "--from", "1990-01-01"}), "--out needs a value, not the option --from"},
+      {f.with({"--period", "Yearly", "--out", out, "--days"}), "--days needs a value"},
+      {f.with({"--period", "Yearly", "--out", out, "--range-names", "padded"}),
+       "--range-names is for --period Range only"},
+      {f.with({"--period", "Range", "--min", "1", "--max", "2", "--out", out, "--range-names", "zero"}),
+       "--range-names must be plain, padded or csv, not zero"},
       {f.with({"--period", "Yearly", "--out", out, "--verbose"}), "unknown argument --verbose"},
       {{"--events", f.events, "--scale", f.scale, "--period", "Yearly", "--out", out},
        "no dyads: give --dyads FILE or --dyad SRC TGT"},
@@ -296,7 +312,7 @@ TEST(Cli, OutputToDevicesPipesAndDescriptorsIsRefusedWithItsReason) {
     std::string reason;
   };
   const Row rows[] = {
-      {"/dev/null", "Not a Regular File"},
+      {"/dev/zero", "Not a Regular File"},
       {fifo, "Not a Regular File"},
       {"/dev/stdout", "Open Descriptor, Not a File"},
       {"/proc/self/fd/2", "Open Descriptor, Not a File"},
@@ -681,6 +697,96 @@ TEST(Cli, StreamedAndInMemoryRunsWriteTheSameBytesAndRefuseAlike) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, line);
     EXPECT_EQ(readBytes(kept), "old table");
+  }
+}
+
+TEST(Cli, PeriodsByTheWordsUsersType) {
+  Files f;
+  const std::string byText = f.dir.file("text.txt"), byWord = f.dir.file("word.txt");
+  const std::pair<const char*, const char*> rows[] = {
+      {"day", "1 Day"},
+      {"2days", "2 Days"},
+      {"WEEK", "1 Week"},
+      {"1 week", "1 Week"},
+      {"2weeks", "2 Weeks"},
+      {"Monthly", "1 Month"},
+      {"quarter", "Quarterly"},
+      {"half-year", "Semi-annually"},
+      {"Half_Year", "Semi-annually"},
+      {"semi-annually", "Semi-annually"},
+      {"year", "Yearly"},
+  };
+  for (const auto& [word, text] : rows) {
+    SCOPED_TRACE(word);
+    ASSERT_EQ(run(f.with({"--period", text, "--out", byText})).status, 0);
+    const CliRun r = run(f.with({"--period", word, "--out", byWord}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, byWord + " Successfully Created\n" + kNote);
+    EXPECT_EQ(readBytes(byWord), readBytes(byText));
+  }
+}
+
+// The window 1/6 to 1/30 counts the events of 1/7, 1/12 and 1/19: USA--ISR one (code 999, which
+// adds 0), All--ISR two, usa--ISR and EGY--USA none; weeks from 1/6, the last 1/27 to 2/2.
+TEST(Cli, WarningsAreTheSameWhetherTheEventsAreStreamedOrLoaded) {
+  Files f;
+  const std::string out = f.dir.file("t.txt");
+  const std::string lines =
+      "Options in Force: Date Window 1/6/1993 to 1/30/1993.\n"
+      "usa: No Such Actor; Did You Mean USA?\n"
+      "Dyad usa--ISR Matches No Event.\n"
+      "Dyad EGY--USA Matches No Event.\n"
+      "Last Period Cut Short by the Date Window: 1/27/1993 to 2/2/1993 Counts Up to 1/30/1993.\n" +
+      out + " Successfully Created\n" + kNote;
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "streamed");
+    std::vector<std::string> args = f.with({"--dyad", "usa", "ISR", "--dyad", "EGY:USA", "--from", "930106", "--to",
+                                            "930130", "--period", "week", "--out", out});
+    if (inMemory) args.emplace_back("--in-memory");
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, lines);
+    EXPECT_EQ(readBytes(out),
+              "\"Date\",\"USA--ISR\",\"All--ISR\",\"usa--ISR\",\"EGY--USA\"\r\n"
+              "1/6/1993,0,1.5,0,0\r\n1/13/1993,0,0,0,0\r\n1/20/1993,0,0,0,0\r\n1/27/1993,0,0,0,0\r\n");
+  }
+}
+
+TEST(Cli, ADyadAsOneWordAndARunIntoDevNull) {
+  Files f;
+  const std::string two = f.dir.file("two.txt"), one = f.dir.file("one.txt");
+  const std::vector<std::string> events = {"--events", f.events, "--scale", f.scale, "--period", "1 Week"};
+  auto args = events;
+  args.insert(args.end(), {"--dyad", "USA", "ISR", "--dyad", "All:ISR", "--out", two});
+  ASSERT_EQ(run(args).status, 0);
+  args = events;
+  args.insert(args.end(), {"--dyad", "USA:ISR", "--dyad", "All", "ISR", "--out", one});
+  ASSERT_EQ(run(args).status, 0);
+  EXPECT_EQ(readBytes(one), readBytes(two));
+
+  const CliRun single = run(f.with({"--period", "1 Week", "--out", "/dev/null"}));
+  EXPECT_EQ(single.status, 0);
+  EXPECT_EQ(single.err, std::string("Table Discarded (/dev/null).\n") + kNote);
+  const CliRun range = run(f.with({"--period", "Range", "--min", "1", "--max", "2", "--out", "/dev/null"}));
+  EXPECT_EQ(range.status, 0);
+  EXPECT_EQ(range.err,
+            std::string("Table of 1 Days Discarded (/dev/null).\nTable of 2 Days Discarded (/dev/null).\n") + kNote);
+}
+
+TEST(Cli, RangeNamesPaddedSortByLength) {
+  Files f;
+  const std::string stem = f.dir.file("t");
+  ASSERT_EQ(run(f.with({"--period", "Range", "--min", "8", "--max", "10", "--out", stem})).status, 0);
+  for (const auto& [style, ending] : {std::pair{"padded", ".txt"}, std::pair{"csv", ".csv"}}) {
+    SCOPED_TRACE(style);
+    const CliRun r =
+        run(f.with({"--period", "Range", "--min", "8", "--max", "10", "--out", stem, "--range-names", style}));
+    EXPECT_EQ(r.status, 0);
+    std::string lines;
+    for (const char* n : {"08", "09", "10"}) lines += stem + " " + n + " Days" + ending + " Successfully Created\n";
+    EXPECT_EQ(r.err, lines + kNote);
+    EXPECT_EQ(readBytes(stem + " 08 Days" + ending), readBytes(stem + "  8 Days.txt"));
+    EXPECT_EQ(readBytes(stem + " 10 Days" + ending), readBytes(stem + " 10 Days.txt"));
   }
 }
 

@@ -64,7 +64,10 @@ std::string inCappedChild(const std::function<std::string()>& work) {
 // gigabytes. Returns "ok" or "refused" and the run's lines.
 std::string runCapped(PeriodKind kind, const std::string& out) {
   return inCappedChild([&] {
-    const auto events = parseEventBytes("10000101,A,B,1\n99991231,A,B,1\n", "ev");
+    // Every actor a dyad names occurs, so that the run has no line but the refusal.
+    std::string bytes;
+    for (int i = 0; i < 200; ++i) bytes += "10000101," + std::to_string(i) + ",B,1\n";
+    const auto events = parseEventBytes(bytes + "99991231,A,B,1\n", "ev");
     const Result<ScaleTable> scale = parseScaleBytes("1,2.5\n", "sc");
     DyadList dyads;
     for (int i = 0; i < 200; ++i) addDyad(dyads, std::to_string(i), "All");
@@ -111,7 +114,9 @@ TEST(MemoryFaults, TheCommandLineToolReportsRunningOutOfMemory) {
 #endif
   testing::Scratch dir;
   const std::string events = dir.file("events.csv"), scale = dir.file("scale.csv"), out = dir.file("one.txt");
-  testing::writeBytes(events, "10000101,A,B,1\n99991231,A,B,1\n");
+  std::string bytes;  // every actor a dyad names occurs
+  for (int i = 0; i < 200; ++i) bytes += "10000101," + std::to_string(i) + ",B,1\n";
+  testing::writeBytes(events, bytes + "99991231,A,B,1\n");
   testing::writeBytes(scale, "1,2.5\n");
   const std::string got = inCappedChild([&] {
     std::vector<std::string> args{"tallymill-cli", "--events", events,  "--scale", scale,

@@ -671,6 +671,7 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
         read.emptyWeights += k.emptyWeights;
         sink.takePrepared(table, size, block->prepared.get());
       }
+      if (raw.place.fileEnd) sink.endFile();
       credits.release();
     }
   } catch (const std::bad_alloc&) {

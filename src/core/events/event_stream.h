@@ -82,6 +82,8 @@ class EventSink {
   virtual void takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* /*prepared*/) {
     take(block, bytes);
   }
+  //! Told after the last block of each file (each member of a zip file), in the order read.
+  virtual void endFile() {}
 };
 
 //! Reads `inputs` in order as one stream of events into `sink`. Reports to `progress` the bytes

@@ -535,6 +535,14 @@ struct CellAdder {
 
 }  // namespace
 
+std::uint64_t AccumulationPlan::dyadEventCount(std::size_t d) const {
+  // Every other walk holds only counted events.
+  if (streamed_ == nullptr && columns_[d].walk == Walk::kEveryEvent && !counted_.empty()) {
+    return static_cast<std::uint64_t>(std::count(counted_.begin(), counted_.end(), std::uint8_t{1}));
+  }
+  return entryCount(d);
+}
+
 std::uint64_t AccumulationPlan::entryCount(std::size_t d) const {
   const Column& column = columns_[d];
   if (streamed_ != nullptr) {

@@ -103,6 +103,8 @@ class AccumulationPlan {
   //! The events the duplicate filter set aside.
   std::uint64_t duplicatesRemoved() const noexcept { return duplicatesRemoved_; }
   std::int32_t dyadCount() const noexcept { return static_cast<std::int32_t>(columns_.size()); }
+  //! The counted events dyad `d` matches.
+  std::uint64_t dyadEventCount(std::size_t d) const;
   //! The calendar's first and last day: the window's ends where it has them, else the earliest
   //! and the latest date of the counted events.
   std::int32_t firstSerial() const noexcept { return firstSerial_; }

@@ -23,6 +23,23 @@ std::string rangeFileName(std::string_view stem, std::int64_t days) {
   return name;
 }
 
+std::string rangeFileName(std::string_view stem, std::int64_t days, RangeNames names, std::int64_t longest) {
+  if (names == RangeNames::kPlain) return rangeFileName(stem, days);
+  const std::string digits = std::to_string(days);
+  const std::size_t width = std::to_string(std::max(longest, days)).size();
+  std::string name(stem);
+  name += ' ';
+  name.append(width - digits.size(), '0');
+  name += digits;
+  name += names == RangeNames::kPaddedCsv ? " Days.csv" : " Days.txt";
+  return name;
+}
+
+std::string discardedLine(std::int64_t days) {
+  if (days == 0) return "Table Discarded (/dev/null).";
+  return "Table of " + std::to_string(days) + " Days Discarded (/dev/null).";
+}
+
 std::vector<Refusal> readinessRefusals(const OutputRequest& request) {
   std::vector<Refusal> lines;
   const bool periodReady = request.period && !checkPeriodLengths(*request.period);
@@ -102,7 +119,8 @@ class TableMaker {
     return period_.kind == PeriodKind::kCustom ? period_.customDays : 0;
   }
   std::string pathOf(std::uint64_t i) const {
-    return range() ? rangeFileName(request_.target.path, daysOf(i)) : request_.target.path;
+    return range() ? rangeFileName(request_.target.path, daysOf(i), request_.target.rangeNames, period_.rangeMaxDays)
+                   : request_.target.path;
   }
   //! Tables a pass over the events makes at once.
   std::uint64_t group(unsigned workers) const {
@@ -115,6 +133,18 @@ class TableMaker {
     std::vector<std::string> notes;
     if (auto line = optionsInForceLine(request_.options)) notes.push_back(std::move(*line));
     if (request_.options.oneADay) notes.push_back(duplicatesLine(plan_.duplicatesRemoved()));
+    // The warnings of a selection that counts nothing: the same lines whichever way the table
+    // is summed.
+    const ActorCheck check(*request_.dyads);
+    const ActorMatches matches =
+        request_.streamed != nullptr ? request_.streamed->actors : check.scan(request_.events->actors);
+    for (std::string& line :
+         selectionNotes(*request_.dyads, check, matches, [&](std::size_t d) { return plan_.dyadEventCount(d); })) {
+      notes.push_back(std::move(line));
+    }
+    for (std::string& line : cutPeriodNotes(period_, firstDate_, lastDate_, request_.options)) {
+      notes.push_back(std::move(line));
+    }
     return notes;
   }
 
@@ -181,7 +211,9 @@ struct PreparedTable {
 
 void prepare(const OutputRequest& request, ComputedTable table, PreparedTable& out, std::string& scratch) {
   out.refusal.reset();
-  if (request.target.stream) {
+  if (request.target.discard) {
+    out.refusal = overflowRefusal(table.path, table.table, table.calendar, *request.dyads);
+  } else if (request.target.stream) {
     if (auto overflow = overflowRefusal(table.path, table.table, table.calendar, *request.dyads)) {
       out.refusal = std::move(overflow);
     } else {
@@ -201,7 +233,7 @@ std::vector<Refusal> targetRefusals(const OutputRequest& request) {
   if (range && request.target.stream) {
     return {Refusal::choice("File Creation Cancelled.  A Range Writes Files, Not Standard Output.")};
   }
-  if (request.target.stream) return {};
+  if (request.target.stream || request.target.discard) return {};
   std::vector<FileIdentity> inputs;
   for (const std::string& path : request.inputPaths) {
     if (auto id = identityOf(path)) inputs.push_back(*id);
@@ -220,8 +252,11 @@ std::vector<Refusal> targetRefusals(const OutputRequest& request) {
   const std::string& stem = request.target.path;
   const auto slash = stem.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : stem.substr(0, slash + 1);
-  const std::string head = (slash == std::string::npos ? stem : stem.substr(slash + 1)) + "  ";
-  constexpr std::string_view kTail = " Days.txt";
+  const RangeNames names = request.target.rangeNames;
+  const std::string head =
+      (slash == std::string::npos ? stem : stem.substr(slash + 1)) + (names == RangeNames::kPlain ? "  " : " ");
+  const std::string_view kTail = names == RangeNames::kPaddedCsv ? " Days.csv" : " Days.txt";
+  const auto nameOf = [&](std::int64_t n) { return rangeFileName(stem, n, names, request.period->rangeMaxDays); };
   std::int64_t first = 0;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -234,12 +269,12 @@ std::vector<Refusal> targetRefusals(const OutputRequest& request) {
     std::int64_t n = 0;
     const auto [end2, err] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (err != std::errc() || end2 != digits.data() + digits.size() || n < request.period->rangeMinDays ||
-        n > request.period->rangeMaxDays || rangeFileName(stem, n) != stem.substr(0, slash + 1) + name) {
+        n > request.period->rangeMaxDays || nameOf(n) != stem.substr(0, slash + 1) + name) {
       continue;
     }
-    if ((first == 0 || n < first) && isInput(rangeFileName(stem, n))) first = n;
+    if ((first == 0 || n < first) && isInput(nameOf(n))) first = n;
   }
-  if (first != 0) return {Refusal::notCreated(rangeFileName(stem, first), "It Is an Input File")};
+  if (first != 0) return {Refusal::notCreated(nameOf(first), "It Is an Input File")};
   return {};
 }
 
@@ -258,7 +293,7 @@ OutputOutcome putInPlace(const OutputRequest& request, const PipelineShape& shap
   const auto take = [&](std::uint64_t i, PreparedTable item) {
     next = i + 1;
     if (!item.refusal && stopped(request)) item.refusal = Refusal::notCreated(pathOf(i), kCreationStoppedReason);
-    if (!item.refusal) {
+    if (!item.refusal && !request.target.discard) {
       if (request.target.stream) {
         if (auto reason = request.target.stream(item.bytes)) {
           item.refusal = Refusal::notCreated(item.table.path, *reason);
@@ -271,8 +306,10 @@ OutputOutcome putInPlace(const OutputRequest& request, const PipelineShape& shap
       refusal = std::move(item.refusal);
       return false;
     }
-    if (request.target.stream) {
-      outcome.lines.emplace_back(kStreamWrittenLine);
+    if (request.target.discard) {
+      outcome.lines.push_back(discardedLine(request.period->kind == PeriodKind::kRange ? item.table.days : 0));
+    } else if (request.target.stream) {
+      outcome.lines.push_back(std::string(kStreamWrittenLine));
     } else {
       outcome.lines.push_back(successLine(item.table.path));
       outcome.written.push_back(item.table.path);

@@ -30,6 +30,13 @@
 
 namespace tallymill {
 
+//! How a Range's files are named.
+enum class RangeNames : std::uint8_t {
+  kPlain,      //!< "STEM  7 Days.txt": the stem, a blank, the length after a blank for its sign
+  kPadded,     //!< "STEM 007 Days.txt": the length zero-padded to the longest's digits, so names sort
+  kPaddedCsv,  //!< "STEM 007 Days.csv"
+};
+
 //! Where a run's tables go.
 struct OutputTarget {
   //! The table file, or for a Range the stem of every file name; empty when none was given. For
@@ -38,6 +45,11 @@ struct OutputTarget {
   //! When set, the single table is handed to it instead of being written to a file (never for a
   //! Range): tallymill-cli's standard output. It returns the reason when writing fails.
   std::function<std::optional<std::string>(std::string_view bytes)> stream;
+  //! The tables are computed and checked, and nothing is written (tallymill-cli's --out
+  //! /dev/null): each table's line says it was discarded.
+  bool discard = false;
+  //! How a Range names its files.
+  RangeNames rangeNames = RangeNames::kPlain;
 };
 
 struct OutputRequest {
@@ -137,5 +149,12 @@ OutputOutcome createOutput(const OutputRequest& request, Progress* progress = nu
 
 //! The file of length `days` in a Range run: the stem, a blank, signPaddedText(days), " Days.txt".
 std::string rangeFileName(std::string_view stem, std::int64_t days);
+//! The same named as `names` says; `longest` is the Range's longest length, whose digits the
+//! padded names fill.
+std::string rangeFileName(std::string_view stem, std::int64_t days, RangeNames names, std::int64_t longest);
+
+//! The line of a table discarded (OutputTarget::discard); `days` names a Range's length, 0 for
+//! a single table.
+std::string discardedLine(std::int64_t days);
 
 }  // namespace tallymill

@@ -82,7 +82,11 @@ struct DyadListSink::DuplicateKeys {
 };
 
 DyadListSink::DyadListSink(const DyadList& dyads, const AnalysisOptions& options, std::uint64_t seed)
-    : options_(options), codes_(seed), actors_(seed) {
+    : options_(options), codes_(seed), actors_(seed), check_(dyads) {
+  settled_ = std::make_unique<std::atomic<std::uint8_t>[]>(check_.size());
+  for (std::size_t i = 0; i < check_.size(); ++i) settled_[i].store(0, std::memory_order_relaxed);
+  out_.actors.found.assign(check_.size(), 0);
+  out_.actors.nearest.resize(check_.size());
   // Which lists the dyads ask for; identical requests share one list.
   const auto nameOf = [&](const std::string& text) {
     const auto [it, fresh] = names_.try_emplace(text, static_cast<std::int32_t>(names_.size()));
@@ -150,12 +154,15 @@ struct DyadListSink::Prepared final : PreparedBlock {
   std::vector<std::uint64_t> perCode;  // per code of the block: counted events some list counts
   std::uint64_t counted = 0;
   std::int32_t lo = INT32_MAX, hi = INT32_MIN;  // of the counted events
+  ActorMatches actors;                          // the dyads' actors in the block
 };
 
 std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTable& block,
                                                                  const std::uint8_t* skip) const {
   auto out = std::make_unique<Prepared>();
   const std::size_t n = block.eventDates.size();
+  out->actors =
+      check_.scan(block.actors, [this](std::size_t i) { return settled_[i].load(std::memory_order_relaxed) != 0; });
   out->perCode.assign(static_cast<std::size_t>(block.codes.size()), 0);
   std::vector<std::int32_t> names(static_cast<std::size_t>(block.actors.actorCount()));
   for (ActorId a = 0; a < block.actors.actorCount(); ++a) {
@@ -224,6 +231,10 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTabl
 
 void DyadListSink::adopt(const EventTable& block, Prepared& prepared) {
   out_.events += block.eventDates.size();
+  out_.actors.merge(prepared.actors);
+  for (std::size_t i = 0; i < check_.size(); ++i) {
+    if (prepared.actors.found[i] != 0) settled_[i].store(1, std::memory_order_relaxed);
+  }
   const std::vector<CodeId>& ids = codes_.merge(block.codes);
   out_.countedPerCode.resize(static_cast<std::size_t>(codes_.book().size()), 0);
   for (std::size_t c = 0; c < prepared.perCode.size(); ++c) {

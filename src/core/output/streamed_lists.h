@@ -23,6 +23,7 @@
 // the window: 16 bytes a key in a table kept between a third and two thirds full, so 24 to 48
 // bytes per counted event that is not a duplicate.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@
 #include "events/event_stream.h"
 #include "events/event_table.h"
 #include "output/analysis_options.h"
+#include "output/selection_notes.h"
 
 namespace tallymill {
 
@@ -65,6 +67,7 @@ struct StreamedEvents {
   std::uint64_t events = 0;                        //!< every event read
   std::uint64_t counted = 0;                       //!< events the options count
   std::int32_t countedFirst = 0, countedLast = 0;  //!< their earliest and latest date
+  ActorMatches actors;                             //!< which actors the dyads name occur, and the nearest
 };
 
 //! The sink that fills the lists as the events are read.
@@ -102,6 +105,10 @@ class DyadListSink final : public EventSink {
   std::int32_t everyList_ = -1;
   std::size_t listCount_ = 0;  // the lists the dyads ask for
   StreamedEvents out_;
+  ActorCheck check_;  // the actors the dyads name
+  // Per name: found in a block taken already, so that later blocks need not look for its
+  // nearest names (read on the workers, set in the blocks' turn).
+  std::unique_ptr<std::atomic<std::uint8_t>[]> settled_;
   std::unique_ptr<DuplicateKeys> duplicates_;
   std::vector<std::uint8_t> duplicate_;  // per event of the block: set aside by the filter
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/result.h"
@@ -34,6 +35,38 @@ constexpr std::optional<PeriodKind> periodKindFromText(std::string_view text) {
   }
   return std::nullopt;
 }
+
+//! The words a period may also be typed as (case, blanks, hyphens and underscores aside), each
+//! beside the kind it names: "week", "2weeks", "half-year", ...
+struct PeriodWord {
+  std::string_view word;
+  PeriodKind kind;
+};
+inline constexpr std::array<PeriodWord, 17> kPeriodWords = {{
+    {"day", PeriodKind::kOneDay},
+    {"1day", PeriodKind::kOneDay},
+    {"daily", PeriodKind::kOneDay},
+    {"2days", PeriodKind::kTwoDays},
+    {"week", PeriodKind::kOneWeek},
+    {"1week", PeriodKind::kOneWeek},
+    {"weekly", PeriodKind::kOneWeek},
+    {"2weeks", PeriodKind::kTwoWeeks},
+    {"month", PeriodKind::kOneMonth},
+    {"1month", PeriodKind::kOneMonth},
+    {"monthly", PeriodKind::kOneMonth},
+    {"quarter", PeriodKind::kQuarterly},
+    {"half-year", PeriodKind::kSemiAnnually},
+    {"semiannual", PeriodKind::kSemiAnnually},
+    {"year", PeriodKind::kYearly},
+    {"1year", PeriodKind::kYearly},
+    {"annual", PeriodKind::kYearly},
+}};
+
+//! The kind a period is typed as: a period text or one of kPeriodWords, in any letter case and
+//! with blanks, hyphens and underscores left out ("1 week", "Monthly", "half_year", "QUARTERLY").
+std::optional<PeriodKind> periodKindFromWords(std::string_view text);
+//! Every text a period may be typed as, for a message: the period texts in quotes, then the words.
+std::string periodChoicesText();
 
 constexpr std::string_view periodText(PeriodKind kind) { return kPeriodTexts[static_cast<std::size_t>(kind)]; }
 

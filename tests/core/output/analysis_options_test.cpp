@@ -315,7 +315,7 @@ TEST(OneEventADay, ManyEventsOnOneDayStayLinear) {
 // --- Counts and means ------------------------------------------------------------------------------
 
 TEST(Statistic, CountsAndMeansWithEmptyCells) {
-  // Weights 1.5 and -2.5; C--D has no event at all, 1/6 has none for anyone.
+  // Weights 1.5 and -2.5; C--D has no event at all (D is no actor), 1/6 has none for anyone.
   const EventTable events = eventsFrom("930105,A,B,1\n930105,A,C,2\n930107,A,B,2\n930107,A,C,9\n");
   const ScaleTable scale = scaleFrom("1,1.5\n2,-2.5\n");
   const DyadList dyads = dyadsOf({{"A", "B"}, {"A", "All"}, {"C", "D"}});
@@ -329,21 +329,24 @@ TEST(Statistic, CountsAndMeansWithEmptyCells) {
   const Row rows[] = {
       {Statistic::kSum,
        &scale,
-       {"PATH Successfully Created", note},
+       {"D: No Such Actor.", "Dyad C--D Matches No Event.", "PATH Successfully Created", note},
        "1/5/1993,1.5,-1,0\n1/6/1993,0,0,0\n1/7/1993,-2.5,-2.5,0\n"},
       // A count needs no weight: without a scale it is the same table, and no code adds 0.
       {Statistic::kCount,
        &scale,
-       {"Options in Force: Statistic Count.", "PATH Successfully Created"},
+       {"Options in Force: Statistic Count.", "D: No Such Actor.", "Dyad C--D Matches No Event.",
+        "PATH Successfully Created"},
        "1/5/1993,1,2,0\n1/6/1993,0,0,0\n1/7/1993,1,2,0\n"},
       {Statistic::kCount,
        nullptr,
-       {"Options in Force: Statistic Count.", "PATH Successfully Created"},
+       {"Options in Force: Statistic Count.", "D: No Such Actor.", "Dyad C--D Matches No Event.",
+        "PATH Successfully Created"},
        "1/5/1993,1,2,0\n1/6/1993,0,0,0\n1/7/1993,1,2,0\n"},
       // The code without a weight counts as an event that adds 0: (-2.5 + 0) / 2.
       {Statistic::kMean,
        &scale,
-       {"Options in Force: Statistic Mean.", "PATH Successfully Created", note},
+       {"Options in Force: Statistic Mean.", "D: No Such Actor.", "Dyad C--D Matches No Event.",
+        "PATH Successfully Created", note},
        "1/5/1993,1.5,-0.5,\n1/6/1993,,,\n1/7/1993,-2.5,-1.25,\n"},
   };
   for (const Row& r : rows) {
@@ -601,6 +604,11 @@ TEST(AllOptions, MeanOfExactSumsOverAWindowWithTheFilterInCalendarWeeks) {
                                                  "Day; Statistic Mean; Exact Sums; Calendar Periods, Weeks Starting "
                                                  "Monday.",
                                                  "2 Duplicate Events Not Counted (Same Date, Source, Target and Code).",
+                                                 "Dyad B--A Matches No Event.",
+                                                 "First Period Cut Short by the Date Window: 1/4/1993 to 1/10/1993 "
+                                                 "Counts From 1/6/1993.",
+                                                 "Last Period Cut Short by the Date Window: 1/18/1993 to 1/24/1993 "
+                                                 "Counts Up to 1/18/1993.",
                                                  "PATH Successfully Created"}));
   // Week of 1/4: (0.1 + 0.25) / 2; of 1/11: (-1.005 + 5 - 1.005) / 3; of 1/18: 0.25 / 1.
   EXPECT_EQ(run.rows, "1/4/1993,0.175,\n1/11/1993,0.9966667,\n1/18/1993,0.25,\n");
