@@ -362,8 +362,8 @@ TEST(Statistic, CountsAndMeansWithEmptyCells) {
   exactCount.statistic = Statistic::kCount;
   exactCount.sums = SumPrecision::kExact;
   const TableRun counted = runWith(events, nullptr, dyads, periodOf(PeriodKind::kOneDay), exactCount);
-  EXPECT_EQ(counted.lines,
-            (std::vector<std::string>{"Options in Force: Statistic Count.", "PATH Successfully Created"}));
+  EXPECT_EQ(counted.lines, (std::vector<std::string>{"Options in Force: Statistic Count.", "D: No Such Actor.",
+                                                     "Dyad C--D Matches No Event.", "PATH Successfully Created"}));
   EXPECT_EQ(counted.rows, "1/5/1993,1,2,0\n1/6/1993,0,0,0\n1/7/1993,1,2,0\n");
   // A mean without a scale is refused by the gate, as a sum is.
   AnalysisOptions mean;
