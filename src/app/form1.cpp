@@ -194,6 +194,7 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
 
   // A window of Form1's own: closing Form1 ends the program even while the chart is open.
   chartWindow_ = new ChartWindow(platform_, *this, this);
+  chartWindow_->setInputPaths([this] { return outputRequest(state_).inputPaths; });
 
   fillPeriodList(*this);
 }

@@ -9,6 +9,7 @@
 #include "common/cores.h"
 #include "common/file_io.h"
 #include "common/ordered_pipeline.h"
+#include "output/input_files.h"
 #include "output/request.h"
 #include "output/table_file.h"
 #include "textfile/numbers.h"
@@ -298,17 +299,10 @@ std::vector<Refusal> targetRefusals(const OutputRequest& request) {
     return {Refusal::choice("File Creation Cancelled.  A Range Writes Files, Not Standard Output.")};
   }
   if (request.target.stream) return {};
-  std::vector<FileIdentity> inputs;
-  for (const std::string& path : request.inputPaths) {
-    if (auto id = identityOf(path)) inputs.push_back(*id);
-  }
+  const InputFiles inputs(request.inputPaths);
   if (inputs.empty()) return {};
-  const auto isInput = [&](const std::string& name) {
-    const auto id = identityOf(name);
-    return id && std::find(inputs.begin(), inputs.end(), *id) != inputs.end();
-  };
   if (!range) {
-    if (isInput(request.target.path)) return {Refusal::notCreated(request.target.path, "It Is an Input File")};
+    if (auto reason = inputs.refusalOf(request.target.path)) return {Refusal::notCreated(request.target.path, *reason)};
     return {};
   }
   // Only names that exist can be inputs: the stem's folder is listed once, rather than every
@@ -333,9 +327,9 @@ std::vector<Refusal> targetRefusals(const OutputRequest& request) {
         n > request.period->rangeMaxDays || rangeFileName(stem, n) != stem.substr(0, slash + 1) + name) {
       continue;
     }
-    if ((first == 0 || n < first) && isInput(rangeFileName(stem, n))) first = n;
+    if ((first == 0 || n < first) && inputs.refusalOf(rangeFileName(stem, n))) first = n;
   }
-  if (first != 0) return {Refusal::notCreated(rangeFileName(stem, first), "It Is an Input File")};
+  if (first != 0) return {Refusal::notCreated(rangeFileName(stem, first), kIsAnInputFile)};
   return {};
 }
 
