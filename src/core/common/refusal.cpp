@@ -132,8 +132,7 @@ std::string statusLine(const Refusal& r) {
     case RefusalKind::kDateWindowEmpty:
       return "No Event Lies in the Date Window " + r.detail + ".  Unable to Create Output.";
     case RefusalKind::kDateNotADay:
-      return "Options Not Changed.  Date Window " + r.detail + " " + std::string(messageText(r.field)) +
-             " Names No Calendar Day.";
+      return "Date Window " + r.detail + " " + std::string(messageText(r.field)) + " Names No Calendar Day.";
     case RefusalKind::kExactTooManyDecimals:
       return "Exact Sums Not Computed.  The Scale Value of Code " + std::string(messageText(r.field)) +
              " Has More Than 9 Decimals.";
