@@ -22,6 +22,7 @@
 #include "events/event_file.h"
 #include "events/event_formats.h"
 #include "import_dialog.h"
+#include "output/input_files.h"
 #include "output/request.h"
 #include "period/period_prompt.h"
 #include "scale/builtin_scales.h"
@@ -311,6 +312,13 @@ void saveDyadList(AppState& state, Platform& platform, Controls& controls) {
   const QString path = platform.showSaveDialog(id);
   if (path.isEmpty()) {
     status(controls, "File Not Created. No File Name Entered.");
+    return;
+  }
+  // The list replaces the dyad list file it came from, if asked to, but no other file loaded.
+  std::vector<std::string> loaded = state.eventsPaths;
+  if (!state.scalePath.empty()) loaded.push_back(state.scalePath);
+  if (auto reason = InputFiles(loaded).refusalOf(pathBytes(path))) {
+    status(controls, statusLine(Refusal::notCreated(pathBytes(path), *reason)));
     return;
   }
   if (const Status refused = saveDyadFile(pathBytes(path), state.dyads)) {

@@ -107,6 +107,7 @@ class WindowTest : public QObject {
   void statusLineShowsEachPartInItsOwnEncoding();
 
   void savedDyadListOpensAsTheSameList();
+  void dyadListIsNeverSavedOverALoadedFile();
   void refusedDyadListKeepsTheCurrentList();
   void dyadWithADoubleQuoteIsNotSaved();
 
@@ -692,6 +693,32 @@ void WindowTest::statusLineShowsEachPartInItsOwnEncoding() {
   QCOMPARE(entries("lstOutput").last(), QStringLiteral("Data Input Cancelled.  ") + path +
                                             QStringLiteral(", Record 1: Date ") + QString::fromUtf8("C\xC3\xB4te") +
                                             QStringLiteral(" Names No Calendar Day."));
+}
+
+void WindowTest::dyadListIsNeverSavedOverALoadedFile() {
+  // Over the event file or a link to the scale file: refused, both kept; over the dyad list it
+  // was opened from: saved, as ever.
+  loadEvents();
+  const QString events = dir_->filePath(QStringLiteral("events.txt"));
+  const QString scale = writeFixture(QStringLiteral("scale.txt"), "042,1.5\r\n");
+  const QString toScale = dir_->filePath(QStringLiteral("scale-link.txt"));
+  QVERIFY(QFile::link(scale, toScale));
+  const QString dyads = writeFixture(QStringLiteral("dyads.txt"), "\"ISR\",\"USA\"\r\n");
+  platform_->paths = {scale, dyads};
+  click("Command3");
+  click("Command6");
+  addDyad(3, 2);
+  platform_->paths = {events, toScale, dyads};
+  for (int i = 0; i < 3; ++i) click("Command4");
+  QCOMPARE(log(), QStringList({QStringLiteral("%1 Not Created.  It Is an Input File.").arg(events),
+                               QStringLiteral("%1 Not Created.  It Is an Input File.").arg(toScale)}));
+  const auto bytesOf = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  QCOMPARE(bytesOf(events), kEvents);
+  QCOMPARE(bytesOf(scale), QByteArray("042,1.5\r\n"));
+  QCOMPARE(bytesOf(dyads), QByteArray("\"ISR\",\"USA\"\r\n\"USA\",\"ISR\"\r\n"));
 }
 
 void WindowTest::savedDyadListOpensAsTheSameList() {
