@@ -29,7 +29,10 @@ class SilentPlatform final : public tallymill::Platform {
   QString showOpenDialog(tallymill::FileDialogId) override { return {}; }
   QString showSaveDialog(tallymill::FileDialogId) override { return {}; }
   QString prompt(const QString&, const QString&, const QString&) override { return {}; }
-  std::optional<tallymill::OptionsEntries> askOptions(const tallymill::OptionsEntries&) override { return {}; }
+  std::optional<tallymill::OptionsEntries> askOptions(const tallymill::OptionsEntries&,
+                                                      const tallymill::OptionsCheck&) override {
+    return {};
+  }
   void runLongWork(const QString&, const tallymill::Progress&, const std::function<void()>& work) override { work(); }
   void exitProgram() override {}
 };

@@ -63,8 +63,9 @@ class BenchPlatform final : public tallymill::Platform {
   QString prompt(const QString& question, const QString& title, const QString& defaultAnswer) override {
     return qt.prompt(question, title, defaultAnswer);
   }
-  std::optional<tallymill::OptionsEntries> askOptions(const tallymill::OptionsEntries& current) override {
-    return qt.askOptions(current);
+  std::optional<tallymill::OptionsEntries> askOptions(const tallymill::OptionsEntries& current,
+                                                      const tallymill::OptionsCheck& check) override {
+    return qt.askOptions(current, check);
   }
   void runLongWork(const QString& label, const tallymill::Progress& progress,
                    const std::function<void()>& work) override {

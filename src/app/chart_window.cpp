@@ -27,6 +27,7 @@
 #include "chart_export.h"
 #include "display_text.h"
 #include "handlers.h"
+#include "output/input_files.h"
 
 namespace tallymill {
 
@@ -373,11 +374,18 @@ void ChartWindow::exportChart() {
     controls_.appendStatus(QStringLiteral("Chart Export Cancelled.  No File Name Entered."));
     return;
   }
+  const std::string target = pathBytes(path);
+  if (imageFormatOf(target) && inputPaths_) {
+    if (auto reason = InputFiles(inputPaths_()).refusalOf(target)) {
+      controls_.appendStatus(displayText(chartNotCreatedLine(target, *reason)));
+      return;
+    }
+  }
   ChartStyle drawn = style();
   drawn.dateRange = view_->range();
   const QSize size = exportSize_->currentIndex() == 0 ? view_->chart()->size().toSize()
                                                       : QSize(exportWidth_->value(), exportHeight_->value());
-  controls_.appendStatus(displayText(tallymill::exportChart(model_, drawn, size, pathBytes(path))));
+  controls_.appendStatus(displayText(tallymill::exportChart(model_, drawn, size, target)));
 }
 
 }  // namespace tallymill

@@ -10,9 +10,12 @@
 // Platform's save dialog, with one status-log line in the main window.
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "chart_build.h"
 #include "chart_model.h"
@@ -53,6 +56,9 @@ class ChartWindow final : public QWidget {
 
   //! Export Chart: the save dialog, then the picture and its status line.
   void exportChart();
+  //! The files no exported picture may replace (those the window has loaded), asked for at each
+  //! export.
+  void setInputPaths(std::function<std::vector<std::string>()> inputPaths) { inputPaths_ = std::move(inputPaths); }
 
  private:
   void showTable(std::size_t index, bool keepRange);
@@ -77,6 +83,7 @@ class ChartWindow final : public QWidget {
   QSpinBox* exportWidth_ = nullptr;
   QSpinBox* exportHeight_ = nullptr;
   QPushButton* export_ = nullptr;
+  std::function<std::vector<std::string>()> inputPaths_;
 };
 
 }  // namespace tallymill

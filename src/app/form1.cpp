@@ -204,6 +204,7 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
 
   // A window of Form1's own: closing Form1 ends the program even while the chart is open.
   chartWindow_ = new ChartWindow(platform_, *this, this);
+  chartWindow_->setInputPaths([this] { return outputRequest(state_).inputPaths; });
   // A pair picked in the Data Summary goes into the dyad list as Add Dyad to List puts one.
   summaryWindow_ = new SummaryWindow(
       [this](const std::string& source, const std::string& target) {

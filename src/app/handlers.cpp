@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "events/event_file.h"
 #include "events/event_formats.h"
 #include "import_dialog.h"
+#include "output/input_files.h"
 #include "output/request.h"
 #include "period/period_prompt.h"
 #include "scale/builtin_scales.h"
@@ -338,6 +340,13 @@ void saveDyadList(AppState& state, Platform& platform, Controls& controls) {
     status(controls, "File Not Created. No File Name Entered.");
     return;
   }
+  // The list replaces the dyad list file it came from, if asked to, but no other file loaded.
+  std::vector<std::string> loaded = state.eventsPaths;
+  if (!state.scalePath.empty()) loaded.push_back(state.scalePath);
+  if (auto reason = InputFiles(loaded).refusalOf(pathBytes(path))) {
+    status(controls, statusLine(Refusal::notCreated(pathBytes(path), *reason)));
+    return;
+  }
   if (const Status refused = saveDyadFile(pathBytes(path), state.dyads)) {
     status(controls, statusLine(*refused));
     return;
@@ -426,20 +435,43 @@ OptionsEntries optionsEntries(const AnalysisOptions& options) {
   return entries;
 }
 
+namespace {
+
+//! A Date Window entry, read as the event file's dates are, blanks around it aside: no bound when
+//! it is empty, else its date; false when it names no day.
+bool readDateEntry(const QString& text, std::optional<DateValue>& out) {
+  const std::string bytes = answerBytes(text.trimmed());
+  out.reset();
+  if (bytes.empty()) return true;
+  out = decodeDateText(bytes);
+  return out.has_value();
+}
+
+}  // namespace
+
+std::optional<OptionsProblem> optionsProblem(const OptionsEntries& entries) {
+  for (const auto& [field, text, end] :
+       {std::tuple{OptionsField::kFrom, &entries.from, "From"}, std::tuple{OptionsField::kTo, &entries.to, "To"}}) {
+    std::optional<DateValue> date;
+    if (readDateEntry(*text, date)) continue;
+    const Refusal refusal{RefusalKind::kDateNotADay, InputFile::kNone, {}, 0, answerBytes(text->trimmed()), end};
+    return OptionsProblem{field, displayText(statusLine(refusal))};
+  }
+  return std::nullopt;
+}
+
 void chooseOptions(AppState& state, Platform& platform, Controls& controls) {
-  const std::optional<OptionsEntries> answer = platform.askOptions(optionsEntries(state.options));
+  const std::optional<OptionsEntries> answer = platform.askOptions(optionsEntries(state.options), optionsProblem);
   if (!answer) return;
+  // The dialog takes no entries with a problem; should a platform hand some back all the same,
+  // they change nothing and the problem is told.
+  if (const std::optional<OptionsProblem> problem = optionsProblem(*answer)) {
+    controls.appendStatus(problem->message);
+    return;
+  }
   AnalysisOptions chosen;
-  // A date is read as the event file's dates are, blanks around it aside; an empty box is no bound.
-  const auto readDate = [&](const QString& text, const char* end, std::optional<DateValue>& out) {
-    const std::string bytes = answerBytes(text.trimmed());
-    if (bytes.empty()) return true;
-    out = decodeDateText(bytes);
-    if (out) return true;
-    status(controls, statusLine(Refusal{RefusalKind::kDateNotADay, InputFile::kNone, {}, 0, bytes, end}));
-    return false;
-  };
-  if (!readDate(answer->from, "From", chosen.from) || !readDate(answer->to, "To", chosen.to)) return;
+  readDateEntry(answer->from, chosen.from);
+  readDateEntry(answer->to, chosen.to);
   chosen.oneADay = answer->oneADay;
   chosen.statistic = answer->statistic == 1   ? Statistic::kCount
                      : answer->statistic == 2 ? Statistic::kMean

@@ -70,6 +70,9 @@ void choosePeriod(AppState& state, Platform& platform, Controls& controls, int r
 void chooseOptions(AppState& state, Platform& platform, Controls& controls);
 //! What the Options dialog shows for `options`.
 OptionsEntries optionsEntries(const AnalysisOptions& options);
+//! The first problem the Options dialog's entries have (a Date Window entry that names no day),
+//! worded for the dialog; nothing when they can be taken.
+std::optional<OptionsProblem> optionsProblem(const OptionsEntries& entries);
 
 //! The request Create Output makes of what the state holds, without a target.
 OutputRequest outputRequest(const AppState& state);

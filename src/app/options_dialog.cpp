@@ -55,6 +55,15 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   form->addRow(QString(), calendarPeriods_);
   form->addRow(QStringLiteral("Week Starts On"), weekStart_);
 
+  problem_ = named(new QLabel(this), "lblOptionsProblem", QStringLiteral("Options Problem"));
+  problem_->setStyleSheet(QStringLiteral("color: #b00000;"));
+  problem_->setWordWrap(true);
+  problem_->hide();
+  // Mending the entry at fault takes its mark away; the problem stays shown until the next OK.
+  for (QLineEdit* box : {from_, to_}) {
+    connect(box, &QLineEdit::textEdited, this, [this, box] { mark(box, false); });
+  }
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->setObjectName(QStringLiteral("optionsButtons"));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -62,6 +71,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
+  layout->addWidget(problem_);
   layout->addWidget(buttons);
 
   connect(calendarPeriods_, &QCheckBox::toggled, this, &OptionsDialog::updateEnabled);
@@ -90,6 +100,30 @@ OptionsEntries OptionsDialog::entries() const {
   out.calendarPeriods = calendarPeriods_->isChecked();
   out.weekStart = weekStart_->currentIndex();
   return out;
+}
+
+void OptionsDialog::accept() {
+  const std::optional<OptionsProblem> problem = check_ ? check_(entries()) : std::nullopt;
+  if (problem) problem_->setText(problem->message);
+  mark(from_, problem && problem->field == OptionsField::kFrom);
+  mark(to_, problem && problem->field == OptionsField::kTo);
+  if (!problem) {
+    problem_->clear();
+    problem_->hide();
+    QDialog::accept();
+    return;
+  }
+  problem_->show();
+  QLineEdit* box = problem->field == OptionsField::kFrom ? from_ : to_;
+  box->setFocus(Qt::OtherFocusReason);
+  box->selectAll();
+}
+
+void OptionsDialog::mark(QLineEdit* box, bool atFault) {
+  if (box->property("invalid").toBool() == atFault) return;
+  box->setProperty("invalid", atFault);
+  box->setStyleSheet(atFault ? QStringLiteral("QLineEdit { border: 2px solid #b00000; }") : QString());
+  box->setAccessibleDescription(atFault ? problem_->text() : QString());
 }
 
 void OptionsDialog::updateEnabled() {

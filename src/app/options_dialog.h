@@ -1,7 +1,9 @@
 #pragma once
 // The Options dialog: the date window, one event a day, the statistic, exact sums and calendar
 // periods, each a control with its accessible name. It only shows and collects OptionsEntries;
-// the handler checks them and keeps them in the AppState.
+// the handler checks them and keeps them in the AppState. OK asks the handler's check first: on a
+// problem the dialog stays open as the user left it, the entry at fault marked (its "invalid"
+// property set, drawn with a red frame, the focus in it) and the problem shown below the entries.
 
 #include <QDialog>
 
@@ -9,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace tallymill {
@@ -21,8 +24,16 @@ class OptionsDialog final : public QDialog {
 
   void setEntries(const OptionsEntries& entries);
   OptionsEntries entries() const;
+  //! The check OK makes before the dialog closes; none closes it at once.
+  void setCheck(OptionsCheck check) { check_ = std::move(check); }
+
+  //! OK: closes the dialog when the check finds no problem, else marks the entry at fault.
+  void accept() override;
 
  private:
+  //! Marks `box` as at fault, or not.
+  void mark(QLineEdit* box, bool atFault);
+
   //! Week Starts On matters only for calendar periods, Exact Sums only for a statistic of sums.
   void updateEnabled();
 
@@ -33,6 +44,8 @@ class OptionsDialog final : public QDialog {
   QCheckBox* exactSums_ = nullptr;
   QCheckBox* calendarPeriods_ = nullptr;
   QComboBox* weekStart_ = nullptr;
+  QLabel* problem_ = nullptr;
+  OptionsCheck check_;
 };
 
 }  // namespace tallymill

@@ -51,6 +51,17 @@ struct OptionsEntries {
   friend bool operator==(const OptionsEntries&, const OptionsEntries&) = default;
 };
 
+//! The entry of the Options dialog a problem lies in.
+enum class OptionsField { kFrom, kTo };
+//! Why the Options dialog's entries cannot be taken: the entry at fault and what is wrong.
+struct OptionsProblem {
+  OptionsField field = OptionsField::kFrom;
+  QString message;
+  friend bool operator==(const OptionsProblem&, const OptionsProblem&) = default;
+};
+//! Looks at the entries when OK is pressed: the first problem, or nothing when they can be taken.
+using OptionsCheck = std::function<std::optional<OptionsProblem>(const OptionsEntries&)>;
+
 //! What the import dialog of an event file that is not classic shows: the files, the options a
 //! load would use (the format detected from the first file among them), and a preview of the
 //! first rows under any options.
@@ -99,8 +110,11 @@ class Platform {
   //! A modal prompt with an editable answer; the answer, empty when cancelled.
   virtual QString prompt(const QString& question, const QString& title, const QString& defaultAnswer) = 0;
 
-  //! The Options dialog, modal, showing `current`; what the user accepted, nothing on cancel.
-  virtual std::optional<OptionsEntries> askOptions(const OptionsEntries& current) = 0;
+  //! The Options dialog, modal, showing `current`; what the user accepted, nothing on cancel. OK
+  //! on entries in which `check` finds a problem keeps the dialog open with every entry as the
+  //! user left it, the entry at fault marked and the problem shown, until the entries are mended
+  //! or the dialog is cancelled.
+  virtual std::optional<OptionsEntries> askOptions(const OptionsEntries& current, const OptionsCheck& check) = 0;
 
   //! Runs `work` to completion before returning, reporting through `progress` under `label`.
   //! `work` must not touch the window; it may run on another thread.

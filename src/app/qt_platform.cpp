@@ -144,9 +144,10 @@ QString QtPlatform::prompt(const QString& question, const QString& title, const 
   return accepted ? answer : QString();
 }
 
-std::optional<OptionsEntries> QtPlatform::askOptions(const OptionsEntries& current) {
+std::optional<OptionsEntries> QtPlatform::askOptions(const OptionsEntries& current, const OptionsCheck& check) {
   OptionsDialog dialog(parent_);
   dialog.setEntries(current);
+  dialog.setCheck(check);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.entries();
 }

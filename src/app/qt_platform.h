@@ -20,7 +20,7 @@ class QtPlatform final : public Platform {
   QStringList showOpenFilesDialog(FileDialogId id) override;
   std::optional<EventReadOptions> askImportOptions(const ImportQuestion& question) override;
   QString prompt(const QString& question, const QString& title, const QString& defaultAnswer) override;
-  std::optional<OptionsEntries> askOptions(const OptionsEntries& current) override;
+  std::optional<OptionsEntries> askOptions(const OptionsEntries& current, const OptionsCheck& check) override;
   void runLongWork(const QString& label, const Progress& progress, const std::function<void()>& work) override;
   void runStoppableWork(const QString& label, const Progress& progress, std::atomic<bool>& cancel,
                         const std::function<void()>& work) override;

@@ -8,6 +8,7 @@
 #include "chart_export.h"
 #include "chart_model.h"
 #include "common/file_io.h"
+#include "output/input_files.h"
 
 namespace tallymill::cli {
 namespace {
@@ -60,10 +61,8 @@ PlotOutcome plotRun(const CliOptions& options, const OutputRequest& request, con
   }
   if (table == nullptr) return {chartNotCreatedLine(path, "Its Table Was Not Written"), false};
   // A chart never replaces a file of its own run.
+  if (auto reason = InputFiles(request.inputPaths).refusalOf(path)) return {chartNotCreatedLine(path, *reason), false};
   if (const auto id = identityOf(path)) {
-    for (const std::string& input : request.inputPaths) {
-      if (identityOf(input) == id) return {chartNotCreatedLine(path, "It Is an Input File"), false};
-    }
     for (const std::string& written : outcome.written) {
       if (identityOf(written) == id) return {chartNotCreatedLine(path, "It Is the Table File"), false};
     }

@@ -106,6 +106,7 @@ class ChartWindowTest : public QObject {
   void wheelZoomsAndDragPansTheDateAxisOnly();
   void exportWritesPngAndSvgThroughTheSaveDialog();
   void exportRefusalsAndCancelWriteTheirLines();
+  void exportNeverReplacesALoadedFile();
   void cliPlotDrawsTheSameSeriesAsTheWindow_data();
   void cliPlotDrawsTheSameSeriesAsTheWindow();
 
@@ -573,6 +574,38 @@ void ChartWindowTest::exportRefusalsAndCancelWriteTheirLines() {
                         QStringLiteral("Chart %1 Not Created.  Name Ends in Neither .png Nor .svg.").arg(jpeg),
                         QStringLiteral("Chart %1 Not Created.  Folder Does Not Exist.").arg(folder)}));
   QVERIFY(!QFile::exists(jpeg));
+}
+
+void ChartWindowTest::exportNeverReplacesALoadedFile() {
+  // By any of its names: a link to the event file, a link to the scale file, and an event file
+  // loaded after the chart was made, under a picture's name.
+  prepareWorkedExample();
+  clickRow("lstAggPeriod", 0);
+  createOutput(dir_->filePath(QStringLiteral("daily.txt")));
+  const QString events = dir_->filePath(QStringLiteral("events.txt"));
+  const QString scale = dir_->filePath(QStringLiteral("scale.txt"));
+  const QString toEvents = dir_->filePath(QStringLiteral("events.png"));
+  const QString toScale = dir_->filePath(QStringLiteral("scale.svg"));
+  QVERIFY(QFile::link(events, toEvents));
+  QVERIFY(QFile::link(scale, toScale));
+  const QByteArray later = "900110,USA,ISR,10\r\n";
+  const QString laterEvents = writeFixture(QStringLiteral("later.svg"), later);
+  platform_->paths = {toEvents, toScale, laterEvents, laterEvents};
+  click("cmdExport");
+  click("cmdExport");
+  click("Command2");  // loads later.svg as the event file
+  click("cmdExport");
+  QCOMPARE(log().mid(1), QStringList({QStringLiteral("Chart %1 Not Created.  It Is an Input File.").arg(toEvents),
+                                      QStringLiteral("Chart %1 Not Created.  It Is an Input File.").arg(toScale),
+                                      QStringLiteral("Chart %1 Not Created.  It Is an Input File.").arg(laterEvents)}));
+  const auto bytesOf = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  QCOMPARE(bytesOf(events), QByteArray("900105,USA,ISR,10\r\n900105,USA,EGY,20\r\n900107,USA,ISR,20\r\n"));
+  QCOMPARE(bytesOf(scale), QByteArray("10,1.5\r\n20,-2.5\r\n"));
+  QCOMPARE(bytesOf(laterEvents), later);
+  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 6);  // nor a temporary file
 }
 
 void ChartWindowTest::cliPlotDrawsTheSameSeriesAsTheWindow_data() {

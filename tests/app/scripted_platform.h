@@ -29,8 +29,12 @@ class ScriptedPlatform final : public Platform {
   //! The next prompts return these answers in turn; an empty answer is a cancel.
   QStringList answers;
 
-  //! The next Options dialogs accept these entries in turn; nothing left is a cancel.
+  //! The next Options dialogs are left with these entries in turn, and OK pressed; nothing left
+  //! is a cancel. Entries the dialog's check finds a problem in keep it open, and the next
+  //! entries are what the user mends them to.
   QList<OptionsEntries> optionAnswers;
+  //! The problems the checks found, in turn.
+  QList<OptionsProblem> optionProblems;
   //! What each Options dialog was shown.
   QList<OptionsEntries> optionsShown;
   //! The next import dialogs answer with these in turn (nothing is a cancel); without one the
@@ -63,10 +67,15 @@ class ScriptedPlatform final : public Platform {
     prompts.append({question, title, defaultAnswer});
     return answers.isEmpty() ? QString() : answers.takeFirst();
   }
-  std::optional<OptionsEntries> askOptions(const OptionsEntries& current) override {
+  std::optional<OptionsEntries> askOptions(const OptionsEntries& current, const OptionsCheck& check) override {
     optionsShown.append(current);
-    if (optionAnswers.isEmpty()) return std::nullopt;
-    return optionAnswers.takeFirst();
+    while (!optionAnswers.isEmpty()) {
+      const OptionsEntries answer = optionAnswers.takeFirst();
+      const std::optional<OptionsProblem> problem = check ? check(answer) : std::nullopt;
+      if (!problem) return answer;
+      optionProblems.append(*problem);
+    }
+    return std::nullopt;
   }
   void runLongWork(const QString& label, const Progress&, const std::function<void()>& work) override {
     workLabels.append(label);

@@ -109,6 +109,7 @@ class WindowTest : public QObject {
   void statusLineShowsEachPartInItsOwnEncoding();
 
   void savedDyadListOpensAsTheSameList();
+  void dyadListIsNeverSavedOverALoadedFile();
   void refusedDyadListKeepsTheCurrentList();
   void dyadWithADoubleQuoteIsNotSaved();
 
@@ -129,6 +130,8 @@ class WindowTest : public QObject {
   void optionsDialogNamesEachControl();
   void optionsAreKeptAndShownAgain();
   void optionsWithADateThatIsNoDayChangeNothing();
+  void optionsDialogKeepsABadDateAndEveryOtherChange_data();
+  void optionsDialogKeepsABadDateAndEveryOtherChange();
   void optionsReachTheTableAsTheCliWritesIt();
   void selectionsThatCountNothingAreSaidBeforeTheTable();
   void theDataSummaryShowsTheEventsAndAddsAPickedPair();
@@ -695,6 +698,32 @@ void WindowTest::statusLineShowsEachPartInItsOwnEncoding() {
   QCOMPARE(entries("lstOutput").last(), QStringLiteral("Data Input Cancelled.  ") + path +
                                             QStringLiteral(", Record 1: Date ") + QString::fromUtf8("C\xC3\xB4te") +
                                             QStringLiteral(" Names No Calendar Day."));
+}
+
+void WindowTest::dyadListIsNeverSavedOverALoadedFile() {
+  // Over the event file or a link to the scale file: refused, both kept; over the dyad list it
+  // was opened from: saved, as ever.
+  loadEvents();
+  const QString events = dir_->filePath(QStringLiteral("events.txt"));
+  const QString scale = writeFixture(QStringLiteral("scale.txt"), "042,1.5\r\n");
+  const QString toScale = dir_->filePath(QStringLiteral("scale-link.txt"));
+  QVERIFY(QFile::link(scale, toScale));
+  const QString dyads = writeFixture(QStringLiteral("dyads.txt"), "\"ISR\",\"USA\"\r\n");
+  platform_->paths = {scale, dyads};
+  click("Command3");
+  click("Command6");
+  addDyad(3, 2);
+  platform_->paths = {events, toScale, dyads};
+  for (int i = 0; i < 3; ++i) click("Command4");
+  QCOMPARE(log(), QStringList({QStringLiteral("%1 Not Created.  It Is an Input File.").arg(events),
+                               QStringLiteral("%1 Not Created.  It Is an Input File.").arg(toScale)}));
+  const auto bytesOf = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  QCOMPARE(bytesOf(events), kEvents);
+  QCOMPARE(bytesOf(scale), QByteArray("042,1.5\r\n"));
+  QCOMPARE(bytesOf(dyads), QByteArray("\"ISR\",\"USA\"\r\n\"USA\",\"ISR\"\r\n"));
 }
 
 void WindowTest::savedDyadListOpensAsTheSameList() {
@@ -1811,6 +1840,8 @@ void WindowTest::optionsAreKeptAndShownAgain() {
 }
 
 void WindowTest::optionsWithADateThatIsNoDayChangeNothing() {
+  // A date that names no day keeps the dialog open: mended, every change is taken; cancelled,
+  // nothing changes. The window's status log says nothing of it either way.
   OptionsEntries kept;
   kept.to = QStringLiteral("1999-12-31");
   platform_->optionAnswers = {kept};
@@ -1823,11 +1854,101 @@ void WindowTest::optionsWithADateThatIsNoDayChangeNothing() {
   worse.to = QStringLiteral("soon");
   platform_->optionAnswers = {bad, worse};
   click("Command11");
-  click("Command11");
-  QCOMPARE(log(),
-           QStringList({QStringLiteral("Options Not Changed.  Date Window From 1990-02-30 Names No Calendar Day."),
-                        QStringLiteral("Options Not Changed.  Date Window To soon Names No Calendar Day.")}));
+  QCOMPARE(platform_->optionProblems,
+           QList<OptionsProblem>(
+               {{OptionsField::kFrom, QStringLiteral("Date Window From 1990-02-30 Names No Calendar Day.")},
+                {OptionsField::kTo, QStringLiteral("Date Window To soon Names No Calendar Day.")}}));
   QCOMPARE(window_->state().options, before);
+
+  OptionsEntries mended = bad;
+  mended.from = QStringLiteral("1990-02-28");
+  mended.statistic = 2;
+  platform_->optionAnswers = {bad, mended};
+  click("Command11");
+  QCOMPARE(platform_->optionProblems.size(), 3);
+  const AnalysisOptions& now = window_->state().options;
+  QCOMPARE(now.from, std::optional<DateValue>(dateFromParts(1990, 2, 28)));
+  QVERIFY(!now.to && now.oneADay && now.statistic == Statistic::kMean);
+  QVERIFY(log().isEmpty());
+}
+
+void WindowTest::optionsDialogKeepsABadDateAndEveryOtherChange_data() {
+  QTest::addColumn<bool>("inFrom");  // the bad date is typed in Date Window From, else in To
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("problem");
+  QTest::newRow("a day February does not have, in From") << true << "1990-02-30"
+                                                         << "Date Window From 1990-02-30 Names No Calendar Day.";
+  QTest::newRow("a word, in To") << false << "soon"
+                                 << "Date Window To soon Names No Calendar Day.";
+}
+
+void WindowTest::optionsDialogKeepsABadDateAndEveryOtherChange() {
+  QFETCH(bool, inFrom);
+  QFETCH(QString, typed);
+  QFETCH(QString, problem);
+  // The real dialog, as the window shows it: the user changes several entries, one date names no
+  // day, and presses OK.
+  QtPlatform platform(window_.get());
+  OptionsEntries shown;
+  shown.to = QStringLiteral("1999-12-31");
+  OptionsEntries want = shown;
+  want.oneADay = true;
+  want.statistic = 2;
+  want.calendarPeriods = true;
+  struct Seen {
+    bool found = false;
+    bool openAfterOk = false;
+    bool fromMarked = false, toMarked = false;
+    QString problem;
+    OptionsEntries kept;
+    bool unmarkedOnEdit = false;
+  } seen;
+  QTimer::singleShot(0, [&] {
+    OptionsDialog* dialog = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* shownDialog = qobject_cast<OptionsDialog*>(top); shownDialog != nullptr && shownDialog->isVisible()) {
+        dialog = shownDialog;
+      }
+    }
+    if (dialog == nullptr) return;
+    seen.found = true;
+    auto* from = dialog->findChild<QLineEdit*>(QStringLiteral("txtDateFrom"));
+    auto* to = dialog->findChild<QLineEdit*>(QStringLiteral("txtDateTo"));
+    QLineEdit* bad = inFrom ? from : to;
+    QPushButton* ok =
+        dialog->findChild<QDialogButtonBox*>(QStringLiteral("optionsButtons"))->button(QDialogButtonBox::Ok);
+    dialog->findChild<QCheckBox*>(QStringLiteral("chkOneADay"))->click();
+    dialog->findChild<QComboBox*>(QStringLiteral("cboStatistic"))->setCurrentIndex(2);
+    dialog->findChild<QCheckBox*>(QStringLiteral("chkCalendarPeriods"))->click();
+    bad->clear();
+    QTest::keyClicks(bad, typed);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    seen.openAfterOk = dialog->isVisible();
+    seen.fromMarked = from->property("invalid").toBool();
+    seen.toMarked = to->property("invalid").toBool();
+    auto* label = dialog->findChild<QLabel*>(QStringLiteral("lblOptionsProblem"));
+    seen.problem = label->isVisible() ? label->text() : QString();
+    seen.kept = dialog->entries();
+    // Mended, the mark goes; OK then takes every change.
+    bad->clear();
+    QTest::keyClicks(bad, inFrom ? QStringLiteral("1990-01-05") : QStringLiteral("1999-12-31"));
+    seen.unmarkedOnEdit = !bad->property("invalid").toBool();
+    QTest::mouseClick(ok, Qt::LeftButton);
+    if (dialog->isVisible()) dialog->reject();
+  });
+  const std::optional<OptionsEntries> answer = platform.askOptions(shown, optionsProblem);
+  QVERIFY(seen.found);
+  QVERIFY(seen.openAfterOk);
+  QCOMPARE(seen.fromMarked, inFrom);
+  QCOMPARE(seen.toMarked, !inFrom);
+  QCOMPARE(seen.problem, problem);
+  OptionsEntries kept = want;
+  (inFrom ? kept.from : kept.to) = typed;
+  QCOMPARE(seen.kept, kept);
+  QVERIFY(seen.unmarkedOnEdit);
+  if (inFrom) want.from = QStringLiteral("1990-01-05");
+  QVERIFY(answer.has_value());
+  QCOMPARE(*answer, want);
 }
 
 // A dyad list from a file may name actors the events do not hold; the table is written all the

@@ -463,8 +463,9 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
 }
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept
-    : temp_(std::move(other.temp_)), target_(std::move(other.target_)) {
+    : temp_(std::move(other.temp_)), target_(std::move(other.target_)), fd_(other.fd_) {
   other.temp_.clear();
+  other.fd_ = -1;
 }
 
 PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
@@ -472,18 +473,45 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
     discard();
     temp_ = std::move(other.temp_);
     target_ = std::move(other.target_);
+    fd_ = other.fd_;
     other.temp_.clear();
+    other.fd_ = -1;
   }
   return *this;
 }
 
 void PreparedFile::discard() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   if (!temp_.empty()) temporary_files::remove(temp_);
   temp_.clear();
 }
 
+std::optional<std::string> PreparedFile::append(std::string_view bytes) {
+  if (fd_ < 0) return std::string("Not a Regular File");
+  int err = 0;
+  if (writeAll(fd_, bytes, err)) return std::nullopt;
+  discard();
+  return systemReason(err);
+}
+
+std::optional<std::string> PreparedFile::finish() {
+  if (fd_ < 0) return std::string("Not a Regular File");
+  int err = 0;
+  bool ok = ::fsync(fd_) == 0 || (err = errno, false);
+  const int raw = fd_;
+  fd_ = -1;
+  if (::close(raw) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok) return std::nullopt;
+  discard();
+  return systemReason(err);
+}
+
 std::optional<std::string> PreparedFile::commit() {
-  if (temp_.empty()) return std::string("Not a Regular File");
+  if (temp_.empty() || fd_ >= 0) return std::string("Not a Regular File");
   if (const int err = temporary_files::renameInto(temp_, target_); err != 0) {
     discard();
     return systemReason(err);
@@ -499,7 +527,7 @@ std::optional<std::string> targetRefusal(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<std::string> prepareFile(const std::string& requested, std::string_view bytes, PreparedFile& out) {
+std::optional<std::string> openPreparedFile(const std::string& requested, PreparedFile& out) {
   out.discard();
   if (auto refused = targetRefusal(requested)) return refused;
   const auto resolved = resolveLinks(requested);
@@ -533,23 +561,22 @@ std::optional<std::string> prepareFile(const std::string& requested, std::string
   Descriptor fd(temporary_files::create(temp));
   if (fd.get() < 0) return systemReason(errno);
 
-  int err = 0;
   const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~processUmask());
-  bool ok = ::fchmod(fd.get(), mode) == 0 || (err = errno, false);
-  ok = ok && writeAll(fd.get(), bytes, err);
-  ok = ok && (::fsync(fd.get()) == 0 || (err = errno, false));
-  const int raw = fd.release();
-  if (::close(raw) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
+  if (::fchmod(fd.get(), mode) != 0) {
+    const int err = errno;
     temporary_files::remove(temp);
     return systemReason(err);
   }
   out.temp_ = std::move(temp);
   out.target_ = path;
+  out.fd_ = fd.release();
   return std::nullopt;
+}
+
+std::optional<std::string> prepareFile(const std::string& path, std::string_view bytes, PreparedFile& out) {
+  if (auto reason = openPreparedFile(path, out)) return reason;
+  if (auto reason = out.append(bytes)) return reason;
+  return out.finish();
 }
 
 std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view bytes) {

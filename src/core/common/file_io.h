@@ -145,17 +145,29 @@ class PreparedFile {
   PreparedFile& operator=(const PreparedFile&) = delete;
   ~PreparedFile() { discard(); }
 
-  //! Renames the temporary file over the target; the reason when that fails (the temporary file
-  //! is then removed).
+  //! Writes `bytes` after those written so far to a file opened by openPreparedFile and not yet
+  //! finished; the reason when that fails (the temporary file is then removed).
+  std::optional<std::string> append(std::string_view bytes);
+  //! Flushes the file to the disk and closes it: it is then complete, waiting for commit(). The
+  //! reason when that fails (the temporary file is then removed).
+  std::optional<std::string> finish();
+  //! Renames the finished temporary file over the target; the reason when that fails (the
+  //! temporary file is then removed).
   std::optional<std::string> commit();
-  //! Removes the temporary file, if there is one.
+  //! Removes the temporary file, if there is one, finished or not.
   void discard() noexcept;
 
  private:
-  friend std::optional<std::string> prepareFile(const std::string& path, std::string_view bytes, PreparedFile& out);
+  friend std::optional<std::string> openPreparedFile(const std::string& path, PreparedFile& out);
   std::string temp_;
   std::string target_;
+  int fd_ = -1;  // open while bytes are still being appended
 };
+
+//! Checks the target as prepareFile does and opens its temporary file, empty, for bytes given a
+//! piece at a time with append() and ended with finish(): a file of any size is written without
+//! being held whole. Returns the reason on failure, with nothing left behind.
+std::optional<std::string> openPreparedFile(const std::string& path, PreparedFile& out);
 
 //! The first half of writeFileAtomically: checks the target and writes `bytes` to a temporary
 //! file beside it, flushed to the disk. Returns the reason on failure, with nothing left behind.

@@ -134,8 +134,7 @@ std::string statusLine(const Refusal& r) {
     case RefusalKind::kDateWindowEmpty:
       return "No Event Lies in the Date Window " + r.detail + ".  Unable to Create Output.";
     case RefusalKind::kDateNotADay:
-      return "Options Not Changed.  Date Window " + r.detail + " " + std::string(messageText(r.field)) +
-             " Names No Calendar Day.";
+      return "Date Window " + r.detail + " " + std::string(messageText(r.field)) + " Names No Calendar Day.";
     case RefusalKind::kExactTooManyDecimals:
     case RefusalKind::kExactWeightOutOfRange: {
       // A scale file's value, or the weight an event carries in its own column.

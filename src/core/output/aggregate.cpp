@@ -749,6 +749,77 @@ void AccumulationPlan::accumulateNDays(const std::int64_t* periodDays, std::size
   });
 }
 
+void AccumulationPlan::placeDays(const PeriodCalendar& calendar, std::vector<std::int32_t>& places) const {
+  if (noEvents_) {
+    places.clear();
+    return;
+  }
+  fillDayTable(calendar, firstSerial_, lastSerial_, places);
+}
+
+template <class Period>
+void AccumulationPlan::accumulateRowsOf(Period period, std::int32_t first, std::int32_t count,
+                                        AggregateTable& slice) const {
+  assert(count >= 1);
+  // One row more than asked for takes the events of every other period, and is dropped after:
+  // the walk then adds each entry somewhere without a test of its own.
+  const auto rows = static_cast<std::size_t>(count);
+  slice.reset(count + 1, dyadCount(), content_);
+  if (!noEvents_) {
+    const auto stride = static_cast<std::size_t>(slice.dyadCount);
+    const auto from = static_cast<std::size_t>(first);
+    withAdders(&slice, 1, [&](const auto* adders) {
+      walkColumns(
+          [&](std::uint32_t day) {
+            const std::size_t row = static_cast<std::size_t>(period(day)) - from;  // wraps below the slice
+            return row < rows ? row : rows;
+          },
+          stride, rows + 1, adders[0]);
+    });
+  }
+  const std::size_t kept = rows * static_cast<std::size_t>(slice.dyadCount);
+  slice.periodCount = count;
+  if (slice.content.holdsSingle()) slice.cells.resize(kept);
+  if (slice.content.holdsExact()) slice.exactSums.resize(kept);
+  if (slice.content.holdsCounts()) slice.counts.resize(kept);
+  if (slice.firstExactOutOfRange >= static_cast<std::int64_t>(kept)) slice.firstExactOutOfRange = -1;
+}
+
+void AccumulationPlan::accumulateRows(const std::vector<std::int32_t>& places, std::int32_t first, std::int32_t count,
+                                      AggregateTable& slice) const {
+  const std::int32_t* days = places.data();
+  accumulateRowsOf([days](std::uint32_t day) { return days[day]; }, first, count, slice);
+}
+
+void AccumulationPlan::accumulateNDayRows(std::int64_t periodDays, std::int32_t first, std::int32_t count,
+                                          AggregateTable& slice) const {
+  assert(periodDays >= 1);
+  const auto n = static_cast<std::uint64_t>(periodDays);
+  accumulateRowsOf([n](std::uint32_t day) { return day / n; }, first, count, slice);
+}
+
+std::uint64_t AccumulationPlan::walkedEntries() const {
+  std::uint64_t entries = 0;
+  for (std::size_t d = 0; d < columns_.size(); ++d) entries += entryCount(d);
+  return entries;
+}
+
+bool AccumulationPlan::mayOverflow() const {
+  if (content_.holdsExact() && !exactFits_) return true;
+  if (!content_.holdsSingle()) return false;
+  // A single-precision sum s + w rounds to the float nearest to it, and s is a float itself, so
+  // the rounding moves it by at most |w|: no partial sum of a cell exceeds twice the sum of the
+  // magnitudes of its events' weights. Every cell counts at most every event.
+  float largest = 0.0f;
+  for (const float v : codeValues_) {
+    if (!std::isfinite(v)) return true;
+    largest = std::max(largest, std::fabs(v));
+  }
+  const double events =
+      streamed_ != nullptr ? static_cast<double>(streamed_->counted) : static_cast<double>(events_->eventDates.size());
+  return !(2.0 * static_cast<double>(largest) * events < 0.5 * static_cast<double>(std::numeric_limits<float>::max()));
+}
+
 std::optional<std::string> AccumulationPlan::unscaledNote() const {
   if (!anyUnscaled_) return std::nullopt;
   const std::vector<std::uint64_t>& perCode = countedPerCode_;
@@ -814,7 +885,7 @@ AggregateTable accumulateDyads(const EventTable& events, const ScaleTable& scale
 }
 
 Status overflowRefusal(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
-                       const DyadList& dyads) {
+                       const DyadList& dyads, std::int32_t firstPeriod) {
   std::size_t index = 0;
   RefusalKind kind = RefusalKind::kSumOutOfRange;
   if (table.firstExactOutOfRange >= 0) {
@@ -833,7 +904,7 @@ Status overflowRefusal(const std::string& path, const AggregateTable& table, con
                  path,
                  0,
                  columnLabel(dyads.dyadSources[d], dyads.dyadTargets[d]),
-                 shortDateText(calendar.periodStarts[p])};
+                 shortDateText(calendar.periodStarts[static_cast<std::size_t>(firstPeriod) + p])};
 }
 
 }  // namespace tallymill

@@ -123,6 +123,24 @@ class AccumulationPlan {
   void accumulateNDays(const std::int64_t* periodDays, std::size_t count, AggregateTable* tables,
                        std::vector<std::int32_t>& placeBuffer) const;
 
+  //! A table too large to be held is filled a slice of consecutive periods at a time: each slice
+  //! holds exactly the cells of those rows of the whole table, bit for bit, since every cell still
+  //! has its events added in table order. Each slice reads every entry of the columns once.
+  //!
+  //! The period of each day of the plan's span under `calendar`, for accumulateRows.
+  void placeDays(const PeriodCalendar& calendar, std::vector<std::int32_t>& places) const;
+  //! Fills `slice` (reset first) with rows first to first + count - 1 of the table accumulate()
+  //! fills over the calendar whose days placeDays put in `places`.
+  void accumulateRows(const std::vector<std::int32_t>& places, std::int32_t first, std::int32_t count,
+                      AggregateTable& slice) const;
+  //! The same for the N-day calendar of `periodDays` days (accumulateNDays).
+  void accumulateNDayRows(std::int64_t periodDays, std::int32_t first, std::int32_t count, AggregateTable& slice) const;
+  //! The entries one walk of every column reads.
+  std::uint64_t walkedEntries() const;
+  //! Whether some cell could hold a sum beyond single precision (or an exact sum beyond 64 bits):
+  //! false when no sum of the counted events' weights can leave them, whatever the table.
+  bool mayOverflow() const;
+
   //! The status-log line about counted events whose code has no scale value, or nothing.
   std::optional<std::string> unscaledNote() const;
 
@@ -168,6 +186,8 @@ class AccumulationPlan {
   void walkColumnsGrouped(const std::int32_t* periodsOfDay, std::size_t stride, const Adder* adders) const;
   template <class Visit>
   void withAdders(AggregateTable* tables, std::size_t count, Visit visit) const;
+  template <class Period>
+  void accumulateRowsOf(Period period, std::int32_t first, std::int32_t count, AggregateTable& slice) const;
 
   const EventTable* events_;  //!< null for a plan of streamed lists
   const CodeBook* codes_;
@@ -203,8 +223,9 @@ AggregateTable accumulateDyads(const EventTable& events, const ScaleTable& scale
                                const PeriodCalendar& calendar);
 
 //! The line that refuses a table holding a sum beyond single precision (or an exact sum beyond
-//! 64 bits), for the first such cell row by row; nothing when every sum is finite.
+//! 64 bits), for the first such cell row by row; nothing when every sum is finite. Row 0 of
+//! `table` is period `firstPeriod` of `calendar` (a slice of a larger table).
 Status overflowRefusal(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
-                       const DyadList& dyads);
+                       const DyadList& dyads, std::int32_t firstPeriod = 0);
 
 }  // namespace tallymill

@@ -9,6 +9,7 @@
 #include "common/cores.h"
 #include "common/file_io.h"
 #include "common/ordered_pipeline.h"
+#include "output/input_files.h"
 #include "output/request.h"
 #include "output/table_file.h"
 #include "textfile/numbers.h"
@@ -92,6 +93,12 @@ namespace {
 
 constexpr std::string_view kNotEnoughMemory = "Not Enough Memory";
 
+//! A table of more cells than this (or than the columns' walks read entries, when that is more) is
+//! never held whole unless it is kept: it is made and written a slice of periods at a time. Each
+//! slice reads every entry once, so a slice at least as large as the entries read keeps the work
+//! linear in the table's size.
+constexpr std::uint64_t kSliceCells = std::uint64_t{1} << 24;
+
 //! The scale of a run that needs none: a count, or events that carry their own weights.
 const ScaleTable kNoScale{};
 
@@ -108,7 +115,20 @@ class TableMaker {
                   : AccumulationPlan(*request.events, request.scale != nullptr ? *request.scale : kNoScale,
                                      *request.dyads, request.options)),
         firstDate_(DateValue::fromSerial(plan_.firstSerial())),
-        lastDate_(DateValue::fromSerial(plan_.lastSerial())) {}
+        lastDate_(DateValue::fromSerial(plan_.lastSerial())) {
+    if (!range()) {
+      calendar_ = buildPeriodCalendar(period_.kind, firstDate_, lastDate_,
+                                      static_cast<std::int32_t>(period_.customDays), request.options.alignment);
+      // The end of a date window closes the calendar: its last period is the one that holds the
+      // end, where a kind's own counting rule would run on past it. (N-day calendars, and so a
+      // Range, never start a period after lastDate.)
+      if (request.options.to) {
+        auto& starts = calendar_.periodStarts;
+        while (starts.size() > 1 && starts.back() > lastDate_) starts.pop_back();
+      }
+    }
+    sliceCells_ = request.sliceCells != 0 ? request.sliceCells : std::max(kSliceCells, plan_.walkedEntries());
+  }
 
   bool range() const { return period_.kind == PeriodKind::kRange; }
   std::uint64_t count() const {
@@ -148,6 +168,18 @@ class TableMaker {
     return notes;
   }
 
+  //! Whether table i is made and written a slice at a time rather than held whole, when
+  //! `atOnce` tables of its size are made at the same time: never for tables that are kept.
+  bool sliced(std::uint64_t i, std::uint64_t atOnce) const {
+    if (request_.keepTables) return false;
+    const std::uint64_t periods =
+        range() ? static_cast<std::uint64_t>(std::int64_t{plan_.lastSerial()} - plan_.firstSerial()) /
+                          static_cast<std::uint64_t>(daysOf(i)) +
+                      1
+                : static_cast<std::uint64_t>(calendar_.periodCount());
+    return periods * static_cast<std::uint64_t>(plan_.dyadCount()) > sliceCells_ / std::max<std::uint64_t>(1, atOnce);
+  }
+
   //! Tables first to first + n - 1 into out[0..n).
   void make(std::uint64_t first, std::uint64_t n, ComputedTable* out) const {
     std::vector<std::int32_t> placeBuffer;
@@ -155,15 +187,7 @@ class TableMaker {
       ComputedTable& t = out[0];
       t.path = pathOf(0);
       t.days = daysOf(0);
-      t.calendar = buildPeriodCalendar(period_.kind, firstDate_, lastDate_,
-                                       static_cast<std::int32_t>(period_.customDays), request_.options.alignment);
-      // The end of a date window closes the calendar: its last period is the one that holds the
-      // end, where a kind's own counting rule would run on past it. (N-day calendars, and so a
-      // Range, never start a period after lastDate.)
-      if (request_.options.to) {
-        auto& starts = t.calendar.periodStarts;
-        while (starts.size() > 1 && starts.back() > lastDate_) starts.pop_back();
-      }
+      t.calendar = calendar_;
       plan_.accumulate(t.calendar, t.table, placeBuffer);
       return;
     }
@@ -180,11 +204,65 @@ class TableMaker {
     }
   }
 
+  //! Makes table i a slice of periods at a time and hands its bytes, the header first, to `sink`.
+  //! The refusal when a sum leaves its range (found before the sink is given anything), the run
+  //! is stopped between two slices, or the sink refuses a piece.
+  Status writeSliced(std::uint64_t i, const ByteSink& sink) const {
+    const std::string path = pathOf(i);
+    const std::int64_t days = daysOf(i);
+    PeriodCalendar nDays;
+    if (range()) nDays = buildNDayCalendar(firstDate_, lastDate_, days);
+    const PeriodCalendar& calendar = range() ? nDays : calendar_;
+    std::vector<std::int32_t> places;
+    if (!range()) plan_.placeDays(calendar, places);
+    const std::int32_t periods = calendar.periodCount();
+    const auto rows = static_cast<std::int32_t>(
+        std::clamp<std::uint64_t>(sliceCells_ / static_cast<std::uint64_t>(std::max(1, plan_.dyadCount())), 1,
+                                  static_cast<std::uint64_t>(periods)));
+    AggregateTable slice;
+    const auto fill = [&](std::int32_t first) {
+      const std::int32_t count = std::min(rows, periods - first);
+      if (range()) {
+        plan_.accumulateNDayRows(days, first, count, slice);
+      } else {
+        plan_.accumulateRows(places, first, count, slice);
+      }
+    };
+    const auto stoppedNow = [&]() -> Status {
+      if (request_.stop != nullptr && request_.stop->load(std::memory_order_relaxed)) {
+        return Refusal::notCreated(path, kCreationStoppedReason);
+      }
+      return std::nullopt;
+    };
+    // A sum out of range refuses the table before any of it is written, as for a table held whole.
+    if (plan_.mayOverflow()) {
+      for (std::int32_t first = 0; first < periods; first += rows) {
+        if (Status refused = stoppedNow()) return refused;
+        fill(first);
+        if (Status overflow = overflowRefusal(path, slice, calendar, *request_.dyads, first)) return overflow;
+      }
+    }
+    std::string buffer;
+    appendTableHeader(*request_.dyads, buffer);
+    for (std::int32_t first = 0; first < periods; first += rows) {
+      if (Status refused = stoppedNow()) return refused;
+      fill(first);
+      if (Status overflow = overflowRefusal(path, slice, calendar, *request_.dyads, first)) return overflow;
+      if (auto reason = writeTableRows(slice, calendar, first, buffer, sink)) return Refusal::notCreated(path, *reason);
+    }
+    if (!buffer.empty()) {
+      if (auto reason = sink(buffer)) return Refusal::notCreated(path, *reason);
+    }
+    return std::nullopt;
+  }
+
  private:
   const OutputRequest& request_;
   PeriodChoice period_;
   AccumulationPlan plan_;
   DateValue firstDate_, lastDate_;
+  PeriodCalendar calendar_;  //!< the calendar of a single table; empty for a Range
+  std::uint64_t sliceCells_ = kSliceCells;
 };
 
 PipelineShape shapeFor(std::uint64_t items, std::uint64_t group, unsigned workers) {
@@ -201,28 +279,54 @@ bool stopped(const OutputRequest& request) {
   return request.stop != nullptr && request.stop->load(std::memory_order_relaxed);
 }
 
-//! A table ready to be put in place: the complete temporary file, or why it cannot be.
+//! A table ready to be put in place: the complete temporary file (or, for the target's stream,
+//! the checked table), a table to be made a slice at a time when its turn comes, or why it cannot
+//! be.
 struct PreparedTable {
-  ComputedTable table;
+  ComputedTable table;  //!< its cells only while they are needed: kept, or still to be streamed
   PreparedFile file;
-  std::string bytes;  //!< the formatted table, when it goes to the target's stream
+  bool sliced = false;
   Status refusal;
 };
 
 void prepare(const OutputRequest& request, ComputedTable table, PreparedTable& out, std::string& scratch) {
   out.refusal.reset();
-  if (request.target.discard) {
+  if (request.target.stream || request.target.discard) {
     out.refusal = overflowRefusal(table.path, table.table, table.calendar, *request.dyads);
-  } else if (request.target.stream) {
-    if (auto overflow = overflowRefusal(table.path, table.table, table.calendar, *request.dyads)) {
-      out.refusal = std::move(overflow);
-    } else {
-      formatAggregateTable(table.table, table.calendar, *request.dyads, out.bytes);
-    }
   } else {
     out.refusal = prepareAggregateTable(table.path, table.table, table.calendar, *request.dyads, out.file, scratch);
+    if (!request.keepTables) {  // the file holds it now
+      table.table = AggregateTable{};
+      table.calendar = PeriodCalendar{};
+    }
   }
   out.table = std::move(table);
+}
+
+//! Hands a checked table held whole to the target's stream, a piece at a time.
+Status streamTable(const OutputRequest& request, const ComputedTable& table) {
+  std::string buffer;
+  appendTableHeader(*request.dyads, buffer);
+  std::optional<std::string> reason = writeTableRows(table.table, table.calendar, 0, buffer, request.target.stream);
+  if (!reason && !buffer.empty()) reason = request.target.stream(buffer);
+  if (reason) return Refusal::notCreated(table.path, *reason);
+  return std::nullopt;
+}
+
+//! Makes table i of `maker` a slice at a time into the target's stream, or into a temporary file
+//! that `file` then holds complete.
+Status writeSlicedTable(const OutputRequest& request, const TableMaker& maker, std::uint64_t i, PreparedFile& file) {
+  if (request.target.stream) return maker.writeSliced(i, request.target.stream);
+  if (request.target.discard)
+    return maker.writeSliced(i, [](std::string_view) -> std::optional<std::string> { return std::nullopt; });
+  const std::string path = maker.pathOf(i);
+  if (auto reason = openPreparedFile(path, file)) return Refusal::notCreated(path, *reason);
+  Status refused = maker.writeSliced(i, [&file](std::string_view bytes) { return file.append(bytes); });
+  if (!refused) {
+    if (auto reason = file.finish()) refused = Refusal::notCreated(path, *reason);
+  }
+  if (refused) file.discard();
+  return refused;
 }
 
 //! The refusals of a request's target, checked before anything is computed or written: no name
@@ -234,17 +338,10 @@ std::vector<Refusal> targetRefusals(const OutputRequest& request) {
     return {Refusal::choice("File Creation Cancelled.  A Range Writes Files, Not Standard Output.")};
   }
   if (request.target.stream || request.target.discard) return {};
-  std::vector<FileIdentity> inputs;
-  for (const std::string& path : request.inputPaths) {
-    if (auto id = identityOf(path)) inputs.push_back(*id);
-  }
+  const InputFiles inputs(request.inputPaths);
   if (inputs.empty()) return {};
-  const auto isInput = [&](const std::string& name) {
-    const auto id = identityOf(name);
-    return id && std::find(inputs.begin(), inputs.end(), *id) != inputs.end();
-  };
   if (!range) {
-    if (isInput(request.target.path)) return {Refusal::notCreated(request.target.path, "It Is an Input File")};
+    if (auto reason = inputs.refusalOf(request.target.path)) return {Refusal::notCreated(request.target.path, *reason)};
     return {};
   }
   // Only names that exist can be inputs: the stem's folder is listed once, rather than every
@@ -272,19 +369,22 @@ std::vector<Refusal> targetRefusals(const OutputRequest& request) {
         n > request.period->rangeMaxDays || nameOf(n) != stem.substr(0, slash + 1) + name) {
       continue;
     }
-    if ((first == 0 || n < first) && isInput(nameOf(n))) first = n;
+    if ((first == 0 || n < first) && inputs.refusalOf(nameOf(n))) first = n;
   }
-  if (first != 0) return {Refusal::notCreated(nameOf(first), "It Is an Input File")};
+  if (first != 0) return {Refusal::notCreated(nameOf(first), kIsAnInputFile)};
   return {};
 }
 
 //! Puts prepared tables in place in order, with their lines, and ends the run at the first
 //! refusal. `make(first, n, out)` prepares tables first to first + n - 1.
+//! A table made a slice at a time, `writeSliced(i, file)`, is made in its turn on the calling
+//! thread.
 template <class Make>
 OutputOutcome putInPlace(const OutputRequest& request, const PipelineShape& shape, Make&& make,
                          const std::vector<std::string>& leadingNotes, const std::optional<std::string>& unscaledNote,
                          Progress* progress, std::uint64_t progressBase,
-                         const std::function<std::string(std::uint64_t)>& pathOf) {
+                         const std::function<std::string(std::uint64_t)>& pathOf,
+                         const std::function<Status(std::uint64_t, PreparedFile&)>& writeSliced = {}) {
   OutputOutcome outcome;
   outcome.lines = leadingNotes;
   std::size_t put = 0;  // tables put in place
@@ -293,14 +393,20 @@ OutputOutcome putInPlace(const OutputRequest& request, const PipelineShape& shap
   const auto take = [&](std::uint64_t i, PreparedTable item) {
     next = i + 1;
     if (!item.refusal && stopped(request)) item.refusal = Refusal::notCreated(pathOf(i), kCreationStoppedReason);
-    if (!item.refusal && !request.target.discard) {
-      if (request.target.stream) {
-        if (auto reason = request.target.stream(item.bytes)) {
-          item.refusal = Refusal::notCreated(item.table.path, *reason);
-        }
-      } else if (auto reason = item.file.commit()) {
-        item.refusal = Refusal::notCreated(item.table.path, *reason);
+    if (!item.refusal && (item.sliced || (request.target.stream && !request.target.discard))) {
+      try {
+        item.refusal = item.sliced ? writeSliced(i, item.file) : streamTable(request, item.table);
+      } catch (const std::bad_alloc&) {
+        item.file.discard();
+        item.refusal = Refusal::notCreated(pathOf(i), kNotEnoughMemory);
       }
+      if (!item.refusal && request.target.stream && !request.keepTables) {
+        item.table.table = AggregateTable{};
+        item.table.calendar = PeriodCalendar{};
+      }
+    }
+    if (!item.refusal && !request.target.stream && !request.target.discard) {
+      if (auto reason = item.file.commit()) item.refusal = Refusal::notCreated(item.table.path, *reason);
     }
     if (item.refusal) {
       refusal = std::move(item.refusal);
@@ -407,8 +513,12 @@ OutputOutcome createOutput(const OutputRequest& request, Progress* progress) {
     if (progress != nullptr) progress->setTotal(maker.count() + 1);
     reportDone(progress, 1);
     const std::uint64_t group = maker.group(cores);
+    const PipelineShape shape = shapeFor(maker.count(), group, cores);
+    // The tables the workers hold at once: a table of which that many would be too large for a
+    // slice is made a slice at a time, in its turn.
+    const std::uint64_t atOnce = maker.range() ? group * shape.workers : 1;
     return putInPlace(
-        request, shapeFor(maker.count(), group, cores),
+        request, shape,
         [&](std::uint64_t first, std::uint64_t n, PreparedTable* out) {
           if (stopped(request)) {
             for (std::uint64_t k = 0; k < n; ++k) {
@@ -416,13 +526,30 @@ OutputOutcome createOutput(const OutputRequest& request, Progress* progress) {
             }
             return;
           }
-          std::vector<ComputedTable> tables(static_cast<std::size_t>(n));
-          maker.make(first, n, tables.data());
           std::string scratch;
-          for (std::uint64_t k = 0; k < n; ++k) prepare(request, std::move(tables[k]), out[k], scratch);
+          bool anySliced = false;
+          for (std::uint64_t k = 0; k < n; ++k) anySliced = anySliced || maker.sliced(first + k, atOnce);
+          if (!anySliced) {
+            std::vector<ComputedTable> tables(static_cast<std::size_t>(n));
+            maker.make(first, n, tables.data());
+            for (std::uint64_t k = 0; k < n; ++k) prepare(request, std::move(tables[k]), out[k], scratch);
+            return;
+          }
+          for (std::uint64_t k = 0; k < n; ++k) {
+            if (maker.sliced(first + k, atOnce)) {
+              out[k].sliced = true;
+              out[k].table.path = maker.pathOf(first + k);
+              out[k].table.days = maker.daysOf(first + k);
+              continue;
+            }
+            ComputedTable table;
+            maker.make(first + k, 1, &table);
+            prepare(request, std::move(table), out[k], scratch);
+          }
         },
         maker.leadingNotes(), maker.plan().unscaledNote(), progress, 1,
-        [&](std::uint64_t i) { return maker.pathOf(i); });
+        [&](std::uint64_t i) { return maker.pathOf(i); },
+        [&](std::uint64_t i, PreparedFile& file) { return writeSlicedTable(request, maker, i, file); });
   } catch (const std::bad_alloc&) {
     return refuse({Refusal::notCreated(request.target.path, kNotEnoughMemory)});
   }

@@ -76,6 +76,9 @@ struct OutputRequest {
   std::vector<std::string> inputPaths;
   //! Keep the computed tables in the outcome, for a chart.
   bool keepTables = false;
+  //! The most cells of a table not kept that are made at once, the rest following a slice of
+  //! periods at a time; 0 lets the run choose from the size of its inputs.
+  std::uint64_t sliceCells = 0;
   //! Set from another thread to stop the run (the window's Cancel): no table is put in place
   //! after it is seen, and the one under way is refused with kCreationStoppedReason. The
   //! tables already in place stay, each whole.

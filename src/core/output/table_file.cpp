@@ -1,5 +1,6 @@
 #include "output/table_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -9,8 +10,7 @@
 
 namespace tallymill {
 
-void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& calendar, const DyadList& dyads,
-                          std::string& out) {
+void appendTableHeader(const DyadList& dyads, std::string& out) {
   const auto dyadCount = static_cast<std::size_t>(dyads.dyadCount());
   out.append("\"Date\"");
   for (std::size_t d = 0; d < dyadCount; ++d) {
@@ -18,12 +18,20 @@ void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& cal
     appendCsvQuoted(out, columnLabel(dyads.dyadSources[d], dyads.dyadTargets[d]));
   }
   out.append("\r\n");
+}
+
+void appendTableRows(const AggregateTable& table, const PeriodCalendar& calendar, std::int32_t firstPeriod,
+                     std::int32_t fromRow, std::int32_t toRow, std::string& out) {
+  const auto dyadCount = static_cast<std::size_t>(table.dyadCount);
+  const auto dateOf = [&](std::int32_t row) {
+    return calendar.periodStarts[static_cast<std::size_t>(firstPeriod) + static_cast<std::size_t>(row)];
+  };
   const CellContent& content = table.content;
   if (content == CellContent{}) {
     // Single-precision sums, the common table.
-    const float* cell = table.cells.data();
-    for (const DateValue start : calendar.periodStarts) {
-      appendShortDate(out, start);
+    const float* cell = table.cells.data() + static_cast<std::size_t>(fromRow) * dyadCount;
+    for (std::int32_t row = fromRow; row < toRow; ++row) {
+      appendShortDate(out, dateOf(row));
       for (std::size_t d = 0; d < dyadCount; ++d, ++cell) {
         out.push_back(',');
         if (*cell == 0.0f && !std::signbit(*cell)) {
@@ -36,9 +44,9 @@ void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& cal
     }
     return;
   }
-  std::size_t i = 0;
-  for (const DateValue start : calendar.periodStarts) {
-    appendShortDate(out, start);
+  std::size_t i = static_cast<std::size_t>(fromRow) * dyadCount;
+  for (std::int32_t row = fromRow; row < toRow; ++row) {
+    appendShortDate(out, dateOf(row));
     for (std::size_t d = 0; d < dyadCount; ++d, ++i) {
       out.push_back(',');
       switch (content.statistic) {
@@ -68,14 +76,45 @@ void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& cal
   }
 }
 
+void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& calendar, const DyadList& dyads,
+                          std::string& out) {
+  appendTableHeader(dyads, out);
+  appendTableRows(table, calendar, 0, 0, table.periodCount, out);
+}
+
+std::optional<std::string> writeTableRows(const AggregateTable& table, const PeriodCalendar& calendar,
+                                          std::int32_t firstPeriod, std::string& buffer, const ByteSink& sink) {
+  // A few rows at a time, so that a row of many dyads never waits long to be handed on.
+  constexpr std::size_t kRowCells = std::size_t{1} << 14;
+  const auto step = static_cast<std::int32_t>(
+      std::max<std::size_t>(1, kRowCells / std::max<std::size_t>(1, static_cast<std::size_t>(table.dyadCount))));
+  for (std::int32_t row = 0; row < table.periodCount; row += step) {
+    appendTableRows(table, calendar, firstPeriod, row, std::min(table.periodCount, row + step), buffer);
+    if (buffer.size() >= kTablePieceBytes) {
+      if (auto reason = sink(buffer)) return reason;
+      buffer.clear();
+    }
+  }
+  return std::nullopt;
+}
+
 std::string successLine(const std::string& path) { return path + " Successfully Created"; }
 
 Status prepareAggregateTable(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
                              const DyadList& dyads, PreparedFile& out, std::string& scratch) {
   if (auto overflow = overflowRefusal(path, table, calendar, dyads)) return overflow;
+  if (auto reason = openPreparedFile(path, out)) return Refusal::notCreated(path, *reason);
+  const ByteSink toFile = [&out](std::string_view bytes) { return out.append(bytes); };
   scratch.clear();
-  formatAggregateTable(table, calendar, dyads, scratch);
-  if (auto reason = prepareFile(path, scratch, out)) return Refusal::notCreated(path, *reason);
+  appendTableHeader(dyads, scratch);
+  std::optional<std::string> reason = writeTableRows(table, calendar, 0, scratch, toFile);
+  if (!reason && !scratch.empty()) reason = out.append(scratch);
+  if (!reason) reason = out.finish();
+  scratch.clear();
+  if (reason) {
+    out.discard();
+    return Refusal::notCreated(path, *reason);
+  }
   return std::nullopt;
 }
 

@@ -14,8 +14,11 @@
 // shortest decimal (-1075.6, 12, 0.25), a mean as "%.7g" writes it, and nothing at all for the
 // mean of a cell without events ("1/5/1990,,2.5").
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/file_io.h"
 #include "common/result.h"
@@ -29,12 +32,31 @@ namespace tallymill {
 void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& calendar, const DyadList& dyads,
                           std::string& out);
 
+//! A table file a piece at a time: the header, then its rows in order, a slice of them or all.
+//! Appends the header line to `out`.
+void appendTableHeader(const DyadList& dyads, std::string& out);
+//! Appends rows fromRow to toRow - 1 of `table`, whose row 0 is period `firstPeriod` of
+//! `calendar`, to `out`.
+void appendTableRows(const AggregateTable& table, const PeriodCalendar& calendar, std::int32_t firstPeriod,
+                     std::int32_t fromRow, std::int32_t toRow, std::string& out);
+
+//! Where the bytes of a table go, a piece at a time; the reason when a piece cannot be taken.
+using ByteSink = std::function<std::optional<std::string>(std::string_view bytes)>;
+//! The size from which `writeTableRows` hands its buffer on.
+inline constexpr std::size_t kTablePieceBytes = std::size_t{1} << 20;
+//! Appends every row of `table` (row 0 being period `firstPeriod` of `calendar`) to `buffer`,
+//! handing the buffer to `sink` and emptying it whenever it holds kTablePieceBytes or more;
+//! bytes left in it are the caller's to hand on. The reason the sink gave, when it refused.
+std::optional<std::string> writeTableRows(const AggregateTable& table, const PeriodCalendar& calendar,
+                                          std::int32_t firstPeriod, std::string& buffer, const ByteSink& sink);
+
 //! The status-log line of a table written to `path`: the path and " Successfully Created".
 std::string successLine(const std::string& path);
 
 //! Checks and formats one table and writes it to a temporary file beside `path` (see
-//! prepareFile); the refusal when a sum left single precision or the file cannot be written.
-//! `scratch` holds the bytes, so that a caller writing many tables reuses one buffer.
+//! openPreparedFile), a piece at a time; the refusal when a sum left single precision or the
+//! file cannot be written. `scratch` holds the bytes on their way, so that a caller writing many
+//! tables reuses one buffer.
 Status prepareAggregateTable(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
                              const DyadList& dyads, PreparedFile& out, std::string& scratch);
 

@@ -170,6 +170,30 @@ TEST(CreateOutput, RangeLengthEqualsCustomOfThatLength) {
   }
 }
 
+TEST(CreateOutput, ARangeOfTablesMadeASliceAtATimeHasTheFilesOfTheWholeTables) {
+  // Slices of one cell (every table a row at a time), of 9 (two rows of four dyads), and of 16384
+  // cells, which the short lengths exceed however many tables the workers make at once and the
+  // long ones do not: those are made whole, beside the sliced ones.
+  const testing::RandomEventsForRange random = testing::randomEventsForRange();
+  Inputs in{random.events, scaleFrom("1,0.1\n2,-3.3\n3,7.77\n"),
+            dyadsOf({{"A", "B"}, {"All", "C"}, {"B", "All"}, {"All", "All"}})};
+  ScratchDir dir;
+  ASSERT_TRUE(createOutput(in.with(choice(PeriodKind::kRange, 1, 40), dir.file("whole"))).ok);
+  for (const std::uint64_t slice : {1u, 9u, 16384u}) {
+    SCOPED_TRACE(slice);
+    OutputRequest request = in.with(choice(PeriodKind::kRange, 1, 40), dir.file("sliced"));
+    request.sliceCells = slice;
+    const OutputOutcome out = createOutput(request);
+    ASSERT_TRUE(out.ok);
+    ASSERT_EQ(out.written.size(), 40u);
+    for (std::int64_t n = 1; n <= 40; ++n) {
+      EXPECT_EQ(out.written[static_cast<std::size_t>(n - 1)], rangeFileName(dir.file("sliced"), n));
+      EXPECT_EQ(readBytes(rangeFileName(dir.file("sliced"), n)), readBytes(rangeFileName(dir.file("whole"), n))) << n;
+    }
+    EXPECT_EQ(filesIn(dir.path()), 80u);
+  }
+}
+
 TEST(CreateOutput, RangeFailureEndsTheRunAndKeepsEarlierFiles) {
   const Inputs in = smallInputs();
   ScratchDir dir;
@@ -247,6 +271,111 @@ TEST(CreateOutput, OverflowWritesNoFile) {
   EXPECT_EQ(out.lines, std::vector<std::string>{
                            path + " Not Created.  Sum Out of Single-Precision Range for All--ISR in Period 1/1/1993."});
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(CreateOutput, ATableMadeASliceOfPeriodsAtATimeHasTheBytesOfTheWholeTable) {
+  // The small inputs, weekly: 4 periods of 3 dyads. Slices of 1 cell hold one row, of 6 two, of
+  // 11 three (then one); 0 leaves the table of 12 cells whole.
+  const Inputs in = smallInputs();
+  const std::string header = "\"Date\",\"USA--ISR\",\"USA--All\",\"All--ISR\"\r\n";
+  AnalysisOptions mean, count, exactMean;
+  mean.statistic = Statistic::kMean;
+  count.statistic = Statistic::kCount;
+  exactMean = mean;
+  exactMean.sums = SumPrecision::kExact;
+  // The mean of 1.5 and -2.5 is -0.5; a cell without events is empty; code 999 counts, adding 0.
+  const std::string means = header + "1/5/1993,1.5,-0.5,1.5\r\n1/12/1993,,,1.5\r\n1/19/1993,0,0,0\r\n1/26/1993,,,\r\n";
+  struct Row {
+    const char* name;
+    PeriodChoice period;
+    AnalysisOptions options;
+    std::string bytes;
+  };
+  const std::vector<Row> rows = {
+      {"weekly sums",
+       choice(PeriodKind::kOneWeek),
+       {},
+       header + "1/5/1993,1.5,-1,1.5\r\n1/12/1993,0,0,1.5\r\n1/19/1993,0,0,0\r\n1/26/1993,0,0,0\r\n"},
+      {"weekly means", choice(PeriodKind::kOneWeek), mean, means},
+      {"weekly exact means", choice(PeriodKind::kOneWeek), exactMean, means},
+      {"weekly counts", choice(PeriodKind::kOneWeek), count,
+       header + "1/5/1993,1,2,1\r\n1/12/1993,0,0,1\r\n1/19/1993,1,1,1\r\n1/26/1993,0,0,0\r\n"},
+      {"seven days of a Range",
+       choice(PeriodKind::kRange, 7, 7),
+       {},
+       header + "1/5/1993,1.5,-1,1.5\r\n1/12/1993,0,0,1.5\r\n1/19/1993,0,0,0\r\n"},
+  };
+  ScratchDir dir;
+  for (const Row& r : rows) {
+    for (const std::uint64_t slice : {1u, 6u, 11u, 0u}) {
+      SCOPED_TRACE(std::string(r.name) + ", slices of " + std::to_string(slice));
+      const bool range = r.period.kind == PeriodKind::kRange;
+      OutputRequest request = in.with(r.period, dir.file("t.txt"));
+      request.options = r.options;
+      request.sliceCells = slice;
+      const OutputOutcome toFile = createOutput(request);
+      ASSERT_TRUE(toFile.ok);
+      const std::string written = range ? rangeFileName(dir.file("t.txt"), 7) : dir.file("t.txt");
+      EXPECT_EQ(toFile.written, std::vector<std::string>{written});
+      EXPECT_EQ(readBytes(written), r.bytes);
+      EXPECT_EQ(filesIn(dir.path()), 1u);  // no temporary file left
+      std::filesystem::remove(written);
+      if (range) continue;
+      std::string streamed;
+      request.target.path = "Standard Output";
+      request.target.stream = [&](std::string_view bytes) -> std::optional<std::string> {
+        streamed.append(bytes);
+        return std::nullopt;
+      };
+      ASSERT_TRUE(createOutput(request).ok);
+      EXPECT_EQ(streamed, r.bytes);
+    }
+  }
+}
+
+TEST(CreateOutput, ASumOutOfRangeInALateSliceRefusesTheTableBeforeAnyOfItIsWritten) {
+  // Daily from 1/1/1900 to 1/1/2100, two events of 3e38 on the last day leave single precision
+  // for USA--All: megabytes of rows come before it when the table is made a slice at a time.
+  Inputs in = smallInputs();
+  in.scale = scaleFrom("10,3e38\n20,1\n");
+  in.events = eventsFrom("19000101,USA,ISR,10\n21000101,USA,ISR,10\n21000101,USA,EGY,10\n");
+  ScratchDir dir;
+  const std::string path = dir.file("t.txt");
+  for (const std::uint64_t slice : {1u, 3000u, 0u}) {
+    for (const bool stream : {false, true}) {
+      SCOPED_TRACE(std::to_string(slice) + (stream ? ", to a stream" : ", to a file"));
+      OutputRequest request = in.with(choice(PeriodKind::kOneDay), path);
+      request.sliceCells = slice;
+      std::string streamed;
+      if (stream) {
+        request.target.path = "Standard Output";
+        request.target.stream = [&](std::string_view bytes) -> std::optional<std::string> {
+          streamed.append(bytes);
+          return std::nullopt;
+        };
+      }
+      const OutputOutcome out = createOutput(request);
+      EXPECT_FALSE(out.ok);
+      EXPECT_EQ(out.lines,
+                std::vector<std::string>{request.target.path + " Not Created.  Sum Out of Single-Precision Range for "
+                                                               "USA--All in Period 1/1/2100."});
+      EXPECT_EQ(streamed.size(), 0u);
+      EXPECT_EQ(filesIn(dir.path()), 0u);
+    }
+  }
+  // Weights that could leave single precision, in cells that do not: the table is written.
+  in.events = eventsFrom("930105,USA,ISR,10\n930112,USA,ISR,10\n930119,USA,ISR,10\n930126,USA,EGY,10\n");
+  for (const std::uint64_t slice : {1u, 6u, 0u}) {
+    SCOPED_TRACE(slice);
+    OutputRequest request = in.with(choice(PeriodKind::kOneWeek), path);
+    request.sliceCells = slice;
+    ASSERT_TRUE(createOutput(request).ok);
+    EXPECT_EQ(readBytes(path),
+              "\"Date\",\"USA--ISR\",\"USA--All\",\"All--ISR\"\r\n"
+              "1/5/1993,3e+38,3e+38,3e+38\r\n1/12/1993,3e+38,3e+38,3e+38\r\n1/19/1993,3e+38,3e+38,3e+38\r\n"
+              "1/26/1993,0,3e+38,0\r\n2/2/1993,0,0,0\r\n");
+    std::filesystem::remove(path);
+  }
 }
 
 TEST(CreateOutput, ComputingAndWritingAreTwoStepsWithTheSameResult) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "events/event_stream.h"
 #include "output/request.h"
 #include "output/streamed_lists.h"
+#include "output/table_file.h"
 #include "real_data.h"
 #include "scale/scale_file.h"
 #include "test_files.h"
@@ -94,6 +96,24 @@ void expectSameTables(const Input& input, const PeriodChoice& period, const Anal
     EXPECT_EQ(a.exactSums, b.exactSums) << "table " << i;
     EXPECT_EQ(a.counts, b.counts) << "table " << i;
     EXPECT_EQ(a.firstExactOutOfRange, b.firstExactOutOfRange);
+  }
+  if (period.kind == PeriodKind::kRange) return;
+  // Made from the lists a slice of about a third of its periods at a time, the table written has
+  // the bytes of the whole one.
+  const ComputedTable& table = whole->tables.front();
+  std::string want, got;
+  formatAggregateTable(table.table, table.calendar, dyads, want);
+  request.target.path = "Standard Output";
+  request.target.stream = [&got](std::string_view bytes) -> std::optional<std::string> {
+    got.append(bytes);
+    return std::nullopt;
+  };
+  request.sliceCells = std::max<std::uint64_t>(
+      1, static_cast<std::uint64_t>(table.table.periodCount) * static_cast<std::uint64_t>(table.table.dyadCount) / 3);
+  const OutputOutcome out = createOutput(request);
+  EXPECT_EQ(out.ok, !overflowRefusal(table.path, table.table, table.calendar, dyads));
+  if (out.ok) {
+    EXPECT_EQ(got, want);
   }
 }
 
