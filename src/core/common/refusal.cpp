@@ -90,6 +90,10 @@ std::string recordFaultWords(const Refusal& r) {
       return "Scale Value " + field + " Out of Range";
     case RefusalKind::kNegativeCode:
       return "Invalid Code Value " + field;
+    case RefusalKind::kFieldTooLong:
+      return "Field Longer Than 64 KiB";
+    case RefusalKind::kLineTooLong:
+      return "Line Longer Than 1 MiB";
     case RefusalKind::kFieldCount:
       return fieldsText(field) + ", Not " + countWords(r.detail);
     case RefusalKind::kHeaderLacksColumn:

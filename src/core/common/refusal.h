@@ -41,6 +41,8 @@ enum class RefusalKind : std::uint8_t {
   kScaleValueNotNumber,    //!< field is the value text
   kScaleValueOutOfRange,   //!< field is the value text
   kNegativeCode,           //!< field is the code text
+  kFieldTooLong,           //!< a field beyond the longest a file may hold (textfile/limits.h)
+  kLineTooLong,            //!< a line beyond the longest a file may hold (textfile/limits.h)
   // A fault in one row of a feed (GDELT, ICEWS, ...) or of a file of named columns.
   kFieldCount,         //!< field is the count read, detail the counts allowed ("57 58"; "5+" for 5 or more)
   kHeaderLacksColumn,  //!< record 1; field is the column's name

@@ -48,6 +48,10 @@ class ClassicBlockReader {
   //! `fileEnd` says the file ends with `bytes`. The refusal of the first fault.
   Result<EventTable> read(std::string_view bytes, bool fileEnd);
 
+  //! The number of the record that the next bytes would continue or start: what a refusal of
+  //! the line that follows the bytes read so far names.
+  std::uint64_t nextRecord() const;
+
  private:
   Result<std::size_t> readDelimited(std::string_view data, bool fileEnd, ClassicTableBuilder& builder);
   Result<std::size_t> readCoderTabs(std::string_view data, bool fileEnd, ClassicTableBuilder& builder);
@@ -58,7 +62,8 @@ class ClassicBlockReader {
   std::uint64_t records_;    // records read: the number of the last one (delimited)
   std::uint64_t lines_ = 0;  // lines read (a coder's output)
   bool fileStart_;
-  std::string pending_;  // the bytes of a record not yet complete
+  std::string pending_;               // the bytes of a record not yet complete
+  std::size_t pendingLineSoFar_ = 0;  // the bytes of pending_'s first line before it
   std::size_t retryAt_ = 0;
 };
 
