@@ -202,6 +202,12 @@ class LineGuard {
         }
       }
     }
+    for (std::size_t k = b.size(); k > from; --k) {
+      if (!isBlankOrBreak(b[k - 1])) {
+        contentEnd_ = k;
+        break;
+      }
+    }
     std::size_t i = b.size();
     while (i > from && !isBreak(b[i - 1])) --i;
     if (i > from) {
@@ -221,6 +227,8 @@ class LineGuard {
   bool longTail(std::string_view b) const { return tailNonBlank_ && b.size() - tailStart_ > kLongestLine; }
   // The last line is blank and beyond the longest line.
   bool longBlankTail(std::string_view b) const { return !tailNonBlank_ && b.size() - tailStart_ > kLongestLine; }
+  // Blanks and line breaks beyond the longest line follow the last byte that is neither.
+  bool longBlankEnd(std::string_view b) const { return anyNonBlank_ && b.size() - contentEnd_ > kLongestLine; }
 
   // Drops the blank lines of `b` (all blank up to `upTo`, a line's start or the end) after the
   // first kKeptBlankLines; `b` keeps them and whatever lies from `upTo` on.
@@ -262,7 +270,7 @@ class LineGuard {
     b = std::move(next);
     scanned_ = 0;
     anyNonBlank_ = tailNonBlank_ = false;
-    tailStart_ = 0;
+    tailStart_ = contentEnd_ = 0;
     look(b.view());
   }
 
@@ -279,6 +287,7 @@ class LineGuard {
   bool anyNonBlank_ = false;
   std::size_t firstNonBlank_ = 0;
   std::size_t tailStart_ = 0;
+  std::size_t contentEnd_ = 0;  // just after the last byte that is no blank or line break
   bool tailNonBlank_ = false;
   bool inRun_ = false;
   std::size_t kept_ = 0;
@@ -490,7 +499,7 @@ class BlockReader {
           longLine = true;
           break;
         }
-        if (guard.anyNonBlank() && guard.longBlankTail(bytes.view())) {
+        if (guard.longBlankEnd(bytes.view())) {
           // Blank bytes beyond the longest line after the last line that is not: they wait, cut
           // down, in a block of their own.
           cut = blockCut(bytes.view(), format_ == EventFormat::kClassic);
@@ -512,7 +521,6 @@ class BlockReader {
       if (longLine) {
         // The bytes end inside a line beyond the longest: the lines before it and its head go
         // to the reference readers, which refuse it; nothing more of the file is read.
-        if (fileStart && guard.tailStart() == 0) return refuseLongLine(name);
         if (!sendBlock(name, std::move(bytes), fileStart, false, 0, true)) return false;
         return false;
       }
@@ -539,7 +547,8 @@ class BlockReader {
       auto layout = std::make_shared<FileLayout>();
       layout->name = name;
       // A head cut inside a long line is judged by the lines before it.
-      const std::string_view whole = longLineHead ? bytes.view().substr(0, lastLineStart(bytes.view())) : bytes.view();
+      const std::size_t lines = longLineHead ? lastLineStart(bytes.view()) : bytes.size();
+      const std::string_view whole = bytes.view().substr(0, lines > 0 ? lines : bytes.size());
       if (!formatKnown_) {
         format_ = chosenFormat(whole, options_);
         formatKnown_ = true;

@@ -52,6 +52,9 @@ Status forEachRow(std::string_view bytes, std::string_view path, const FeedLayou
     const std::size_t lf = lines.find('\n');
     pos = lf == std::string_view::npos ? n : lf + 1;
     record += 1;
+    if ((lf == std::string_view::npos ? n : lf) > kLongestLine) {
+      return rowFault(RefusalKind::kLineTooLong, path, record, {});
+    }
   }
   std::vector<std::string_view> fields;
   const std::uint64_t widest = *std::max_element(layout.widths.begin(), layout.widths.end()) + 1;

@@ -662,7 +662,16 @@ TEST(FeedFormats, CompressedInputsAndTheirFaults) {
   struct Case {
     std::string what, bytes;
   };
+  // One changed byte in a gzip trailer: its CRC-32 (the 8th byte from the end on) or its length.
+  const auto changed = [&](std::size_t fromEnd) {
+    std::string bytes = gz;
+    bytes[bytes.size() - fromEnd] = static_cast<char>(bytes[bytes.size() - fromEnd] ^ 0x01);
+    return bytes;
+  };
   const Case damaged[] = {
+      {"a gzip whose CRC-32 does not match", changed(8)},
+      {"a gzip whose length does not match", changed(1)},
+      {"a gzip with bytes after its member", gz + "x"},
       {"a zip cut short", zip.substr(0, zip.size() / 2)},
       {"a gzip cut short", gz.substr(0, gz.size() / 2)},
       {"a zip of garbage", "PK\x03\x04" + std::string(100, 'x')},
