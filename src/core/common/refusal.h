@@ -95,6 +95,10 @@ std::string statusLine(const Refusal& refusal);
 //! The words that open every line about an input file of that kind.
 std::string_view refusalPrefix(InputFile input);
 
+//! A name from inside a file (a zip member's) as a line shows it: every control byte (below 0x20,
+//! and 0x7F) written as \xHH, so that the name stays on its line and cannot forge another.
+std::string escapedName(std::string_view name);
+
 //! A field's text as a line shows it: cut to 40 bytes.
 std::string_view messageText(std::string_view text);
 

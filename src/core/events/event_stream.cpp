@@ -431,7 +431,7 @@ class BlockReader {
       if (auto reason = archive.nextMember(found, member)) return unreadable(*reason);
       if (!found) break;
       any = true;
-      const std::string name = one ? path : path + " (" + member + ")";
+      const std::string name = one ? path : path + " (" + escapedName(member) + ")";
       const bool read = readPiece(name, ByteBuffer{}, [&](ByteBuffer& out, std::size_t n, bool& end) {
         auto reason = archive.read(out, n, end);
         const std::uint64_t now = archive.compressedBytesRead();
