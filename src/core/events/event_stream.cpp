@@ -34,6 +34,8 @@ namespace {
 // The first block of every file holds at least this many whole lines (or the whole file): what
 // the choice of a format and a feed's layout look at.
 constexpr std::size_t kFirstLines = 17;
+// ... unless its lines end at lone carriage returns: it then stops at as many longest lines.
+constexpr std::size_t kFirstBlockMost = kFirstLines * kLongestLine;
 
 // A queue of at most `capacity` items between two threads; closing it wakes both sides.
 template <class T>
@@ -186,6 +188,7 @@ class LineGuard {
 
   // A line ends at a LF, or in a classic file at a CR too.
   bool isBreak(char c) const { return c == '\n' || (c == '\r' && !lineFeedsOnly_); }
+  bool lineFeedsOnly() const { return lineFeedsOnly_; }
 
   void reset() { *this = LineGuard(lineFeedsOnly_); }
 
@@ -459,7 +462,11 @@ class BlockReader {
       ByteBuffer bytes = freshBuffer();
       bytes.append(carry.view());
       carry.clear();
-      LineGuard guard(formatKnown_ && format_ != EventFormat::kClassic);
+      const auto feedLines = [&] {
+        const EventFormat f = formatKnown_ ? format_ : options_.format;
+        return f != EventFormat::kAuto && f != EventFormat::kClassic;
+      };
+      LineGuard guard(feedLines());
       std::size_t cut = 0;
       std::size_t looked = 0;  // the size at the last look for a cut
       bool longLine = false;
@@ -509,13 +516,24 @@ class BlockReader {
         if (looked > 0 && bytes.size() < 2 * looked) continue;
         looked = bytes.size();
         if (!formatKnown_) {
-          if (lineFeedsIn(bytes.view()) < kFirstLines) continue;
+          if (lineFeedsIn(bytes.view()) < kFirstLines && bytes.size() <= kFirstBlockMost) continue;
           format_ = chosenFormat(bytes.view(), options_);
           formatKnown_ = true;
+          if (feedLines() != guard.lineFeedsOnly()) {
+            // A feed's lines end at line feeds only: the bytes are looked at again as such.
+            guard = LineGuard(feedLines());
+            guard.look(bytes.view());
+            if (guard.longTail(bytes.view())) {
+              longLine = true;
+              break;
+            }
+          }
         }
         cut = blockCut(bytes.view(), format_ == EventFormat::kClassic);
         if (cut == 0) continue;
-        if (fileStart && lineFeedsIn(bytes.view().substr(0, cut)) < kFirstLines) continue;
+        if (fileStart && lineFeedsIn(bytes.view().substr(0, cut)) < kFirstLines && bytes.size() <= kFirstBlockMost) {
+          continue;
+        }
         break;
       }
       if (longLine) {
