@@ -133,6 +133,16 @@ Result<EventTable> ClassicBlockReader::read(std::string_view bytes, bool fileEnd
   return builder.finish();
 }
 
+std::optional<Refusal> ClassicBlockReader::faultIfLineFollows() const {
+  if (pending_.empty()) return std::nullopt;
+  ClassicBlockReader probe = *this;
+  probe.retryAt_ = 0;
+  const char sentinel = '\x01';  // no blank, no separator, no quote
+  auto read = probe.read(std::string_view(&sentinel, 1), false);
+  if (read) return std::nullopt;
+  return read.refusal();
+}
+
 std::uint64_t ClassicBlockReader::nextRecord() const {
   if (layout_ == EventLayout::kCoderTabs) {
     std::uint64_t lines = lines_;

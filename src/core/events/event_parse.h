@@ -12,6 +12,7 @@
 // Every refusal of the chunked reader and of the file loader is the one this reader gives.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,10 @@ class ClassicBlockReader {
   //! The number of the record that the next bytes would continue or start: what a refusal of
   //! the line that follows the bytes read so far names.
   std::uint64_t nextRecord() const;
+
+  //! The refusal the bytes kept would give if a line that is not blank followed them (kept
+  //! blank lines are then empty fields, or lines short of fields), if any.
+  std::optional<Refusal> faultIfLineFollows() const;
 
  private:
   Result<std::size_t> readDelimited(std::string_view data, bool fileEnd, ClassicTableBuilder& builder);

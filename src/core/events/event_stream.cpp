@@ -266,7 +266,8 @@ class LineGuard {
       lineStart = i + 1;
     }
     if (upTo - lineStart > kLongestLine) tailLong_ = true;  // a blank line not yet ended
-    const std::size_t rest = tailLong_ && upTo == v.size() ? v.size() : std::max(lineStart, upTo);
+    // The line not yet ended stays, unless it is a blank line beyond the longest already.
+    const std::size_t rest = tailLong_ && upTo == v.size() ? v.size() : lineStart;
     ByteBuffer next;
     next.append(v.substr(0, kept_));
     next.append(v.substr(rest));
@@ -883,6 +884,10 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
       }
       const FileLayout& layout = *file.layout;
       if (raw.longLine) {
+        // A classic file's blank lines kept before the long line may be a fault of their own.
+        if (file.sequential) {
+          if (auto fault = file.sequential->faultIfLineFollows()) return std::move(*fault);
+        }
         addBlankLines(file, raw.blankLinesAfter, options);
         return Refusal::inRecord(RefusalKind::kLineTooLong, InputFile::kEvents, layout.name, nextRecordOf(file));
       }

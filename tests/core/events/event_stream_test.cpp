@@ -228,6 +228,16 @@ TEST(StreamedReads, LongLinesAndBlankRunsReadAsWhole) {
       {"blank lines in a coder's output", "960315\tA\tB\t1\n" + blanks + "960315\tA\tB\t1\n", {}},
       {"blank lines in a feed", gdelt + blanks + gdelt, {}},
       {"blank lines in a feed, skipping rows", gdelt + blanks + gdelt, skipping},
+      {"a long blank line among blank lines", many + blanks + std::string(2u << 20, ' ') + "\n" + many, {}},
+      {"a long blank line among blank lines, a feed skipping rows",
+       gdelt + blanks + std::string(2u << 20, ' ') + "\n" + gdelt, skipping},
+      {"a long blank line among a coder's blank lines",
+       "960315\tA\tB\t1\n" + blanks + std::string(2u << 20, ' ') + "\n960315\tA\tB\t1\n",
+       {}},
+      {"blanks and a record on one long line", many + std::string(2u << 20, ' ') + "x\n", {}},
+      {"a long line of tabs in a feed", gdelt + std::string(2u << 20, '\t') + "\n" + gdelt, skipping},
+      {"a quoted field beyond the longest", many + "960315,\"" + std::string(70000, 'q') + "\"\n", {}},
+      {"a quoted field of line breaks", many + "960315,\"" + std::string(70000, '\n') + "\"\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
