@@ -228,8 +228,6 @@ class LineGuard {
   std::size_t tailStart() const { return tailStart_; }
   // The last line, not yet ended, is beyond the longest line and not blank.
   bool longTail(std::string_view b) const { return tailNonBlank_ && b.size() - tailStart_ > kLongestLine; }
-  // The last line is blank and beyond the longest line.
-  bool longBlankTail(std::string_view b) const { return !tailNonBlank_ && b.size() - tailStart_ > kLongestLine; }
   // Blanks and line breaks beyond the longest line follow the last byte that is neither.
   bool longBlankEnd(std::string_view b) const { return anyNonBlank_ && b.size() - contentEnd_ > kLongestLine; }
 
@@ -471,6 +469,7 @@ class BlockReader {
       std::size_t cut = 0;
       std::size_t looked = 0;  // the size at the last look for a cut
       bool longLine = false;
+      std::size_t dropAt = kLongestLine;  // the size at which a blank run is cut down next
       for (;;) {
         if (!end && (bytes.size() < block || looked > 0)) {
           if (auto reason = readMore(bytes, block, end)) return unreadable(*reason);
@@ -498,8 +497,10 @@ class BlockReader {
           if (tooLong) return sendLongLine(dropped);
           guard.reset();
           guard.look(bytes.view());
-        } else if (!end && !guard.anyNonBlank() && (bytes.size() > kLongestLine || guard.longBlankTail(bytes.view()))) {
+        } else if (!end && !guard.anyNonBlank() && bytes.size() > dropAt) {
+          // Cut down again only once the bytes have doubled, so that a run costs linear time.
           guard.dropBlankLines(bytes, bytes.size());
+          dropAt = std::max(kLongestLine, 2 * bytes.size());
           looked = 0;
         }
         if (end) break;

@@ -833,6 +833,8 @@ TEST(CompressedNames, MembersAreNamedOnOneLineAndASingleMemberByItsFile) {
       {"a one-member zip", zipOf({{"events.csv", broken}}), fault},
       {"a one-member gzip", gzipOf(broken), fault},
       {"a zip whose first entry is a folder", zipOf({{"data/", ""}, {"data/events.csv", broken}}), fault},
+      {"a one-member zip with a line beyond the longest", zipOf({{"events.csv", good + std::string(2u << 20, '\0')}}),
+       ", Record 3: Line Longer Than 1 MiB."},
       {"a member name with control bytes",
        zipOf({{"a.csv", good}, {"b\x1B[2K\r\nData Input Cancelled.\x7F.csv", broken}}),
        " (b\\x1B[2K\\x0D\\x0AData Input Cancelled.\\x7F.csv)" + fault},
