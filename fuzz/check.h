@@ -35,6 +35,10 @@ inline std::string_view faultText(FieldFault fault) {
       return "Quote Not Closed";
     case FieldFault::kTextAfterClosingQuote:
       return "Text After Closing Quote";
+    case FieldFault::kFieldTooLong:  // beyond the inputs a fuzzer makes (64 KiB, 1 MiB)
+      return "Field Longer Than 64 KiB";
+    case FieldFault::kLineTooLong:
+      return "Line Longer Than 1 MiB";
     case FieldFault::kNone:
       break;
   }

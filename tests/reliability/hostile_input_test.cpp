@@ -140,44 +140,60 @@ TEST(HostileInput, NulBytesAreOrdinaryBytes) {
   EXPECT_EQ(dyads->dyadTargets[0], "\0B"s);
 }
 
-TEST(HostileInput, SingleFieldOf64MegabytesLoadsOrIsRefusedShortly) {
+TEST(HostileInput, FieldsAndLinesBeyondTheLimitsAreRefusedAtTheirRecord) {
   Scratch dir;
-  const std::string huge(64u << 20, 'A');
+  // Twice the longest line, so that the whole-file and the block reads both meet it.
+  const std::string huge(2u << 20, 'A');
   const std::string path = dir.file("huge-field.csv");
-
-  writeBytes(path, "960315," + huge + ",ISR,042\r\n960316,ISR,USA,1\r\n");
-  auto t = loadEventFile(path);
-  ASSERT_TRUE(t) << statusLine(t.refusal());
-  EXPECT_EQ(t->eventCount(), 2);
-  EXPECT_EQ(t->sourceOf(0).size(), huge.size());
-  EXPECT_EQ(t->actors.actorCount(), 3);
-
-  writeBytes(path, "960315,\"" + huge + ",ISR\",ISR,042\r\n");
-  t = loadEventFile(path);
-  ASSERT_TRUE(t) << statusLine(t.refusal());
-  EXPECT_EQ(t->sourceOf(0).size(), huge.size() + 4);
-
-  // As a date, and as a quote that never closes: refused at record 1, the text cut short.
-  const std::string prefix = std::string(refusalPrefix(InputFile::kEvents)) + path + ", Record 1: ";
-  writeBytes(path, huge + ",USA,ISR,042\r\n");
-  t = loadEventFile(path);
-  ASSERT_FALSE(t);
-  EXPECT_EQ(statusLine(t.refusal()), prefix + "Date " + huge.substr(0, 40) + " Names No Calendar Day.");
-  writeBytes(path, "960315,\"" + huge);
-  t = loadEventFile(path);
-  ASSERT_FALSE(t);
-  EXPECT_EQ(statusLine(t.refusal()), prefix + "Quote Not Closed.");
+  const auto refusedAs = [&](InputFile input, std::uint64_t record, std::string_view fault) {
+    return std::string(refusalPrefix(input)) + path + ", Record " + std::to_string(record) + ": " + std::string(fault) +
+           ".";
+  };
+  const std::string longLine = "Line Longer Than 1 MiB";
+  struct Case {
+    std::string bytes;
+    std::uint64_t record;
+  };
+  const Case cases[] = {
+      {"960315," + huge + ",ISR,042\r\n960316,ISR,USA,1\r\n", 1},   // an actor code
+      {"960315,\"" + huge + ",ISR\",ISR,042\r\n", 1},               // a quoted field
+      {huge + ",USA,ISR,042\r\n", 1},                               // as a date
+      {"960315,\"" + huge, 1},                                      // a quote that never closes
+      {"960315,USA,ISR,042\n960316,USA,ISR,042\n" + huge, 3},       // no line break after it
+      {"960315\tUSA\tISR\t042\n" + huge + "\tUSA\tISR\t042\n", 2},  // a coder's output
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 24));
+    writeBytes(path, c.bytes);
+    const auto t = loadEventFile(path);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(statusLine(t.refusal()), refusedAs(InputFile::kEvents, c.record, longLine));
+  }
 
   writeBytes(path, "1," + huge + "\r\n");
   const auto scale = loadScaleFile(path);
   ASSERT_FALSE(scale);
-  EXPECT_EQ(statusLine(scale.refusal()), std::string(refusalPrefix(InputFile::kScale)) + path +
-                                             ", Record 1: Scale Value " + huge.substr(0, 40) + " Not a Number.");
-
+  EXPECT_EQ(statusLine(scale.refusal()), refusedAs(InputFile::kScale, 1, longLine));
   writeBytes(path, "\"" + huge + "\",All\r\n");
   const auto dyads = loadDyadFile(path);
-  ASSERT_TRUE(dyads) << statusLine(dyads.refusal());
-  EXPECT_EQ(dyads->dyadSources[0].size(), huge.size());
+  ASSERT_FALSE(dyads);
+  EXPECT_EQ(statusLine(dyads.refusal()), refusedAs(InputFile::kDyads, 1, longLine));
+
+  // A field of 64 KiB is read; one byte more refuses its record, quoted or not.
+  const std::string longest(64u << 10, 'B');
+  writeBytes(path, "960315,USA,ISR,042\n960316," + longest + ",\"" + longest + "\",042\n");
+  const auto fits = loadEventFile(path);
+  ASSERT_TRUE(fits) << statusLine(fits.refusal());
+  EXPECT_EQ(fits->sourceOf(1).size(), longest.size());
+  EXPECT_EQ(fits->targetOf(1).size(), longest.size());
+  for (const std::string& bytes : {"960315,USA,ISR,042\n960316," + longest + "B,ISR,042\n",
+                                   "960315,USA,ISR,042\n960316,USA,\"" + longest + "B\",042\n",
+                                   "960315\tUSA\tISR\t042\n960316\tUSA\t" + longest + "B\t042\n"}) {
+    writeBytes(path, bytes);
+    const auto t = loadEventFile(path);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(statusLine(t.refusal()), refusedAs(InputFile::kEvents, 2, "Field Longer Than 64 KiB"));
+  }
 }
 
 TEST(HostileInput, MillionEmptyLines) {
@@ -243,14 +259,17 @@ TEST(HostileInput, CarriageReturnsAloneEndLines) {
 TEST(HostileInput, QuoteThatNeverClosesIsRefusedAtItsRecord) {
   std::string tail = "\"";
   tail += repeat("USA,ISR,042\r\n", 500'000);
+  // Its text runs past the longest field long before the end of the file.
   EXPECT_EQ(eventRefusal("960315,USA,ISR,042\r\n960316,USA,ISR,042\r\n960317," + tail),
+            eventLine(3, "Field Longer Than 64 KiB"));
+  EXPECT_EQ(eventRefusal("960315,USA,ISR,042\r\n960316,USA,ISR,042\r\n960317,\"USA,ISR,042\r\n"),
             eventLine(3, "Quote Not Closed"));
   const auto scale = parseScaleBytes("1,2\r\n" + tail, kPath);
   ASSERT_FALSE(scale);
-  EXPECT_EQ(statusLine(scale.refusal()), refusalLine(refusalPrefix(InputFile::kScale), 2, "Quote Not Closed"));
+  EXPECT_EQ(statusLine(scale.refusal()), refusalLine(refusalPrefix(InputFile::kScale), 2, "Field Longer Than 64 KiB"));
   const auto dyads = parseDyadBytes("A,B\r\nC," + tail, kPath);
   ASSERT_FALSE(dyads);
-  EXPECT_EQ(statusLine(dyads.refusal()), refusalLine(refusalPrefix(InputFile::kDyads), 2, "Quote Not Closed"));
+  EXPECT_EQ(statusLine(dyads.refusal()), refusalLine(refusalPrefix(InputFile::kDyads), 2, "Field Longer Than 64 KiB"));
 }
 
 TEST(HostileInput, CodesOf10000Bytes) {

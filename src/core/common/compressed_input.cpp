@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -51,7 +54,105 @@ std::optional<std::string> checkHeader(archive* a, archive_entry* entry, bool& m
 
 }  // namespace
 
+// A gzip file is inflated with zlib itself, member after member, so that every member's CRC-32
+// and length are checked against its trailer: a changed byte is damage, not other data.
+class GzipStream {
+ public:
+  GzipStream() = default;
+  GzipStream(const GzipStream&) = delete;
+  GzipStream& operator=(const GzipStream&) = delete;
+  ~GzipStream() {
+    if (started_) inflateEnd(&z_);
+    if (ownsFd_ && fd_ >= 0) ::close(fd_);
+  }
+
+  // Reads from `fd` (closed here when `owns`), after the bytes `head` already read from it.
+  bool start(int fd, bool owns, std::string head) {
+    fd_ = fd;
+    ownsFd_ = owns;
+    head_ = std::move(head);
+    input_.resize(kBlock);
+    z_ = z_stream{};
+    if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return false;
+    started_ = true;
+    return true;
+  }
+
+  // Inflates up to `n` bytes into `at`; `got` how many, `end` once the last member has ended.
+  std::optional<std::string> read(char* at, std::size_t n, std::size_t& got, bool& end) {
+    got = 0;
+    end = false;
+    while (got < n && !ended_) {
+      if (z_.avail_in == 0 && !fill()) return std::string(kDamaged);
+      if (z_.avail_in == 0) {
+        // The file ends inside a member, or before the first byte of one.
+        if (inMember_ || !anyMember_) return std::string(kDamaged);
+        ended_ = true;
+        break;
+      }
+      if (!inMember_) {
+        // Between members only another member may follow.
+        if (static_cast<unsigned char>(z_.next_in[0]) != 0x1F) return std::string(kDamaged);
+        if (inflateReset(&z_) != Z_OK) return std::string(kDamaged);
+        inMember_ = true;
+        anyMember_ = true;
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(at + got);
+      const std::size_t want = std::min<std::size_t>(n - got, UINT32_MAX);
+      z_.avail_out = static_cast<uInt>(want);
+      const int r = inflate(&z_, Z_NO_FLUSH);
+      got += want - z_.avail_out;
+      if (r == Z_STREAM_END) {
+        inMember_ = false;
+      } else if (r != Z_OK && !(r == Z_BUF_ERROR && z_.avail_in == 0)) {
+        return std::string(kDamaged);  // a CRC-32 or length that does not match, bad data
+      }
+    }
+    end = ended_;
+    return std::nullopt;
+  }
+
+  std::uint64_t bytesRead() const { return read_; }
+
+ private:
+  // Refills the input; false when reading fails. No more input leaves avail_in 0.
+  bool fill() {
+    if (headGiven_ < head_.size()) {
+      const std::size_t k = std::min(head_.size() - headGiven_, input_.size());
+      std::memcpy(input_.data(), head_.data() + headGiven_, k);
+      headGiven_ += k;
+      z_.next_in = reinterpret_cast<Bytef*>(input_.data());
+      z_.avail_in = static_cast<uInt>(k);
+      read_ += k;
+      return true;
+    }
+    for (;;) {
+      const ssize_t k = ::read(fd_, input_.data(), input_.size());
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0) return false;
+      z_.next_in = reinterpret_cast<Bytef*>(input_.data());
+      z_.avail_in = static_cast<uInt>(k);
+      read_ += static_cast<std::uint64_t>(k);
+      return true;
+    }
+  }
+
+  int fd_ = -1;
+  bool ownsFd_ = false;
+  std::string head_;
+  std::size_t headGiven_ = 0;
+  std::vector<char> input_;
+  z_stream z_{};
+  bool started_ = false;
+  bool inMember_ = false;
+  bool anyMember_ = false;
+  bool ended_ = false;
+  std::uint64_t read_ = 0;
+};
+
 struct CompressedReader::State {
+  std::unique_ptr<GzipStream> gzip;  // a gzip file; otherwise libarchive reads a zip file
+  bool gzipMemberGiven = false;
   Archive archive;
   int fd = -1;
   std::string head;  // bytes of the pipe read before it was opened here
@@ -64,6 +165,13 @@ CompressedReader::CompressedReader() : state_(new State) {}
 CompressedReader::~CompressedReader() { delete state_; }
 
 std::optional<std::string> CompressedReader::open(const std::string& path, Compression kind) {
+  if (kind == Compression::kGzip) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string(kDamaged);
+    state_->gzip = std::make_unique<GzipStream>();
+    if (!state_->gzip->start(fd, true, {})) return std::string(kNoMemory);
+    return std::nullopt;
+  }
   try {
     state_->archive = newReader(kind);
     if (archive_read_open_filename(state_->archive.get(), path.c_str(), kBlock) != ARCHIVE_OK) {
@@ -77,6 +185,11 @@ std::optional<std::string> CompressedReader::open(const std::string& path, Compr
 
 std::optional<std::string> CompressedReader::openStream(int fd, std::string head, Compression kind) {
   State& s = *state_;
+  if (kind == Compression::kGzip) {
+    s.gzip = std::make_unique<GzipStream>();
+    if (!s.gzip->start(fd, false, std::move(head))) return std::string(kNoMemory);
+    return std::nullopt;
+  }
   s.fd = fd;
   s.head = std::move(head);
   try {
@@ -108,6 +221,13 @@ std::optional<std::string> CompressedReader::openStream(int fd, std::string head
 
 std::optional<std::string> CompressedReader::nextMember(bool& found, std::string& name) {
   found = false;
+  if (state_->gzip) {
+    // A gzip file is one stream of data, however many members it is made of.
+    found = !state_->gzipMemberGiven;
+    state_->gzipMemberGiven = true;
+    name.clear();
+    return std::nullopt;
+  }
   archive* a = state_->archive.get();
   for (;;) {
     archive_entry* entry = nullptr;
@@ -133,6 +253,11 @@ std::optional<std::string> CompressedReader::read(ByteBuffer& out, std::size_t n
     return std::string(kNoMemory);
   }
   std::size_t got = 0;
+  if (state_->gzip) {
+    auto reason = state_->gzip->read(at, n, got, end);
+    out.grew(got);
+    return reason;
+  }
   while (got < n) {
     const la_ssize_t r = archive_read_data(state_->archive.get(), at + got, n - got);
     if (r < 0) return std::string(kDamaged);
@@ -147,6 +272,7 @@ std::optional<std::string> CompressedReader::read(ByteBuffer& out, std::size_t n
 }
 
 std::uint64_t CompressedReader::compressedBytesRead() const {
+  if (state_->gzip) return state_->gzip->bytesRead();
   const la_int64_t n = archive_filter_bytes(state_->archive.get(), -1);
   return n > 0 ? static_cast<std::uint64_t>(n) : 0;
 }

@@ -43,6 +43,23 @@ std::string_view refusalPrefix(InputFile input) {
   return "";
 }
 
+std::string escapedName(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string_view messageText(std::string_view text) { return text.substr(0, std::min<std::size_t>(text.size(), 40)); }
 
 namespace {
@@ -90,6 +107,10 @@ std::string recordFaultWords(const Refusal& r) {
       return "Scale Value " + field + " Out of Range";
     case RefusalKind::kNegativeCode:
       return "Invalid Code Value " + field;
+    case RefusalKind::kFieldTooLong:
+      return "Field Longer Than 64 KiB";
+    case RefusalKind::kLineTooLong:
+      return "Line Longer Than 1 MiB";
     case RefusalKind::kFieldCount:
       return fieldsText(field) + ", Not " + countWords(r.detail);
     case RefusalKind::kHeaderLacksColumn:

@@ -41,6 +41,8 @@ enum class RefusalKind : std::uint8_t {
   kScaleValueNotNumber,    //!< field is the value text
   kScaleValueOutOfRange,   //!< field is the value text
   kNegativeCode,           //!< field is the code text
+  kFieldTooLong,           //!< a field beyond the longest a file may hold (textfile/limits.h)
+  kLineTooLong,            //!< a line beyond the longest a file may hold (textfile/limits.h)
   // A fault in one row of a feed (GDELT, ICEWS, ...) or of a file of named columns.
   kFieldCount,         //!< field is the count read, detail the counts allowed ("57 58"; "5+" for 5 or more)
   kHeaderLacksColumn,  //!< record 1; field is the column's name
@@ -94,6 +96,10 @@ std::string statusLine(const Refusal& refusal);
 
 //! The words that open every line about an input file of that kind.
 std::string_view refusalPrefix(InputFile input);
+
+//! A name from inside a file (a zip member's) as a line shows it: every control byte (below 0x20,
+//! and 0x7F) written as \xHH, so that the name stays on its line and cannot forge another.
+std::string escapedName(std::string_view name);
 
 //! A field's text as a line shows it: cut to 40 bytes.
 std::string_view messageText(std::string_view text);

@@ -28,6 +28,7 @@
 #include "events/date_text.h"
 #include "events/event_parse.h"
 #include "textfile/field_reader.h"
+#include "textfile/limits.h"
 #include "textfile/numbers.h"
 
 namespace tallymill {
@@ -191,6 +192,7 @@ bool readChunk(Chunk& chunk, EventTable& table, const char* limit, const std::at
       return false;
     }
     std::string_view fields[4];
+    const char* const lineStart = fieldStart;
     for (int f = 0; f < 3; ++f) {
       const char* const comma = scanner.next();
       if (comma == end || *comma != ',') return false;
@@ -199,6 +201,11 @@ bool readChunk(Chunk& chunk, EventTable& table, const char* limit, const std::at
     }
     const char* const lineEnd = scanner.next();
     fields[3] = trimmed<kTrim>(fieldStart, lineEnd);
+    // A line or a field beyond the limits is the sequential reader's to refuse.
+    if (static_cast<std::size_t>(lineEnd - lineStart) > kLongestLine) return false;
+    for (const std::string_view field : fields) {
+      if (field.size() > kLongestField) return false;
+    }
     if (lineEnd == end) {
       fieldStart = end;
     } else if (*lineEnd == '\n') {

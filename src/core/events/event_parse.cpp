@@ -6,6 +6,7 @@
 #include "common/text_pool.h"
 #include "events/date_text.h"
 #include "textfile/field_reader.h"
+#include "textfile/limits.h"
 #include "textfile/numbers.h"
 
 namespace tallymill {
@@ -117,17 +118,51 @@ Result<EventTable> ClassicBlockReader::read(std::string_view bytes, bool fileEnd
   retryAt_ = taken == 0 && !fileEnd ? data.size() * 2 : 0;
   if (fileEnd) {
     pending_.clear();
-  } else if (kept) {
-    pending_.erase(0, taken);
+    pendingLineSoFar_ = 0;
   } else {
-    pending_.assign(data.substr(taken));
+    // How much of the line the kept bytes start in lies before them.
+    std::size_t lineStart = taken;
+    while (lineStart > 0 && data[lineStart - 1] != '\n' && data[lineStart - 1] != '\r') --lineStart;
+    pendingLineSoFar_ = taken - lineStart + (lineStart == 0 ? pendingLineSoFar_ : 0);
+    if (kept) {
+      pending_.erase(0, taken);
+    } else {
+      pending_.assign(data.substr(taken));
+    }
   }
   return builder.finish();
 }
 
+std::optional<Refusal> ClassicBlockReader::faultIfLineFollows() const {
+  if (pending_.empty()) return std::nullopt;
+  ClassicBlockReader probe = *this;
+  probe.retryAt_ = 0;
+  const char sentinel = '\x01';  // no blank, no separator, no quote
+  auto read = probe.read(std::string_view(&sentinel, 1), false);
+  if (read) return std::nullopt;
+  return read.refusal();
+}
+
+std::uint64_t ClassicBlockReader::nextRecord() const {
+  if (layout_ == EventLayout::kCoderTabs) {
+    std::uint64_t lines = lines_;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      const char c = pending_[i];
+      if (c == '\n' || (c == '\r' && (i + 1 == pending_.size() || pending_[i + 1] != '\n'))) ++lines;
+    }
+    return lines + 1;
+  }
+  // The records the kept bytes complete come first.
+  FieldReader reader(pending_, fileStart_, pendingLineSoFar_);
+  std::uint64_t records = records_;
+  Field fields[4];
+  while (!reader.atEnd() && reader.nextRecord(fields, 4) == FieldFault::kNone) ++records;
+  return records + 1;
+}
+
 Result<std::size_t> ClassicBlockReader::readDelimited(std::string_view data, bool fileEnd,
                                                       ClassicTableBuilder& builder) {
-  FieldReader reader(data, fileStart_);
+  FieldReader reader(data, fileStart_, pendingLineSoFar_);
   const std::size_t mark = data.size() - reader.size();  // a byte-order mark skipped
   std::size_t taken = 0;
   Field fields[4];
@@ -170,6 +205,7 @@ Result<std::size_t> ClassicBlockReader::readCoderTabs(std::string_view data, boo
 
     std::size_t end = pos;
     while (end < n && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+    if (end - pos > kLongestLine) return fault(RefusalKind::kLineTooLong, path_, lines_ + 1);
     // Inside the file, a line whose end is not yet seen (or a CR that a LF may follow) waits.
     if (!fileEnd && (end == n || (bytes[end] == '\r' && end + 1 == n))) break;
     ++lines_;
@@ -193,6 +229,9 @@ Result<std::size_t> ClassicBlockReader::readCoderTabs(std::string_view data, boo
       start = tab + 1;
     }
     if (count < 4) return fault(RefusalKind::kFewerThanFourFields, path_, lines_);
+    for (const std::string_view field : fields) {
+      if (field.size() > kLongestField) return fault(RefusalKind::kFieldTooLong, path_, lines_);
+    }
     taken = pos;
     if (fields[1] == "DOC" && fields[2] == "DOC") continue;
     if (!builder.add(fields[0], fields[1], fields[2], fields[3])) {

@@ -12,6 +12,7 @@
 // Every refusal of the chunked reader and of the file loader is the one this reader gives.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,14 @@ class ClassicBlockReader {
   //! `fileEnd` says the file ends with `bytes`. The refusal of the first fault.
   Result<EventTable> read(std::string_view bytes, bool fileEnd);
 
+  //! The number of the record that the next bytes would continue or start: what a refusal of
+  //! the line that follows the bytes read so far names.
+  std::uint64_t nextRecord() const;
+
+  //! The refusal the bytes kept would give if a line that is not blank followed them (kept
+  //! blank lines are then empty fields, or lines short of fields), if any.
+  std::optional<Refusal> faultIfLineFollows() const;
+
  private:
   Result<std::size_t> readDelimited(std::string_view data, bool fileEnd, ClassicTableBuilder& builder);
   Result<std::size_t> readCoderTabs(std::string_view data, bool fileEnd, ClassicTableBuilder& builder);
@@ -58,7 +67,8 @@ class ClassicBlockReader {
   std::uint64_t records_;    // records read: the number of the last one (delimited)
   std::uint64_t lines_ = 0;  // lines read (a coder's output)
   bool fileStart_;
-  std::string pending_;  // the bytes of a record not yet complete
+  std::string pending_;               // the bytes of a record not yet complete
+  std::size_t pendingLineSoFar_ = 0;  // the bytes of pending_'s first line before it
   std::size_t retryAt_ = 0;
 };
 

@@ -26,6 +26,7 @@
 #include "events/event_parse.h"
 #include "events/feed_chunks.h"
 #include "textfile/field_reader.h"
+#include "textfile/limits.h"
 
 namespace tallymill {
 namespace {
@@ -33,6 +34,8 @@ namespace {
 // The first block of every file holds at least this many whole lines (or the whole file): what
 // the choice of a format and a feed's layout look at.
 constexpr std::size_t kFirstLines = 17;
+// ... unless its lines end at lone carriage returns: it then stops at as many longest lines.
+constexpr std::size_t kFirstBlockMost = kFirstLines * kLongestLine;
 
 // A queue of at most `capacity` items between two threads; closing it wakes both sides.
 template <class T>
@@ -105,6 +108,13 @@ struct RawBlock {
   ByteBuffer bytes;
   BlockPlace place;
   std::optional<Refusal> refusal;
+  // The bytes end inside a line longer than the longest line: the reference readers refuse it.
+  bool longLineHead = false;
+  // No bytes: the line that follows the blocks so far is longer than the longest line.
+  bool longLine = false;
+  // Blank lines that followed the block in the file and were dropped unread (a run of them
+  // is never held): the line numbers after them count them.
+  std::uint64_t blankLinesAfter = 0;
 };
 
 // How many blocks may be on their way at once, from the reader to the sink: the reader waits for
@@ -162,6 +172,132 @@ std::size_t blockCut(std::string_view b, bool classic) {
   }
   return 0;
 }
+
+// Watches the bytes a block gathers so that no line is held beyond the longest line and no run
+// of blank lines is held at all. Only the bytes read since the last look are scanned.
+//
+// A run of blank lines (nothing but blanks and line breaks so far) longer than the longest line
+// is cut down to its first kKeptBlankLines lines: blank lines at the end of a file are no
+// records, and in the middle of one every reader meets its fault (or skips its rows) within
+// those, so only the number of the lines dropped is kept, for the line numbers after them.
+class LineGuard {
+ public:
+  static constexpr std::size_t kKeptBlankLines = 16;
+
+  explicit LineGuard(bool lineFeedsOnly) : lineFeedsOnly_(lineFeedsOnly) {}
+
+  // A line ends at a LF, or in a classic file at a CR too.
+  bool isBreak(char c) const { return c == '\n' || (c == '\r' && !lineFeedsOnly_); }
+  bool lineFeedsOnly() const { return lineFeedsOnly_; }
+
+  void reset() { *this = LineGuard(lineFeedsOnly_); }
+
+  // Takes the bytes read since the last look.
+  void look(std::string_view b) {
+    const std::size_t from = scanned_;
+    scanned_ = b.size();
+    if (!anyNonBlank_) {
+      for (std::size_t i = from; i < b.size(); ++i) {
+        if (!isBlankOrBreak(b[i])) {
+          anyNonBlank_ = true;
+          firstNonBlank_ = i;
+          break;
+        }
+      }
+    }
+    for (std::size_t k = b.size(); k > from; --k) {
+      if (!isBlankOrBreak(b[k - 1])) {
+        contentEnd_ = k;
+        break;
+      }
+    }
+    std::size_t i = b.size();
+    while (i > from && !isBreak(b[i - 1])) --i;
+    if (i > from) {
+      tailStart_ = i;
+      tailNonBlank_ = false;
+    }
+    for (std::size_t k = std::max(from, tailStart_); k < b.size() && !tailNonBlank_; ++k) {
+      tailNonBlank_ = !isBlankOrBreak(b[k]);
+    }
+  }
+
+  bool anyNonBlank() const { return anyNonBlank_; }
+  std::size_t firstNonBlank() const { return firstNonBlank_; }
+  bool inBlankRun() const { return inRun_; }
+  std::size_t tailStart() const { return tailStart_; }
+  // The last line, not yet ended, is beyond the longest line and not blank.
+  bool longTail(std::string_view b) const { return tailNonBlank_ && b.size() - tailStart_ > kLongestLine; }
+  // Blanks and line breaks beyond the longest line follow the last byte that is neither.
+  bool longBlankEnd(std::string_view b) const { return anyNonBlank_ && b.size() - contentEnd_ > kLongestLine; }
+
+  // Drops the blank lines of `b` (all blank up to `upTo`, a line's start or the end) after the
+  // first kKeptBlankLines; `b` keeps them and whatever lies from `upTo` on.
+  void dropBlankLines(ByteBuffer& b, std::size_t upTo) {
+    const std::string_view v = b.view();
+    if (!inRun_) {
+      inRun_ = true;
+      std::size_t i = 0, lineStart = 0, breaks = 0;
+      while (i < upTo && breaks < kKeptBlankLines) {
+        if (!isBreak(v[i])) {
+          ++i;
+          continue;
+        }
+        if (i - lineStart > kLongestLine) break;
+        i += v[i] == '\r' && i + 1 < v.size() && v[i + 1] == '\n' ? std::size_t{2} : std::size_t{1};
+        ++breaks;
+        lineStart = i;
+      }
+      kept_ = lineStart;
+    }
+    // The lines after those kept: counted, and any beyond the longest line noted.
+    std::size_t lineStart = kept_;
+    for (std::size_t i = kept_; i < upTo; ++i) {
+      if (!isBreak(v[i])) continue;
+      const bool longer = tailLong_ || i - lineStart > kLongestLine;
+      tailLong_ = false;
+      if (longer && !longBlank_) {
+        longBlank_ = true;
+        longBlankAt_ = dropped_;
+      }
+      if (v[i] == '\n') ++dropped_;
+      lineStart = i + 1;
+    }
+    if (upTo - lineStart > kLongestLine) tailLong_ = true;  // a blank line not yet ended
+    // The line not yet ended stays, unless it is a blank line beyond the longest already.
+    const std::size_t rest = tailLong_ && upTo == v.size() ? v.size() : lineStart;
+    ByteBuffer next;
+    next.append(v.substr(0, kept_));
+    next.append(v.substr(rest));
+    b = std::move(next);
+    scanned_ = 0;
+    anyNonBlank_ = tailNonBlank_ = false;
+    tailStart_ = contentEnd_ = 0;
+    look(b.view());
+  }
+
+  // The blank run has been followed by a line that is not blank, from `kept()` on in the bytes.
+  // The blank lines dropped before it, and whether the run held a line beyond the longest (or
+  // the line that follows it continues one).
+  std::size_t kept() const { return kept_; }
+  std::uint64_t droppedBefore() const { return longBlank_ ? longBlankAt_ : dropped_; }
+  bool runTooLong() const { return longBlank_ || tailLong_; }
+
+ private:
+  bool lineFeedsOnly_;
+  std::size_t scanned_ = 0;
+  bool anyNonBlank_ = false;
+  std::size_t firstNonBlank_ = 0;
+  std::size_t tailStart_ = 0;
+  std::size_t contentEnd_ = 0;  // just after the last byte that is no blank or line break
+  bool tailNonBlank_ = false;
+  bool inRun_ = false;
+  std::size_t kept_ = 0;
+  std::uint64_t dropped_ = 0;
+  bool tailLong_ = false;
+  bool longBlank_ = false;
+  std::uint64_t longBlankAt_ = 0;
+};
 
 // The reader thread: every input in order, cut into blocks.
 class BlockReader {
@@ -297,7 +433,7 @@ class BlockReader {
       if (auto reason = archive.nextMember(found, member)) return unreadable(*reason);
       if (!found) break;
       any = true;
-      const std::string name = one ? path : path + " (" + member + ")";
+      const std::string name = one ? path : path + " (" + escapedName(member) + ")";
       const bool read = readPiece(name, ByteBuffer{}, [&](ByteBuffer& out, std::size_t n, bool& end) {
         auto reason = archive.read(out, n, end);
         const std::uint64_t now = archive.compressedBytesRead();
@@ -312,7 +448,8 @@ class BlockReader {
   }
 
   // Reads one file (or member) block by block: `head` holds its first bytes already read, and
-  // readMore(out, n, end) appends up to n more, setting `end` at its end.
+  // readMore(out, n, end) appends up to n more, setting `end` at its end. No line is held beyond
+  // the longest line, and no run of blank lines at all (LineGuard).
   template <class ReadMore>
   bool readPiece(const std::string& name, ByteBuffer head, ReadMore&& readMore) {
     const std::size_t block = std::max<std::size_t>(1, options_.stream.blockBytes);
@@ -324,63 +461,159 @@ class BlockReader {
       ByteBuffer bytes = freshBuffer();
       bytes.append(carry.view());
       carry.clear();
+      const auto feedLines = [&] {
+        const EventFormat f = formatKnown_ ? format_ : options_.format;
+        return f != EventFormat::kAuto && f != EventFormat::kClassic;
+      };
+      LineGuard guard(feedLines());
       std::size_t cut = 0;
       std::size_t looked = 0;  // the size at the last look for a cut
+      bool longLine = false;
+      std::size_t dropAt = kLongestLine;  // the size at which a blank run is cut down next
       for (;;) {
         if (!end && (bytes.size() < block || looked > 0)) {
           if (auto reason = readMore(bytes, block, end)) return unreadable(*reason);
           if (stopped()) return refuse(Refusal::stopped(InputFile::kEvents, inputs_[current_].path));
         }
+        guard.look(bytes.view());
+        if (guard.inBlankRun() && guard.anyNonBlank()) {
+          // A line that is not blank follows a run of blank lines that was cut down: the lines
+          // kept go first, with the number of those dropped.
+          std::size_t lineStart = guard.firstNonBlank();
+          while (lineStart > guard.kept() && !guard.isBreak(bytes.view()[lineStart - 1])) --lineStart;
+          guard.dropBlankLines(bytes, lineStart);
+          const bool tooLong = guard.runTooLong();
+          std::uint64_t dropped = guard.droppedBefore();
+          if (guard.kept() == 0 && fileStart && tooLong) return refuseLongLine(name);
+          if (guard.kept() > 0) {
+            ByteBuffer rest;
+            rest.append(bytes.view().substr(guard.kept()));
+            bytes.truncate(guard.kept());
+            if (!sendBlock(name, std::move(bytes), fileStart, false, dropped, false)) return false;
+            fileStart = false;
+            dropped = 0;
+            bytes = std::move(rest);
+          }
+          if (tooLong) return sendLongLine(dropped);
+          guard.reset();
+          guard.look(bytes.view());
+        } else if (!end && !guard.anyNonBlank() && bytes.size() > dropAt) {
+          // Cut down again only once the bytes have doubled, so that a run costs linear time.
+          guard.dropBlankLines(bytes, bytes.size());
+          dropAt = std::max(kLongestLine, 2 * bytes.size());
+          looked = 0;
+        }
         if (end) break;
+        if (guard.longTail(bytes.view())) {
+          longLine = true;
+          break;
+        }
+        if (guard.longBlankEnd(bytes.view())) {
+          // Blank bytes beyond the longest line after the last line that is not: they wait, cut
+          // down, in a block of their own.
+          cut = blockCut(bytes.view(), format_ == EventFormat::kClassic);
+          if (cut > 0) break;
+        }
         // A long record is looked at again only once the bytes have doubled.
         if (looked > 0 && bytes.size() < 2 * looked) continue;
         looked = bytes.size();
         if (!formatKnown_) {
-          if (lineFeedsIn(bytes.view()) < kFirstLines) continue;
+          if (lineFeedsIn(bytes.view()) < kFirstLines && bytes.size() <= kFirstBlockMost) continue;
           format_ = chosenFormat(bytes.view(), options_);
           formatKnown_ = true;
+          if (feedLines() != guard.lineFeedsOnly()) {
+            // A feed's lines end at line feeds only: the bytes are looked at again as such.
+            guard = LineGuard(feedLines());
+            guard.look(bytes.view());
+            if (guard.longTail(bytes.view())) {
+              longLine = true;
+              break;
+            }
+          }
         }
         cut = blockCut(bytes.view(), format_ == EventFormat::kClassic);
         if (cut == 0) continue;
-        if (fileStart && lineFeedsIn(bytes.view().substr(0, cut)) < kFirstLines) continue;
+        if (fileStart && lineFeedsIn(bytes.view().substr(0, cut)) < kFirstLines && bytes.size() <= kFirstBlockMost) {
+          continue;
+        }
         break;
       }
-      RawBlock out;
-      out.input = current_;
-      out.place.fileStart = fileStart;
-      out.place.fileEnd = end;
+      if (longLine) {
+        // The bytes end inside a line beyond the longest: the lines before it and its head go
+        // to the reference readers, which refuse it; nothing more of the file is read.
+        if (!sendBlock(name, std::move(bytes), fileStart, false, 0, true)) return false;
+        return false;
+      }
       if (!end) {
         carry.append(bytes.view().substr(cut));
         bytes.truncate(cut);
       }
-      if (fileStart) {
-        // The file's first block says how all of it is read.
-        auto layout = std::make_shared<FileLayout>();
-        layout->name = name;
-        if (!formatKnown_) {
-          format_ = chosenFormat(bytes.view(), options_);
-          formatKnown_ = true;
-        }
-        layout->format = format_;
-        layout->classic = format_ == EventFormat::kClassic;
-        if (layout->classic) {
-          if (weightsFromColumn(options_)) {
-            return refuse(Refusal{RefusalKind::kClassicWeighted, InputFile::kEvents, name, 0, {}, {}});
-          }
-          layout->classicLayout = detectLayout(bytes.view());
-        } else {
-          auto feed = resolveFeedLayout(bytes.view(), name, format_, options_);
-          if (!feed) return refuse(feed.refusal());
-          layout->feed = std::move(*feed);
-        }
-        file_ = std::move(layout);
-      }
-      out.file = file_;
-      out.bytes = std::move(bytes);
-      if (!send(std::move(out))) return false;
+      if (!sendBlock(name, std::move(bytes), fileStart, end, 0, false)) return false;
       if (end) return true;
       fileStart = false;
     }
+  }
+
+  // Sends the next block of the file; the file's first block says how all of it is read.
+  bool sendBlock(const std::string& name, ByteBuffer bytes, bool fileStart, bool fileEnd, std::uint64_t blankLinesAfter,
+                 bool longLineHead) {
+    RawBlock out;
+    out.input = current_;
+    out.place.fileStart = fileStart;
+    out.place.fileEnd = fileEnd;
+    out.blankLinesAfter = blankLinesAfter;
+    out.longLineHead = longLineHead;
+    if (fileStart) {
+      auto layout = std::make_shared<FileLayout>();
+      layout->name = name;
+      // A head cut inside a long line is judged by the lines before it.
+      const std::size_t lines = longLineHead ? lastLineStart(bytes.view()) : bytes.size();
+      const std::string_view whole = bytes.view().substr(0, lines > 0 ? lines : bytes.size());
+      if (!formatKnown_) {
+        format_ = chosenFormat(whole, options_);
+        formatKnown_ = true;
+      }
+      layout->format = format_;
+      layout->classic = format_ == EventFormat::kClassic;
+      if (layout->classic) {
+        if (weightsFromColumn(options_)) {
+          return refuse(Refusal{RefusalKind::kClassicWeighted, InputFile::kEvents, name, 0, {}, {}});
+        }
+        layout->classicLayout = detectLayout(whole);
+      } else {
+        auto feed = resolveFeedLayout(whole, name, format_, options_);
+        if (!feed) return refuse(feed.refusal());
+        layout->feed = std::move(*feed);
+      }
+      file_ = std::move(layout);
+    }
+    out.file = file_;
+    out.bytes = std::move(bytes);
+    return send(std::move(out));
+  }
+
+  static std::size_t lastLineStart(std::string_view b) {
+    std::size_t i = b.size();
+    while (i > 0 && b[i - 1] != '\n' && b[i - 1] != '\r') --i;
+    return i;
+  }
+
+  // The first line of the file is beyond the longest line.
+  bool refuseLongLine(const std::string& name) {
+    return refuse(Refusal::inRecord(RefusalKind::kLineTooLong, InputFile::kEvents, name, 1));
+  }
+
+  // The line after the blocks sent is beyond the longest line; the sink words the refusal.
+  bool sendLongLine(std::uint64_t blankLinesBefore) {
+    RawBlock out;
+    out.input = current_;
+    out.place.fileStart = false;
+    out.place.fileEnd = false;
+    out.longLine = true;
+    out.blankLinesAfter = blankLinesBefore;
+    out.file = file_;
+    send(std::move(out));
+    return false;
   }
 
   const std::vector<EventInput>& inputs_;
@@ -500,7 +733,7 @@ class BlockWorkers {
 
   void read(ParsedBlock& block) {
     const RawBlock& raw = block.raw;
-    if (raw.refusal || !raw.file) return;
+    if (raw.refusal || !raw.file || raw.longLine || raw.longLineHead) return;
     const std::string_view bytes = raw.bytes.view();
     const FileLayout& file = *raw.file;
     if (file.classic) {
@@ -556,7 +789,7 @@ Result<EventTable> readInTurn(FileState& file, const RawBlock& raw, const EventR
       file.sequential = std::make_unique<ClassicBlockReader>(layout.name, layout.classicLayout, options, file.events,
                                                              raw.place.fileStart);
     }
-    return file.sequential->read(bytes, raw.place.fileEnd);
+    return file.sequential->read(bytes, raw.place.fileEnd || raw.longLineHead);
   }
   auto table = parseFeedBlock(bytes, layout.name, *layout.feed, raw.place, file.nextLine, options);
   if (!table) return table.refusal();
@@ -564,6 +797,25 @@ Result<EventTable> readInTurn(FileState& file, const RawBlock& raw, const EventR
   addSkipped(file.skipped, table->skipped, 0);
   if (layout.feed->weight) table->table.codes.setWeighted();
   return std::move(table->table);
+}
+
+// Blank lines dropped unread after a block: a feed's line numbers count them, and with
+// skipBadRows each is a row skipped (a classic file meets its fault before them).
+void addBlankLines(FileState& file, std::uint64_t lines, const EventReadOptions& options) {
+  if (lines == 0 || file.layout->classic) return;
+  if (options.skipBadRows) {
+    for (std::uint64_t i = 0; i < lines && file.skipped.first.size() < SkippedRows::kShown; ++i) {
+      file.skipped.first.push_back(file.nextLine + i);
+    }
+    file.skipped.count += lines;
+  }
+  file.nextLine += lines;
+}
+
+// The number of the record the next line of the file starts or continues.
+std::uint64_t nextRecordOf(const FileState& file) {
+  if (!file.layout->classic) return file.nextLine;
+  return file.sequential ? file.sequential->nextRecord() : file.events + 1;
 }
 
 std::uint64_t bytesToRead(const std::vector<EventInput>& inputs) {
@@ -638,6 +890,14 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
         }
       }
       const FileLayout& layout = *file.layout;
+      if (raw.longLine) {
+        // A classic file's blank lines kept before the long line may be a fault of their own.
+        if (file.sequential) {
+          if (auto fault = file.sequential->faultIfLineFollows()) return std::move(*fault);
+        }
+        addBlankLines(file, raw.blankLinesAfter, options);
+        return Refusal::inRecord(RefusalKind::kLineTooLong, InputFile::kEvents, layout.name, nextRecordOf(file));
+      }
       // A classic file goes on with the reference reader once it has taken over.
       if (block->table && layout.classic && file.sequential) block->table.reset();
       if (block->table) {
@@ -648,12 +908,17 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
       } else {
         Result<EventTable> table = readInTurn(file, raw, options);
         if (!table) return table.refusal();
+        if (raw.longLineHead) {
+          // The readers refuse a line beyond the longest; a head they did not refuse is blank.
+          return Refusal::inRecord(RefusalKind::kLineTooLong, InputFile::kEvents, layout.name, nextRecordOf(file));
+        }
         block->table = std::move(*table);
         block->counts = countsOf(*block->table);
         block->prepared.reset();
       }
       const EventTable& table = *block->table;
       file.events += static_cast<std::uint64_t>(table.eventDates.size());
+      addBlankLines(file, raw.blankLinesAfter, options);
       const std::uint64_t size = raw.bytes.size();
       raw.bytes.clear();
       reader.spare().tryPush(std::move(raw.bytes));

@@ -15,6 +15,7 @@
 #include "common/text_pool.h"
 #include "events/chunk_interner.h"
 #include "events/date_text.h"
+#include "textfile/limits.h"
 #include "textfile/numbers.h"
 
 namespace tallymill {
@@ -141,6 +142,8 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
          chunk.codes.texts().size() > distinctCap)) {
       return false;
     }
+    // A line or a field beyond the limits is the sequential reader's to refuse.
+    if (static_cast<std::size_t>(lineEnd - lineStart) > kLongestLine) return false;
     const char* end = lineEnd;
     if (end > lineStart && end[-1] == '\r') --end;
     const bool lastEmpty = end == lineStart || end[-1] == delimiter;
@@ -154,6 +157,11 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
       const char* e = i < delimiters ? at[i] : end;
       return cleanField(std::string_view(b, static_cast<std::size_t>(e - b)), unquote);
     };
+    if (field(layout.date).size() > kLongestField || field(layout.source).size() > kLongestField ||
+        field(layout.target).size() > kLongestField || field(layout.code).size() > kLongestField ||
+        (layout.weight && field(*layout.weight).size() > kLongestField)) {
+      return false;
+    }
     const std::string_view date = field(layout.date);
     if (!haveDate || date != lastDate) {
       const auto day = decodeDateText(date);

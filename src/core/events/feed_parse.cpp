@@ -6,6 +6,7 @@
 
 #include "common/text_pool.h"
 #include "events/date_text.h"
+#include "textfile/limits.h"
 #include "textfile/numbers.h"
 
 namespace tallymill {
@@ -51,6 +52,9 @@ Status forEachRow(std::string_view bytes, std::string_view path, const FeedLayou
     const std::size_t lf = lines.find('\n');
     pos = lf == std::string_view::npos ? n : lf + 1;
     record += 1;
+    if ((lf == std::string_view::npos ? n : lf) > kLongestLine) {
+      return rowFault(RefusalKind::kLineTooLong, path, record, {});
+    }
   }
   std::vector<std::string_view> fields;
   const std::uint64_t widest = *std::max_element(layout.widths.begin(), layout.widths.end()) + 1;
@@ -66,6 +70,7 @@ Status forEachRow(std::string_view bytes, std::string_view path, const FeedLayou
     const std::size_t end = lf == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(lf) - lines.data());
     std::string_view line = lines.substr(pos, end - pos);
     pos = end + 1;
+    if (line.size() > kLongestLine) return rowFault(RefusalKind::kLineTooLong, path, record, {});
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     // The fields up to the widest row the layout takes are cut; any further ones only counted.
@@ -94,6 +99,11 @@ Status forEachRow(std::string_view bytes, std::string_view path, const FeedLayou
         return rowFault(RefusalKind::kFieldCount, path, record, std::to_string(count), layout.widthsText());
       skipped.add(record);
       continue;
+    }
+    const auto tooLong = [&](std::uint32_t i) { return cleanField(fields[i], layout.unquote).size() > kLongestField; };
+    if (tooLong(layout.date) || tooLong(layout.source) || tooLong(layout.target) || tooLong(layout.code) ||
+        (layout.weight && tooLong(*layout.weight))) {
+      return rowFault(RefusalKind::kFieldTooLong, path, record, {});
     }
     RowFields row;
     row.record = record;

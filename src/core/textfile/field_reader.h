@@ -10,6 +10,8 @@
 //     the closing quote before the next comma or line break.
 //   - Any other field runs to the next comma or line break, without trailing blanks.
 //   - An empty line where a field is expected is an empty field.
+//   - A field longer than kLongestField, or one that ends more than kLongestLine bytes into
+//     its line (line breaks inside quotes end lines too), is a fault (textfile/limits.h).
 //   - The end of the file is tested between records only: when nothing but blanks and line
 //     breaks remains, there is no further record, so blank lines after the last record are no
 //     records. A UTF-8 byte-order mark at the very start is skipped.
@@ -38,6 +40,8 @@ enum class FieldFault {
   kCutShort,               //!< the bytes ended where a field was expected
   kQuoteNotClosed,         //!< a quoted field runs to the end of the bytes
   kTextAfterClosingQuote,  //!< something other than blanks follows a closing quote
+  kFieldTooLong,           //!< a field's text is longer than kLongestField (textfile/limits.h)
+  kLineTooLong,            //!< the field ends beyond kLongestLine bytes into its line
 };
 
 //! The refusal a fault of an input file's record makes (kNone must not be passed).
@@ -54,8 +58,9 @@ std::string_view withoutByteOrderMark(std::string_view bytes);
 class FieldReader {
  public:
   //! Reads `bytes`, which must outlive the reader; a leading byte-order mark is skipped unless
-  //! the bytes do not start their file (`fileStart` false).
-  explicit FieldReader(std::string_view bytes, bool fileStart = true);
+  //! the bytes do not start their file (`fileStart` false). `lineSoFar` is how many bytes of the
+  //! first line came before the bytes.
+  explicit FieldReader(std::string_view bytes, bool fileStart = true, std::size_t lineSoFar = 0);
 
   //! The test between records: true when nothing but blanks and line breaks remains.
   bool atEnd();
@@ -78,6 +83,7 @@ class FieldReader {
   std::string_view bytes_;
   std::size_t pos_ = 0;
   std::uint64_t line_ = 1;
+  std::int64_t lineStart_ = 0;  // where the current line starts (before the bytes: negative)
   bool afterComma_ = false;     // the last field ended at a comma, so another field follows
   std::size_t nonBlankAt_ = 0;  // first non-blank byte at or after a scan made by atEnd()
   bool nonBlankKnown_ = false;

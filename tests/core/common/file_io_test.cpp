@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "common/temporary_files.h"
 #include "test_files.h"
 
 namespace tallymill {
@@ -63,6 +64,29 @@ TEST(FileIo, WritesThroughASymbolicLink) {
   ASSERT_EQ(writeFileAtomically(dir.file("link.txt"), "new"), std::nullopt);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.txt")));
   EXPECT_EQ(readBytes(dir.file("real.txt")), "new");
+}
+
+TEST(FileIo, AStopAfterOneCommitRemovesEveryPendingFile) {
+  // The file committed is the first, the middle or the last of the list: whichever it is, the
+  // list keeps exactly the others, and a stop removes those and leaves the committed target.
+  for (std::size_t committed = 0; committed < 3; ++committed) {
+    SCOPED_TRACE(committed);
+    ScratchDir dir;
+    const std::string names[] = {"a.txt", "b.txt", "c.txt"};
+    const std::size_t before = temporary_files::count();
+    PreparedFile files[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+      ASSERT_EQ(prepareFile(dir.file(names[i]), names[i], files[i]), std::nullopt);
+    }
+    ASSERT_EQ(temporary_files::count(), before + 3);
+    ASSERT_EQ(files[committed].commit(), std::nullopt);
+    EXPECT_EQ(temporary_files::count(), before + 2);
+    temporary_files::removeAll();  // what a stop does
+    EXPECT_EQ(temporary_files::count(), 0u);
+    // Only the committed target is left in the folder, with its bytes.
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+    EXPECT_EQ(readBytes(dir.file(names[committed])), names[committed]);
+  }
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 #include "events/event_stream.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "events/event_file.h"
@@ -21,6 +24,13 @@ namespace tallymill {
 namespace {
 
 using testing::ScratchDir;
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
 
 std::string fixture(const std::string& name) { return std::string(TALLYMILL_FORMAT_FIXTURES) + "/" + name; }
 
@@ -190,6 +200,86 @@ TEST(StreamedReads, CompressedMembersAndSeveralFilesReadAsOneTable) {
   ASSERT_FALSE(broken);
   EXPECT_EQ(statusLine(broken.refusal()).rfind("Data Input Cancelled.  " + fixture("icews_broken_member.zip"), 0), 0u)
       << statusLine(broken.refusal());
+}
+
+TEST(StreamedReads, LongLinesAndBlankRunsReadAsWhole) {
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "9601" + std::to_string(10 + i % 18) + ",A,B,1\n";
+  const std::string huge(3u << 20, '\0');  // three times the longest line
+  const std::string blanks(3u << 20, '\n');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    EventReadOptions options;
+  };
+  EventReadOptions skipping;
+  skipping.skipBadRows = true;
+  const std::string gdelt = testing::readBytes(fixture("gdelt2_crlf.tsv"));
+  const Case cases[] = {
+      {"a long line among records", many + huge + "\n" + many, {}},
+      {"a long line at the end", many + huge, {}},
+      {"a long line in a coder's output", "960315\tA\tB\t1\n" + huge + "\n", {}},
+      {"many records on one long line", repeat("960315,A,B,1,", 200'000) + "\n", {}},
+      {"a long line in a feed", gdelt + huge + "\n" + gdelt, {}},
+      {"a long line in a feed, skipping rows", gdelt + huge + "\n" + gdelt, skipping},
+      {"blank lines after the last record", many + blanks, {}},
+      {"blank lines and blanks", many + repeat(" \t\r\n", 1u << 20), {}},
+      {"blank lines before a record", many + blanks + many, {}},
+      {"blank lines in a coder's output", "960315\tA\tB\t1\n" + blanks + "960315\tA\tB\t1\n", {}},
+      {"blank lines in a feed", gdelt + blanks + gdelt, {}},
+      {"blank lines in a feed, skipping rows", gdelt + blanks + gdelt, skipping},
+      {"a long blank line among blank lines", many + blanks + std::string(2u << 20, ' ') + "\n" + many, {}},
+      {"a long blank line among blank lines, a feed skipping rows",
+       gdelt + blanks + std::string(2u << 20, ' ') + "\n" + gdelt, skipping},
+      {"a long blank line among a coder's blank lines",
+       "960315\tA\tB\t1\n" + blanks + std::string(2u << 20, ' ') + "\n960315\tA\tB\t1\n",
+       {}},
+      {"blanks and a record on one long line", many + std::string(2u << 20, ' ') + "x\n", {}},
+      {"a long line of tabs in a feed", gdelt + std::string(2u << 20, '\t') + "\n" + gdelt, skipping},
+      {"a quoted field beyond the longest", many + "960315,\"" + std::string(70000, 'q') + "\"\n", {}},
+      {"a quoted field of line breaks", many + "960315,\"" + std::string(70000, '\n') + "\"\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectBlocksReadAsWhole(c.bytes, c.options, {4096, 100'000, 5u << 20});
+  }
+  // Worked by hand: the long line is line 41, the 41st record.
+  ScratchDir dir;
+  const std::string path = dir.file("long.csv");
+  testing::writeBytes(path, many + huge + "\n" + many);
+  const auto refused = loadEventInputs({{path, -1}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(statusLine(refused.refusal()), "Data Input Cancelled.  " + path + ", Record 41: Line Longer Than 1 MiB.");
+  // 3 MiB of blank lines between two feed rows skip as as many rows, numbered from line 2.
+  testing::writeBytes(path, gdelt.substr(0, gdelt.find('\n') + 1) + blanks + gdelt.substr(0, gdelt.find('\n') + 1));
+  const auto skipped = loadEventInputs({{path, -1}}, skipping);
+  ASSERT_TRUE(skipped) << statusLine(skipped.refusal());
+  ASSERT_EQ(skipped->files.size(), 1u);
+  EXPECT_EQ(skipped->files[0].skipped.count, blanks.size());
+  EXPECT_EQ(skipped->files[0].skipped.first, (std::vector<std::uint64_t>{2, 3, 4, 5, 6}));
+}
+
+TEST(StreamedReads, AnEndlessLineOnAPipeIsRefusedWithoutReadingOn) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  std::atomic<std::uint64_t> written{0};
+  std::thread writer([&] {
+    const std::string zeros(1u << 16, '\0');
+    while (written.load() < (std::uint64_t{256} << 20)) {
+      const ssize_t n = ::write(fds[1], zeros.data(), zeros.size());
+      if (n <= 0) break;
+      written += static_cast<std::uint64_t>(n);
+    }
+    ::close(fds[1]);
+  });
+  const auto read = loadEventInputs({{"Standard Input", fds[0]}});
+  ::close(fds[0]);
+  writer.join();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(statusLine(read.refusal()), "Data Input Cancelled.  Standard Input, Record 1: Line Longer Than 1 MiB.");
+  // The line's first MiB and the blocks in flight, not the 256 MiB on offer.
+  EXPECT_LT(written.load(), std::uint64_t{64} << 20);
 }
 
 // A sink that sets the stop flag once it has seen a few blocks.

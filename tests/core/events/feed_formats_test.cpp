@@ -782,7 +782,16 @@ TEST(FeedFormats, CompressedInputsAndTheirFaults) {
   struct Case {
     std::string what, bytes;
   };
+  // One changed byte in a gzip trailer: its CRC-32 (the 8th byte from the end on) or its length.
+  const auto changed = [&](std::size_t fromEnd) {
+    std::string bytes = gz;
+    bytes[bytes.size() - fromEnd] = static_cast<char>(bytes[bytes.size() - fromEnd] ^ 0x01);
+    return bytes;
+  };
   const Case damaged[] = {
+      {"a gzip whose CRC-32 does not match", changed(8)},
+      {"a gzip whose length does not match", changed(1)},
+      {"a gzip with bytes after its member", gz + "x"},
       {"a zip cut short", zip.substr(0, zip.size() / 2)},
       {"a gzip cut short", gz.substr(0, gz.size() / 2)},
       {"a zip of garbage", "PK\x03\x04" + std::string(100, 'x')},
@@ -847,6 +856,143 @@ TEST(FeedFormats, APreviewShowsTheFirstRowsAsTheyWillBeRead) {
       previewEvents(readBytes(fixture("gdelt2_blank_actors.tsv")), "g.tsv", options(ActorLevel::kCode, "intensity"), 3);
   ASSERT_FALSE(refused);
   EXPECT_EQ(statusLine(refused.refusal()), "Data Input Cancelled.  g.tsv, Record 1: No Column intensity in 61 Fields.");
+}
+
+}  // namespace
+}  // namespace tallymill
+
+namespace tallymill {
+namespace {
+
+std::uint32_t crc32Of(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void putLittle(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A zip file of stored entries; an entry whose name ends in '/' is a folder.
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out, central;
+  for (const auto& [name, data] : entries) {
+    const bool folder = !name.empty() && name.back() == '/';
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    const std::uint32_t crc = crc32Of(data);
+    const auto size = static_cast<std::uint32_t>(data.size());
+    const auto nameSize = static_cast<std::uint32_t>(name.size());
+    putLittle(out, 0x04034B50, 4);
+    for (const auto& [v, n] : {std::pair{20u, 2},
+                               {0u, 2},
+                               {0u, 2},
+                               {0u, 2},
+                               {0x21u, 2},
+                               {crc, 4},
+                               {size, 4},
+                               {size, 4},
+                               {nameSize, 2},
+                               {0u, 2}}) {
+      putLittle(out, v, n);
+    }
+    out += name + data;
+    putLittle(central, 0x02014B50, 4);
+    for (const auto& [v, n] : {std::pair{20u, 2},
+                               {20u, 2},
+                               {0u, 2},
+                               {0u, 2},
+                               {0u, 2},
+                               {0x21u, 2},
+                               {crc, 4},
+                               {size, 4},
+                               {size, 4},
+                               {nameSize, 2},
+                               {0u, 2},
+                               {0u, 2},
+                               {0u, 2},
+                               {0u, 2},
+                               {folder ? 0x10u : 0u, 4},
+                               {offset, 4}}) {
+      putLittle(central, v, n);
+    }
+    central += name;
+  }
+  const auto count = static_cast<std::uint32_t>(entries.size());
+  const auto at = static_cast<std::uint32_t>(out.size());
+  out += central;
+  putLittle(out, 0x06054B50, 4);
+  for (const auto& [v, n] : {std::pair{0u, 2},
+                             {0u, 2},
+                             {count, 2},
+                             {count, 2},
+                             {static_cast<std::uint32_t>(central.size()), 4},
+                             {at, 4},
+                             {0u, 2}}) {
+    putLittle(out, v, n);
+  }
+  return out;
+}
+
+// A gzip member of one stored deflate block.
+std::string gzipOf(std::string_view data) {
+  std::string out("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\xFF", 10);
+  out += '\x01';
+  const auto size = static_cast<std::uint32_t>(data.size());
+  putLittle(out, size, 2);
+  putLittle(out, ~size & 0xFFFF, 2);
+  out += data;
+  putLittle(out, crc32Of(data), 4);
+  putLittle(out, size, 4);
+  return out;
+}
+
+TEST(CompressedNames, MembersAreNamedOnOneLineAndASingleMemberByItsFile) {
+  ScratchDir dir;
+  const std::string good = "960315,USA,ISR,042\n960316,ISR,PAL,223\n";
+  const std::string broken = "960315,USA,ISR,042\n960230,ISR,PAL,223\n";
+  const std::string fault = ", Record 2: Date 960230 Names No Calendar Day.";
+  const std::string prefix = "Data Input Cancelled.  ";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string named;  // what follows the file's path in the line
+  };
+  const Case cases[] = {
+      {"a one-member zip", zipOf({{"events.csv", broken}}), fault},
+      {"a one-member gzip", gzipOf(broken), fault},
+      {"a zip whose first entry is a folder", zipOf({{"data/", ""}, {"data/events.csv", broken}}), fault},
+      {"a one-member zip with a line beyond the longest", zipOf({{"events.csv", good + std::string(2u << 20, '\0')}}),
+       ", Record 3: Line Longer Than 1 MiB."},
+      {"a member name with control bytes",
+       zipOf({{"a.csv", good}, {"b\x1B[2K\r\nData Input Cancelled.\x7F.csv", broken}}),
+       " (b\\x1B[2K\\x0D\\x0AData Input Cancelled.\\x7F.csv)" + fault},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("events.bin");
+    writeBytes(path, c.bytes);
+    EXPECT_EQ(refusalOf(load({path})), prefix + path + c.named);
+  }
+  // A folder before the one member: the member's table, and the file's name alone.
+  const std::string plain = dir.file("plain.csv");
+  writeBytes(plain, good);
+  const std::string zipped = dir.file("folder.zip");
+  writeBytes(zipped, zipOf({{"data/", ""}, {"data/events.csv", good}}));
+  const auto a = load({plain});
+  const auto b = load({zipped});
+  ASSERT_TRUE(a && b) << refusalOf(b);
+  expectSameTables(a->table, b->table);
+  ASSERT_EQ(b->files.size(), 1u);
+  EXPECT_EQ(b->files[0].name, zipped);
+  // A gzip of two members reads as one stream.
+  writeBytes(zipped, gzipOf("960315,USA,ISR,042\n") + gzipOf("960316,ISR,PAL,223\n"));
+  const auto two = load({zipped});
+  ASSERT_TRUE(two) << refusalOf(two);
+  expectSameTables(a->table, two->table);
 }
 
 }  // namespace
