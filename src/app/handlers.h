@@ -9,9 +9,9 @@
 
 #include "app_state.h"
 #include "controls.h"
-#include "inspect/event_summary.h"
 #include "output/request.h"
 #include "platform.h"
+#include "summary/event_summary.h"
 
 namespace tallymill {
 

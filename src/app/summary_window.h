@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "inspect/event_summary.h"
+#include "summary/event_summary.h"
 
 class QListWidget;
 class QPlainTextEdit;

@@ -22,13 +22,13 @@
 #include "events/event_file.h"
 #include "events/event_formats.h"
 #include "events/event_stream.h"
-#include "inspect.h"
 #include "output/request.h"
 #include "output/streamed_lists.h"
 #include "period/period_choice.h"
 #include "plot.h"
 #include "scale/builtin_scales.h"
 #include "scale/scale_file.h"
+#include "summary_verb.h"
 #include "tallymill_version.h"
 
 namespace tallymill::cli {

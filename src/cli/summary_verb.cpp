@@ -1,4 +1,4 @@
-#include "inspect.h"
+#include "summary_verb.h"
 
 #include <unistd.h>
 
@@ -13,9 +13,9 @@
 #include "common/refusal.h"
 #include "events/date_text.h"
 #include "events/event_file.h"
-#include "inspect/event_summary.h"
 #include "scale/builtin_scales.h"
 #include "scale/scale_file.h"
+#include "summary/event_summary.h"
 
 namespace tallymill::cli {
 namespace {

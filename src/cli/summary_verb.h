@@ -1,6 +1,6 @@
 #pragma once
 // tallymill-cli inspect FILE...: what event files hold, read as a run reads them, printed as a
-// summary (inspect/event_summary.h), as JSON, or as every actor one a line.
+// summary (summary/event_summary.h), as JSON, or as every actor one a line.
 
 #include <functional>
 #include <ostream>

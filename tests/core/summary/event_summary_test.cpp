@@ -2,7 +2,7 @@
 // into a table first (the window's): the same counts, lists and order, however the events are
 // cut into blocks or slices.
 
-#include "inspect/event_summary.h"
+#include "summary/event_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "inspect/event_summary.h"
+#include "summary/event_summary.h"
 
 #include <algorithm>
 #include <climits>
