@@ -35,9 +35,11 @@ constexpr std::string_view kHelp =
     R"(Usage: tallymill-cli --events FILE [--events FILE]... (--scale FILE | --weight-column COLUMN)
                      [--format FORMAT] [--actors code|country] [--skip-bad-rows]
                      [--columns DATE,SOURCE,TARGET,CODE[,WEIGHT]] [--delimiter NAME]
-                     [--header | --no-header] [--in-memory] [--dyads FILE] [--dyad SRC TGT]...
+                     [--header | --no-header] [--where EXPR]... [--in-memory]
+                     [--dyads FILE] [--dyad SRC TGT]...
                      --period TEXT [--days N] [--min N --max N] --out PATH
-                     [--from DATE] [--to DATE] [--one-a-day] [--statistic sum|count|mean]
+                     [--from DATE] [--to DATE] [--one-a-day [--duplicate-key written|level]]
+                     [--statistic sum|count|mean]
                      [--sums single|exact] [--align start|calendar] [--week-start monday|sunday]
                      [--plot FILE [--plot-size WxH] [--plot-average K]
                       [--plot-average-only] [--plot-days N]]
@@ -69,6 +71,12 @@ Options:
                     each event adds the weight in this column instead of a scale
                     value: goldstein (GDELT, Phoenix), intensity (ICEWS, POLECAT),
                     a column number from 1 or a header name
+  --where EXPR      reads only the rows that meet EXPR (repeatable: all must
+                    hold): NAME OP VALUE, NAME a column number, a header name or
+                    a codebook field name (GDELT, Phoenix: IsRootEvent,
+                    NumSources, ...), OP = (one of comma-separated texts), !=
+                    (none of them), ~ (holds the text) or < <= > >= (numbers,
+                    compared exactly); not for classic files
   --in-memory       loads the events into a table first and sums the table, as
                     the window does, instead of summing each event into the
                     dyads' lists as it is read (the same table either way; memory
@@ -109,6 +117,9 @@ Analysis options (each changes the results; the status lines then name them):
                     calendar with the period that holds DATE
   --one-a-day       of the events with the same date, source, target and code
                     (codes compared by spelling), counts only the first
+  --duplicate-key K with --one-a-day and --actors country: written (the
+                    default: actors compared as the file writes them) or level
+                    (compared by their countries)
   --statistic S     sum (the default), count (the number of events; --scale
                     may then be left out) or mean (the sum divided by the
                     count, an empty field where there is no event)
@@ -138,6 +149,9 @@ Example:
   tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv --dyad USA IRQ \
       --from 1990-08-01 --to 1991-03-31 --one-a-day --statistic mean --sums exact \
       --align calendar --period Quarterly --out gulf-war.txt
+  tallymill-cli --events 20200318.export.CSV.zip --scale cameo-goldstein-keds \
+      --where IsRootEvent=1 --where "NumSources>=2" --actors country \
+      --dyad USA CHN --period "1 Week" --out usa-china.txt
   tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv --dyad USA IRQ \
       --period "1 Week" --out gulf-weekly.txt --plot gulf-weekly.svg --plot-average 4
   tallymill-cli --events 20200318000000.export.CSV.zip --weight-column goldstein \
@@ -296,6 +310,9 @@ std::optional<std::string> readingError(const CliOptions& o, bool formatGiven, b
   }
   const bool weighted = weightInColumns || !r.weightColumn.empty();
   if (weighted && !o.scalePath.empty()) return std::string("--scale and --weight-column exclude each other");
+  if (!r.filters.empty() && r.format == EventFormat::kClassic) {
+    return std::string("--where is for the feed formats and --format columns: a classic file has no columns");
+  }
   if (!weighted && o.scalePath.empty() && o.options.needsWeights()) return std::string("--scale is missing");
   return std::nullopt;
 }
@@ -308,7 +325,7 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   bool havePlotSize = false, havePlotAverage = false, havePlotAverageOnly = false;
   std::string_view plotOption;  // the first --plot-... option given
   bool haveFormat = false, haveActors = false, haveDelimiter = false, haveHeader = false, haveColumns = false;
-  bool haveWeight = false, haveSkip = false, haveInMemory = false;
+  bool haveWeight = false, haveSkip = false, haveInMemory = false, haveDuplicateKey = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h" || arg == "--version") {
@@ -368,7 +385,7 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
                        arg == "--to" || arg == "--statistic" || arg == "--sums" || arg == "--align" ||
                        arg == "--week-start" || arg == "--plot" || arg == "--plot-size" || arg == "--plot-average" ||
                        arg == "--plot-days" || arg == "--format" || arg == "--columns" || arg == "--delimiter" ||
-                       arg == "--actors" || arg == "--weight-column";
+                       arg == "--actors" || arg == "--weight-column" || arg == "--where" || arg == "--duplicate-key";
     if (!known) return usage("unknown argument " + std::string(arg));
     if (!value(1)) return usage(std::string(arg) + " needs a value");
     const std::string_view v = args[++i];
@@ -414,6 +431,15 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
       repeated = !once(haveActors);
       if (v != "code" && v != "country") return usage("--actors must be code or country, not " + std::string(v));
       o.read.actors = v == "code" ? ActorLevel::kCode : ActorLevel::kCountry;
+    } else if (arg == "--where") {
+      ParsedFilter filter = parseRowFilter(v);
+      if (!filter.filter) return usage("--where " + filter.error);
+      o.read.filters.push_back(std::move(*filter.filter));
+    } else if (arg == "--duplicate-key") {
+      repeated = !once(haveDuplicateKey);
+      if (v != "written" && v != "level")
+        return usage("--duplicate-key must be written or level, not " + std::string(v));
+      o.options.duplicateKey = v == "written" ? DuplicateKey::kWritten : DuplicateKey::kLevel;
     } else if (arg == "--weight-column") {
       repeated = !once(haveWeight);
       if (!goodColumn(v)) return usage("--weight-column needs a column: a number from 1 or a name");
@@ -509,6 +535,11 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
     return usage("--min and --max are for --period Range only");
   }
   if (haveWeekStart && !o.options.alignment.calendar) return usage("--week-start is for --align calendar only");
+  if (haveDuplicateKey && !o.options.oneADay) return usage("--duplicate-key is for --one-a-day only");
+  // The duplicate filter compares the actors as written: the readers keep them beside their
+  // countries only then.
+  o.read.keepWrittenActors =
+      o.options.oneADay && o.options.duplicateKey == DuplicateKey::kWritten && o.read.actors == ActorLevel::kCountry;
   if (!o.plotPath) {
     if (!plotOption.empty()) return usage(std::string(plotOption) + " is for --plot only");
   } else {
@@ -567,6 +598,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   // that carry their own weights, and a count, need none.
   std::optional<Result<ScaleTable>> scale;
   request.weightsFromEvents = o.read.columns.size() > 4 || !o.read.weightColumn.empty();
+  request.countryActors = o.read.actors == ActorLevel::kCountry;
   if (!o.scalePath.empty()) {
     const std::string scalePath = scaleArgumentPath(o.scalePath, builtinScaleFolders());
     scale.emplace(loadScaleFile(scalePath));
@@ -576,6 +608,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       request.inputPaths.push_back(scalePath);
     } else {
       laterLines.push_back(statusLine(scale->refusal()));
+      request.scaleRefused = true;
       request.inputRefused = true;
     }
   }
@@ -588,6 +621,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       request.inputPaths.push_back(*o.dyadsPath);
     } else {
       laterLines.push_back(statusLine(loaded.refusal()));
+      request.dyadsRefused = true;
       request.inputRefused = true;
     }
   }
@@ -607,6 +641,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       request.events = &(*events)->table;
     } else {
       say(statusLine(events->refusal()));
+      request.eventsRefused = true;
       request.inputRefused = true;
     }
   } else {
@@ -626,6 +661,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       request.streamed = &*streamed;
     } else {
       say(statusLine(streamedRead->refusal()));
+      request.eventsRefused = true;
       request.inputRefused = true;
     }
   }

@@ -113,7 +113,6 @@ TEST(Cli, RefusalsExitOneWithTheWindowsLines) {
   const std::string missing = f.dir.file("missing.txt");
   const std::string empty = f.dir.file("empty.txt");
   writeBytes(empty, "");
-  const std::string gateEvents = "Input File Not Selected.  Unable to Create Output.\n";
   const std::string gateDyads = "No Dyads Have Been Selected.  Unable to Create Output.\n";
   const std::string gatePeriod = "The Aggregation Period Has Not Been Selected.  Unable to Create Output.\n";
   struct Row {
@@ -124,7 +123,13 @@ TEST(Cli, RefusalsExitOneWithTheWindowsLines) {
   const Row rows[] = {
       {"missing event file",
        {"--events", missing, "--scale", f.scale, "--dyads", f.dyads, "--period", "1 Day", "--out", out},
-       "Data Input Cancelled.  " + missing + " Could Not Be Read: File Does Not Exist.\n" + gateEvents},
+       "Data Input Cancelled.  " + missing + " Could Not Be Read: File Does Not Exist.\n"},
+      // After a refused input the gate says only what is true of the others.
+      {"missing event file and dyad list, custom below a day",
+       {"--events", missing, "--scale", f.scale, "--dyads", missing, "--period", "Custom", "--days", "0", "--out", out},
+       "Data Input Cancelled.  " + missing + " Could Not Be Read: File Does Not Exist.\nDyad List Input Cancelled.  " +
+           missing + " Could Not Be Read: File Does Not Exist.\nCustom Period Cancelled.  Period Less Than One Day.\n" +
+           gatePeriod},
       {"empty dyad list",
        {"--events", f.events, "--scale", f.scale, "--dyads", empty, "--period", "1 Day", "--out", out},
        gateDyads},
@@ -374,9 +379,7 @@ TEST(Cli, ScaleByNameReadsTheBuiltInTable) {
   const CliRun r =
       run({"--events", f.events, "--scale", "no-such-table", "--dyads", f.dyads, "--period", "1 Week", "--out", out});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "Scale Value Input Cancelled.  no-such-table Could Not Be Read: File Does Not Exist.\n"
-            "Scale Value File Not Selected.  Unable to Create Output.\n");
+  EXPECT_EQ(r.err, "Scale Value Input Cancelled.  no-such-table Could Not Be Read: File Does Not Exist.\n");
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
@@ -567,8 +570,7 @@ TEST(Cli, ReadsAFeedAsPublishedAndNamesTheFormat) {
   const CliRun refused = run(
       {"--events", broken, "--weight-column", "goldstein", "--dyad", "All", "All", "--period", "Yearly", "--out", out});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "Data Input Cancelled.  " + broken +
-                             ", Record 2: 1 Field, Not 61.\nInput File Not Selected.  Unable to Create Output.\n");
+  EXPECT_EQ(refused.err, "Data Input Cancelled.  " + broken + ", Record 2: 1 Field, Not 61.\n");
 }
 
 TEST(Cli, EachFormatLoadsItsSample) {
@@ -664,9 +666,8 @@ TEST(Cli, StreamedAndInMemoryRunsWriteTheSameBytesAndRefuseAlike) {
   events += "930230,USA,ISR,10\n";
   writeBytes(f.events, events);
   writeBytes(kept, "old table");
-  const std::string line = "Data Input Cancelled.  " + f.events +
-                           ", Record 20001: Date 930230 Names No Calendar Day.\n" +
-                           "Input File Not Selected.  Unable to Create Output.\n";
+  const std::string line =
+      "Data Input Cancelled.  " + f.events + ", Record 20001: Date 930230 Names No Calendar Day.\n";
   for (const bool inMemory : {false, true}) {
     std::vector<std::string> args = f.with({"--period", "1 Week", "--out", kept});
     if (inMemory) args.push_back("--in-memory");

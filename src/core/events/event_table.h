@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -97,6 +98,11 @@ struct EventTable {
   std::vector<CodeId> eventCodes;
   ActorRoster actors;
   CodeBook codes;
+  //! Only where the read kept them (EventReadOptions::keepWrittenActors): each event's source
+  //! and target as the file writes them, as an id of `writtenPairs` (writtenKey()); otherwise
+  //! empty.
+  std::vector<std::int32_t> eventWritten;
+  TextPool writtenPairs;
 
   std::int32_t eventCount() const noexcept { return static_cast<std::int32_t>(eventDates.size()); }
   DateValue dateOf(std::int32_t e) const noexcept {
@@ -117,6 +123,18 @@ struct EventTable {
     return codes.spelling(eventCodes[static_cast<std::size_t>(e)]);
   }
 };
+
+//! The text under which an event's written source and target are interned: whether each is
+//! there, then the source's length in four bytes, the source and the target.
+inline void writtenKey(std::string& out, const std::string_view* source, const std::string_view* target) {
+  out.clear();
+  out += source != nullptr ? '1' : '0';
+  out += target != nullptr ? '1' : '0';
+  const auto n = static_cast<std::uint32_t>(source != nullptr ? source->size() : 0);
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((n >> shift) & 0xFF);
+  if (source != nullptr) out.append(*source);
+  if (target != nullptr) out.append(*target);
+}
 
 //! Sorts the actors interned in first-seen order into the roster and renumbers the source and
 //! target columns to roster positions (kNoActor stays kNoActor).

@@ -32,6 +32,7 @@ std::uint32_t bitsFor(std::uint64_t n) {
 struct DyadListSink::DuplicateKeys {
   struct Key {
     std::int32_t date, source, target, code;
+    std::int32_t written = -1;  // the actors as written, where the read kept them
     bool operator==(const Key&) const = default;
   };
   explicit DuplicateKeys(std::uint64_t seed) : seed_(seed), slots_(1024), used_(1024, 0) {}
@@ -58,7 +59,9 @@ struct DyadListSink::DuplicateKeys {
         (std::uint64_t{static_cast<std::uint32_t>(k.date)} << 32) | static_cast<std::uint32_t>(k.code);
     const std::uint64_t b =
         (std::uint64_t{static_cast<std::uint32_t>(k.source)} << 32) | static_cast<std::uint32_t>(k.target);
-    return static_cast<std::size_t>(mixBits(mixBits(a ^ seed_) ^ b)) & (slots_.size() - 1);
+    std::uint64_t h = mixBits(mixBits(a ^ seed_) ^ b);
+    if (k.written >= 0) h = mixBits(h ^ static_cast<std::uint32_t>(k.written));
+    return static_cast<std::size_t>(h) & (slots_.size() - 1);
   }
   void grow() {
     std::vector<Key> old(slots_.size() * 2);
@@ -82,7 +85,7 @@ struct DyadListSink::DuplicateKeys {
 };
 
 DyadListSink::DyadListSink(const DyadList& dyads, const AnalysisOptions& options, std::uint64_t seed)
-    : options_(options), codes_(seed), actors_(seed) {
+    : options_(options), codes_(seed), actors_(seed), written_(seed) {
   // Which lists the dyads ask for; identical requests share one list.
   const auto nameOf = [&](const std::string& text) {
     const auto [it, fresh] = names_.try_emplace(text, static_cast<std::int32_t>(names_.size()));
@@ -266,12 +269,21 @@ void DyadListSink::take(const EventTable& block, std::uint64_t) {
     const auto global = [&](ActorId a) { return a == kNoActor ? kNoActor : actorIds[static_cast<std::size_t>(a)]; };
     const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
     const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
+    // The actors as written, in the run's numbering, where the read kept them.
+    const bool byWritten = options_.duplicateKey == DuplicateKey::kWritten && block.eventWritten.size() == n;
+    if (byWritten) {
+      writtenIds_.resize(static_cast<std::size_t>(block.writtenPairs.size()));
+      for (std::int32_t w = 0; w < block.writtenPairs.size(); ++w) {
+        writtenIds_[static_cast<std::size_t>(w)] = written_.intern(block.writtenPairs.at(w));
+      }
+    }
     duplicate_.assign(n, 0);
     for (std::size_t e = 0; e < n; ++e) {
       const std::int32_t date = block.eventDates[e];
       if (date < from || date > to) continue;
       const DuplicateKeys::Key key{date, global(block.eventSources[e]), global(block.eventTargets[e]),
-                                   codeIds[static_cast<std::size_t>(block.eventCodes[e])]};
+                                   codeIds[static_cast<std::size_t>(block.eventCodes[e])],
+                                   byWritten ? writtenIds_[static_cast<std::size_t>(block.eventWritten[e])] : -1};
       if (duplicates_->seen(key)) {
         duplicate_[e] = 1;
         ++out_.duplicatesRemoved;

@@ -103,7 +103,9 @@ class DyadListSink final : public EventSink {
   std::size_t listCount_ = 0;  // the lists the dyads ask for
   StreamedEvents out_;
   std::unique_ptr<DuplicateKeys> duplicates_;
-  std::vector<std::uint8_t> duplicate_;  // per event of the block: set aside by the filter
+  std::vector<std::uint8_t> duplicate_;   // per event of the block: set aside by the filter
+  Interner written_;                      // the actors as written, for the duplicate filter
+  std::vector<std::int32_t> writtenIds_;  // per written id of the block: the run's
 };
 
 }  // namespace tallymill
