@@ -14,6 +14,7 @@
 #include "dyads/dyad_file.h"
 #include "events/event_file.h"
 #include "output/request.h"
+#include "real_data.h"
 #include "scale/scale_file.h"
 #include "test_files.h"
 
@@ -528,6 +529,17 @@ TEST(Cli, ReadingOptionsThatDoNotFitAreUsageErrors) {
       {with({"--weight-column", "0"}), "--weight-column needs a column: a number from 1 or a name"},
       {with({"--scale", f.scale, "--events", "-", "--events", "-"}), "--events - reads standard input once only"},
       {with({"--scale", f.scale, "--skip-bad-rows", "--skip-bad-rows"}), "--skip-bad-rows is given twice"},
+      {with({"--scale", f.scale, "--where", "NumSources"}),
+       "--where needs NAME OP VALUE, OP one of = != < <= > >= ~, not \"NumSources\""},
+      {with({"--scale", f.scale, "--where", "NumSources>=two"}),
+       "--where compares numbers: \"NumSources>=two\" needs a number such as 2 or -1.5 after the operator"},
+      {with({"--scale", f.scale, "--format", "classic", "--where", "4=10"}),
+       "--where is for the feed formats and --format columns: a classic file has no columns"},
+      {with({"--scale", f.scale, "--duplicate-key", "level"}), "--duplicate-key is for --one-a-day only"},
+      {with({"--scale", f.scale, "--one-a-day", "--duplicate-key", "country"}),
+       "--duplicate-key must be written or level, not country"},
+      {with({"--scale", f.scale, "--one-a-day", "--duplicate-key", "level", "--duplicate-key", "level"}),
+       "--duplicate-key is given twice"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
@@ -675,6 +687,78 @@ TEST(Cli, StreamedAndInMemoryRunsWriteTheSameBytesAndRefuseAlike) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, line);
     EXPECT_EQ(readBytes(kept), "old table");
+  }
+}
+
+TEST(Cli, TheDuplicateKeyComparesTheActorsAsWrittenUnlessAskedForTheirLevel) {
+  ScratchDir dir;
+  const std::string events = dir.file("icews.tab");
+  // Two sources of one country, one repeated row, one row a day later and one of another code.
+  writeBytes(events,
+             "Event Date\tSource Name\tSource Country\tCAMEO Code\tTarget Name\tTarget Country\n"
+             "2018-06-01\tA1\tUS\t040\tB1\tKP\n"
+             "2018-06-01\tA2\tUS\t040\tB1\tKP\n"
+             "2018-06-01\tA1\tUS\t040\tB1\tKP\n"
+             "2018-06-02\tA1\tUS\t040\tB1\tKP\n"
+             "2018-06-01\tA1\tUS\t042\tB1\tKP\n");
+  const std::string load = events + ": ICEWS, 5 Events, 6/1/2018 to 6/2/2018, 0 Without a Source or Target.\n";
+  struct Row {
+    std::vector<std::string> args;
+    std::string counts;  // the two days' counts
+    std::string lines;   // after the load line
+  };
+  const Row rows[] = {
+      {{"--actors", "country", "--dyad", "US", "KP"},
+       "3,1",
+       "Options in Force: One Event a Day; Statistic Count.\n"
+       "1 Duplicate Events Not Counted (Same Date, Source and Target as Written, and Code).\n"},
+      {{"--actors", "country", "--dyad", "US", "KP", "--duplicate-key", "written"},
+       "3,1",
+       "Options in Force: One Event a Day; Statistic Count.\n"
+       "1 Duplicate Events Not Counted (Same Date, Source and Target as Written, and Code).\n"},
+      {{"--actors", "country", "--dyad", "US", "KP", "--duplicate-key", "level"},
+       "2,1",
+       "Options in Force: One Event a Day, Actors at Their Level; Statistic Count.\n"
+       "2 Duplicate Events Not Counted (Same Date, Source and Target Country, and Code).\n"},
+      // Dyads of actor codes: both keys are the one they always were.
+      {{"--dyad", "A1", "B1"},
+       "2,1",
+       "Options in Force: One Event a Day; Statistic Count.\n"
+       "1 Duplicate Events Not Counted (Same Date, Source, Target and Code).\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.back());
+    std::string bytes;
+    for (const bool inMemory : {false, true}) {
+      std::vector<std::string> args = {"--events", events,  "--statistic", "count", "--one-a-day",
+                                       "--period", "1 Day", "--out",       "-"};
+      args.insert(args.end(), row.args.begin(), row.args.end());
+      if (inMemory) args.push_back("--in-memory");
+      const CliRun r = run(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, load + row.lines + "Table Written to Standard Output.\n");
+      const std::size_t lf = r.out.find('\n');
+      ASSERT_NE(lf, std::string::npos);
+      const std::string body = r.out.substr(lf + 1);
+      EXPECT_EQ(body, "6/1/2018," + row.counts.substr(0, 1) + "\r\n6/2/2018," + row.counts.substr(2) + "\r\n");
+      if (inMemory) {
+        EXPECT_EQ(r.out, bytes);
+      }
+      bytes = r.out;
+    }
+  }
+  // The ICEWS sample: 181 events of the United States towards North Korea; 73 once the same
+  // actors as written, date and code count once, 20 when only their countries are compared.
+  const std::string sample = testing::realData("original/icews-pkg/events.2018.sample.tab");
+  const std::pair<std::vector<std::string>, std::string> counts[] = {
+      {{}, "181"}, {{"--one-a-day"}, "73"}, {{"--one-a-day", "--duplicate-key", "level"}, "20"}};
+  for (const auto& [more, count] : counts) {
+    std::vector<std::string> args = {
+        "--events",    sample,     "--actors", "country", "--statistic", "count", "--dyad", "United States",
+        "North Korea", "--period", "Custom",   "--days",  "30",          "--out", "-"};
+    args.insert(args.end(), more.begin(), more.end());
+    const CliRun r = run(args);
+    EXPECT_EQ(r.out, "\"Date\",\"United States--North Korea\"\r\n6/1/2018," + count + "\r\n") << r.err;
   }
 }
 
