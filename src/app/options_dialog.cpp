@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace tallymill {
@@ -45,15 +46,28 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
       QStringLiteral("Weeks, two weeks and quarters start on calendar boundaries, not on the first date"));
   weekStart_ = named(new QComboBox(this), "cboWeekStart", QStringLiteral("Week Starts On"));
   weekStart_->addItems({QStringLiteral("Monday"), QStringLiteral("Sunday")});
+  duplicateKey_ = named(new QComboBox(this), "cboDuplicateKey", QStringLiteral("Duplicate Key"));
+  duplicateKey_->addItems({QStringLiteral("As Written"), QStringLiteral("Actor Level")});
+  duplicateKey_->setToolTip(
+      QStringLiteral("With dyads of countries: compare the actors as the file writes them, or only their countries"));
+  rowFilters_ = named(new QPlainTextEdit(this), "txtRowFilters", QStringLiteral("Row Filters"));
+  rowFilters_->setTabChangesFocus(true);
+  rowFilters_->setPlaceholderText(QStringLiteral("IsRootEvent=1\nNumSources>=2"));
+  rowFilters_->setToolTip(QStringLiteral(
+      "One filter a line, NAME OP VALUE: a column number, header or codebook name; = (one of comma-separated "
+      "texts), != (none of them), ~ (holds the text), < <= > >= (numbers). Rows that fail one are not read."));
+  rowFilters_->setFixedHeight(rowFilters_->fontMetrics().lineSpacing() * 4 + 12);
 
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Date Window From"), from_);
   form->addRow(QStringLiteral("Date Window To"), to_);
   form->addRow(QString(), oneADay_);
+  form->addRow(QStringLiteral("Duplicate Key"), duplicateKey_);
   form->addRow(QStringLiteral("Statistic"), statistic_);
   form->addRow(QString(), exactSums_);
   form->addRow(QString(), calendarPeriods_);
   form->addRow(QStringLiteral("Week Starts On"), weekStart_);
+  form->addRow(QStringLiteral("Row Filters"), rowFilters_);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->setObjectName(QStringLiteral("optionsButtons"));
@@ -66,6 +80,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
 
   connect(calendarPeriods_, &QCheckBox::toggled, this, &OptionsDialog::updateEnabled);
   connect(statistic_, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateEnabled);
+  connect(oneADay_, &QCheckBox::toggled, this, &OptionsDialog::updateEnabled);
   updateEnabled();
 }
 
@@ -77,6 +92,8 @@ void OptionsDialog::setEntries(const OptionsEntries& entries) {
   exactSums_->setChecked(entries.exactSums);
   calendarPeriods_->setChecked(entries.calendarPeriods);
   weekStart_->setCurrentIndex(entries.weekStart);
+  rowFilters_->setPlainText(entries.rowFilters);
+  duplicateKey_->setCurrentIndex(entries.duplicateKey);
   updateEnabled();
 }
 
@@ -89,12 +106,15 @@ OptionsEntries OptionsDialog::entries() const {
   out.exactSums = exactSums_->isChecked();
   out.calendarPeriods = calendarPeriods_->isChecked();
   out.weekStart = weekStart_->currentIndex();
+  out.rowFilters = rowFilters_->toPlainText();
+  out.duplicateKey = duplicateKey_->currentIndex();
   return out;
 }
 
 void OptionsDialog::updateEnabled() {
   weekStart_->setEnabled(calendarPeriods_->isChecked());
   exactSums_->setEnabled(statistic_->currentIndex() != 1);
+  duplicateKey_->setEnabled(oneADay_->isChecked());
 }
 
 }  // namespace tallymill

@@ -10,6 +10,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace tallymill {
 
@@ -23,7 +24,8 @@ class OptionsDialog final : public QDialog {
   OptionsEntries entries() const;
 
  private:
-  //! Week Starts On matters only for calendar periods, Exact Sums only for a statistic of sums.
+  //! Week Starts On matters only for calendar periods, Exact Sums only for a statistic of sums,
+  //! Duplicate Key only for one event a day.
   void updateEnabled();
 
   QLineEdit* from_ = nullptr;
@@ -33,6 +35,8 @@ class OptionsDialog final : public QDialog {
   QCheckBox* exactSums_ = nullptr;
   QCheckBox* calendarPeriods_ = nullptr;
   QComboBox* weekStart_ = nullptr;
+  QPlainTextEdit* rowFilters_ = nullptr;
+  QComboBox* duplicateKey_ = nullptr;
 };
 
 }  // namespace tallymill

@@ -693,38 +693,44 @@ TEST(Cli, StreamedAndInMemoryRunsWriteTheSameBytesAndRefuseAlike) {
 TEST(Cli, TheDuplicateKeyComparesTheActorsAsWrittenUnlessAskedForTheirLevel) {
   ScratchDir dir;
   const std::string events = dir.file("icews.tab");
-  // Two sources of one country, one repeated row, one row a day later and one of another code.
+  // Two sources of one country, one repeated row, one row a day later, one of another code and
+  // one whose source as written is that of the first but its country another.
   writeBytes(events,
              "Event Date\tSource Name\tSource Country\tCAMEO Code\tTarget Name\tTarget Country\n"
              "2018-06-01\tA1\tUS\t040\tB1\tKP\n"
              "2018-06-01\tA2\tUS\t040\tB1\tKP\n"
              "2018-06-01\tA1\tUS\t040\tB1\tKP\n"
              "2018-06-02\tA1\tUS\t040\tB1\tKP\n"
-             "2018-06-01\tA1\tUS\t042\tB1\tKP\n");
-  const std::string load = events + ": ICEWS, 5 Events, 6/1/2018 to 6/2/2018, 0 Without a Source or Target.\n";
+             "2018-06-01\tA1\tUS\t042\tB1\tKP\n"
+             "2018-06-01\tA1\tCA\t040\tB1\tKP\n");
+  const std::string load = events + ": ICEWS, 6 Events, 6/1/2018 to 6/2/2018, 0 Without a Source or Target.\n";
   struct Row {
     std::vector<std::string> args;
-    std::string counts;  // the two days' counts
-    std::string lines;   // after the load line
+    std::string body;   // the table after its header
+    std::string lines;  // after the load line
   };
   const Row rows[] = {
-      {{"--actors", "country", "--dyad", "US", "KP"},
-       "3,1",
+      {{"--actors", "country", "--dyad", "US", "KP", "--dyad", "All", "KP"},
+       "6/1/2018,3,4\r\n6/2/2018,1,1\r\n",
        "Options in Force: One Event a Day; Statistic Count.\n"
        "1 Duplicate Events Not Counted (Same Date, Source and Target as Written, and Code).\n"},
-      {{"--actors", "country", "--dyad", "US", "KP", "--duplicate-key", "written"},
-       "3,1",
+      {{"--actors", "country", "--dyad", "US", "KP", "--dyad", "All", "KP", "--duplicate-key", "written"},
+       "6/1/2018,3,4\r\n6/2/2018,1,1\r\n",
        "Options in Force: One Event a Day; Statistic Count.\n"
        "1 Duplicate Events Not Counted (Same Date, Source and Target as Written, and Code).\n"},
-      {{"--actors", "country", "--dyad", "US", "KP", "--duplicate-key", "level"},
-       "2,1",
+      {{"--actors", "country", "--dyad", "US", "KP", "--dyad", "All", "KP", "--duplicate-key", "level"},
+       "6/1/2018,2,3\r\n6/2/2018,1,1\r\n",
        "Options in Force: One Event a Day, Actors at Their Level; Statistic Count.\n"
        "2 Duplicate Events Not Counted (Same Date, Source and Target Country, and Code).\n"},
       // Dyads of actor codes: both keys are the one they always were.
+      {{"--dyad", "A1", "B1", "--duplicate-key", "level"},
+       "6/1/2018,2\r\n6/2/2018,1\r\n",
+       "Options in Force: One Event a Day, Actors at Their Level; Statistic Count.\n"
+       "2 Duplicate Events Not Counted (Same Date, Source, Target and Code).\n"},
       {{"--dyad", "A1", "B1"},
-       "2,1",
+       "6/1/2018,2\r\n6/2/2018,1\r\n",
        "Options in Force: One Event a Day; Statistic Count.\n"
-       "1 Duplicate Events Not Counted (Same Date, Source, Target and Code).\n"},
+       "2 Duplicate Events Not Counted (Same Date, Source, Target and Code).\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.back());
@@ -739,8 +745,7 @@ TEST(Cli, TheDuplicateKeyComparesTheActorsAsWrittenUnlessAskedForTheirLevel) {
       EXPECT_EQ(r.err, load + row.lines + "Table Written to Standard Output.\n");
       const std::size_t lf = r.out.find('\n');
       ASSERT_NE(lf, std::string::npos);
-      const std::string body = r.out.substr(lf + 1);
-      EXPECT_EQ(body, "6/1/2018," + row.counts.substr(0, 1) + "\r\n6/2/2018," + row.counts.substr(2) + "\r\n");
+      EXPECT_EQ(r.out.substr(lf + 1), row.body);
       if (inMemory) {
         EXPECT_EQ(r.out, bytes);
       }

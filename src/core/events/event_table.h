@@ -99,8 +99,8 @@ struct EventTable {
   ActorRoster actors;
   CodeBook codes;
   //! Only where the read kept them (EventReadOptions::keepWrittenActors): each event's source
-  //! and target as the file writes them, as an id of `writtenPairs` (writtenKey()); otherwise
-  //! empty.
+  //! and target as the file writes them with those of the dyads' level, as an id of
+  //! `writtenPairs` (writtenKey()); otherwise empty.
   std::vector<std::int32_t> eventWritten;
   TextPool writtenPairs;
 
@@ -124,16 +124,18 @@ struct EventTable {
   }
 };
 
-//! The text under which an event's written source and target are interned: whether each is
-//! there, then the source's length in four bytes, the source and the target.
-inline void writtenKey(std::string& out, const std::string_view* source, const std::string_view* target) {
+//! The text under which an event's actors as written are interned: the written source and
+//! target, then the source and target at the level of the dyads (so that one id stands for all
+//! four), each as whether it is there, its length in four bytes and its text.
+inline void writtenKey(std::string& out, const std::string_view* source, const std::string_view* target,
+                       const std::string_view* levelSource, const std::string_view* levelTarget) {
   out.clear();
-  out += source != nullptr ? '1' : '0';
-  out += target != nullptr ? '1' : '0';
-  const auto n = static_cast<std::uint32_t>(source != nullptr ? source->size() : 0);
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((n >> shift) & 0xFF);
-  if (source != nullptr) out.append(*source);
-  if (target != nullptr) out.append(*target);
+  for (const std::string_view* part : {source, target, levelSource, levelTarget}) {
+    out += part != nullptr ? '1' : '0';
+    const auto n = static_cast<std::uint32_t>(part != nullptr ? part->size() : 0);
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((n >> shift) & 0xFF);
+    if (part != nullptr) out.append(*part);
+  }
 }
 
 //! Sorts the actors interned in first-seen order into the roster and renumbers the source and

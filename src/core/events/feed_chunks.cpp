@@ -206,7 +206,10 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
     if (keepWritten) {
       const std::string_view ws = field(*layout.writtenSource);
       const std::string_view wt = field(*layout.writtenTarget);
-      writtenKey(writtenText, isMissingValue(ws) ? nullptr : &ws, isMissingValue(wt) ? nullptr : &wt);
+      std::string_view ls = field(layout.source), lt = field(layout.target);
+      if (country) ls = firstCountry(ls), lt = firstCountry(lt);
+      writtenKey(writtenText, isMissingValue(ws) ? nullptr : &ws, isMissingValue(wt) ? nullptr : &wt,
+                 isMissingValue(ls) ? nullptr : &ls, isMissingValue(lt) ? nullptr : &lt);
       written[k] =
           chunk.written.intern(writtenText.data(), writtenText.size(), writtenText.data() + writtenText.size());
     }

@@ -233,7 +233,8 @@ Result<FeedTable> parseFeedBlock(std::string_view bytes, std::string_view path, 
         table.eventCodes.push_back(code);
         if (layout.writtenSource) {
           writtenKey(writtenText, row.writtenSource ? &*row.writtenSource : nullptr,
-                     row.writtenTarget ? &*row.writtenTarget : nullptr);
+                     row.writtenTarget ? &*row.writtenTarget : nullptr, row.source ? &*row.source : nullptr,
+                     row.target ? &*row.target : nullptr);
           table.eventWritten.push_back(written.intern(writtenText));
         }
         return stop;

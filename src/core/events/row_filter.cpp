@@ -171,6 +171,7 @@ ParsedFilter parseRowFilter(std::string_view text) {
   const std::size_t at = text.find_first_of("=!<>~");
   if (at == std::string_view::npos) {
     out.error = "needs NAME OP VALUE, OP one of = != < <= > >= ~, not " + shown;
+    out.fault = FilterFault::kForm;
     return out;
   }
   RowFilter f;
@@ -186,6 +187,7 @@ ParsedFilter parseRowFilter(std::string_view text) {
     case '!':
       if (!equals) {
         out.error = "needs NAME OP VALUE, OP one of = != < <= > >= ~, not " + shown;
+        out.fault = FilterFault::kForm;
         return out;
       }
       f.op = FilterOp::kNoneOf;
@@ -205,6 +207,7 @@ ParsedFilter parseRowFilter(std::string_view text) {
   }
   if (f.column.empty()) {
     out.error = "names no column in " + shown;
+    out.fault = FilterFault::kNoColumn;
     return out;
   }
   const std::string_view value = trimmed(text.substr(valueAt));
@@ -220,12 +223,14 @@ ParsedFilter parseRowFilter(std::string_view text) {
   } else if (f.op == FilterOp::kContains) {
     if (value.empty()) {
       out.error = "needs a text after ~ in " + shown;
+      out.fault = FilterFault::kNoText;
       return out;
     }
     f.values.emplace_back(value);
   } else {
     if (!readDecimalDigits(value)) {
       out.error = "compares numbers: " + shown + " needs a number such as 2 or -1.5 after the operator";
+      out.fault = FilterFault::kNotNumber;
       return out;
     }
     f.values.emplace_back(value);

@@ -46,10 +46,20 @@ struct RowFilter {
   friend bool operator==(const RowFilter&, const RowFilter&) = default;
 };
 
+//! Why a text writes no filter.
+enum class FilterFault : std::uint8_t {
+  kNone,
+  kForm,       //!< no operator, or '!' without '='
+  kNoColumn,   //!< nothing before the operator
+  kNoText,     //!< nothing after ~
+  kNotNumber,  //!< no number after < <= > >=
+};
+
 //! The filter `text` writes, or the reason it writes none (worded for a usage line).
 struct ParsedFilter {
   std::optional<RowFilter> filter;
   std::string error;
+  FilterFault fault = FilterFault::kNone;
 };
 ParsedFilter parseRowFilter(std::string_view text);
 

@@ -32,7 +32,6 @@ std::uint32_t bitsFor(std::uint64_t n) {
 struct DyadListSink::DuplicateKeys {
   struct Key {
     std::int32_t date, source, target, code;
-    std::int32_t written = -1;  // the actors as written, where the read kept them
     bool operator==(const Key&) const = default;
   };
   explicit DuplicateKeys(std::uint64_t seed) : seed_(seed), slots_(1024), used_(1024, 0) {}
@@ -59,9 +58,7 @@ struct DyadListSink::DuplicateKeys {
         (std::uint64_t{static_cast<std::uint32_t>(k.date)} << 32) | static_cast<std::uint32_t>(k.code);
     const std::uint64_t b =
         (std::uint64_t{static_cast<std::uint32_t>(k.source)} << 32) | static_cast<std::uint32_t>(k.target);
-    std::uint64_t h = mixBits(mixBits(a ^ seed_) ^ b);
-    if (k.written >= 0) h = mixBits(h ^ static_cast<std::uint32_t>(k.written));
-    return static_cast<std::size_t>(h) & (slots_.size() - 1);
+    return static_cast<std::size_t>(mixBits(mixBits(a ^ seed_) ^ b)) & (slots_.size() - 1);
   }
   void grow() {
     std::vector<Key> old(slots_.size() * 2);
@@ -281,9 +278,12 @@ void DyadListSink::take(const EventTable& block, std::uint64_t) {
     for (std::size_t e = 0; e < n; ++e) {
       const std::int32_t date = block.eventDates[e];
       if (date < from || date > to) continue;
-      const DuplicateKeys::Key key{date, global(block.eventSources[e]), global(block.eventTargets[e]),
-                                   codeIds[static_cast<std::size_t>(block.eventCodes[e])],
-                                   byWritten ? writtenIds_[static_cast<std::size_t>(block.eventWritten[e])] : -1};
+      // The id of the actors as written stands for them and their level's together; a target of
+      // -2, which no actor has, keeps such keys apart from the others.
+      const CodeId code = codeIds[static_cast<std::size_t>(block.eventCodes[e])];
+      const DuplicateKeys::Key key =
+          byWritten ? DuplicateKeys::Key{date, writtenIds_[static_cast<std::size_t>(block.eventWritten[e])], -2, code}
+                    : DuplicateKeys::Key{date, global(block.eventSources[e]), global(block.eventTargets[e]), code};
       if (duplicates_->seen(key)) {
         duplicate_[e] = 1;
         ++out_.duplicatesRemoved;
