@@ -225,6 +225,16 @@ TEST(RowFilter, AColumnAFileLacksRefusesThatFile) {
     SCOPED_TRACE(c.filter);
     EXPECT_EQ(refusalOf(loadWith(c.files, {c.filter})), c.line);
   }
+  // Compressed files: a zip member and a gzip stream are filtered as they are inflated.
+  const std::string zip = std::string(TALLYMILL_FORMAT_FIXTURES) + "/gdelt2_export.CSV.zip";
+  const auto zipped = loadWith({zip}, {"IsRootEvent=1"});
+  ASSERT_TRUE(zipped) << refusalOf(zipped);
+  EXPECT_EQ(zipped->table.eventCount(), 3);  // 3 of the member's 7 rows are root events
+  EXPECT_EQ(loadNoteLines(*zipped)[1], "4 Rows Left Out by the Row Filters.");
+  const auto gzipped = loadWith({icews + ".gz"}, {"source sectors~Government"});
+  ASSERT_TRUE(gzipped) << refusalOf(gzipped);
+  EXPECT_EQ(gzipped->table.eventCount(), 3);
+
   // A header format's columns by their names: three of its five rows name a government sector.
   const auto sectors = loadWith({icews}, {"source sectors~Government"});
   ASSERT_TRUE(sectors) << refusalOf(sectors);
