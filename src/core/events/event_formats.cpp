@@ -378,8 +378,11 @@ Result<FeedLayout> resolveFeedLayout(std::string_view bytes, std::string_view pa
     } else {
       at = codebookColumn(format, filter.column);
       if (!at) {
-        return Refusal::choice("Data Input Cancelled.  " + std::string(path) + ": " + std::string(formatTitle(format)) +
-                               " Has No Column " + std::string(messageText(filter.column)) + ".");
+        const std::string column(messageText(filter.column));
+        return Refusal::choice("Data Input Cancelled.  " + std::string(path) + ": " +
+                               (format == EventFormat::kColumns
+                                    ? "No Header Names Column " + column + "."
+                                    : std::string(formatTitle(format)) + " Has No Column " + column + "."));
       }
     }
     l.filters.emplace_back(filter, *at);

@@ -207,6 +207,8 @@ TEST(RowFilter, AColumnAFileLacksRefusesThatFile) {
   const std::string icews = std::string(TALLYMILL_FORMAT_FIXTURES) + "/icews_na.tab";
   const std::string classic = dir.file("classic.csv");
   writeBytes(classic, "960315,USA,ISR,042\n");
+  const std::string bare = dir.file("bare.csv");  // named columns without a header
+  writeBytes(bare, "960315;USA;ISR;042;x\n960316;ISR;USA;042;y\n");
   struct Case {
     std::vector<std::string> files;
     std::string filter;
@@ -220,11 +222,25 @@ TEST(RowFilter, AColumnAFileLacksRefusesThatFile) {
        "IsRootEvent=1",
        "Data Input Cancelled.  " + classic + ": A Classic File Has No Columns for the Row Filters."},
       {{gdelt}, "IsRootEvent=7", "Data Input Cancelled.  The Row Filters Leave No Event."},
+      {{bare}, "Note=x", "Data Input Cancelled.  " + bare + ": No Header Names Column Note."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);
-    EXPECT_EQ(refusalOf(loadWith(c.files, {c.filter})), c.line);
+    EventReadOptions o;
+    o.filters = {filterOf(c.filter)};
+    if (c.files.front() == bare) o.columns = {"1", "2", "3", "4"};
+    std::vector<EventInput> inputs;
+    for (const auto& p : c.files) inputs.push_back({p, -1});
+    EXPECT_EQ(refusalOf(loadEventInputs(inputs, o)), c.line);
   }
+  // Such a file's columns by number.
+  EventReadOptions byNumber;
+  byNumber.columns = {"1", "2", "3", "4"};
+  byNumber.filters = {filterOf("5=y")};
+  const auto second = loadEventInputs({{bare, -1}}, byNumber);
+  ASSERT_TRUE(second) << refusalOf(second);
+  ASSERT_EQ(second->table.eventCount(), 1);
+  EXPECT_EQ(second->table.sourceOf(0), "ISR");
   // Compressed files: a zip member and a gzip stream are filtered as they are inflated.
   const std::string zip = std::string(TALLYMILL_FORMAT_FIXTURES) + "/gdelt2_export.CSV.zip";
   const auto zipped = loadWith({zip}, {"IsRootEvent=1"});
