@@ -126,15 +126,24 @@ struct EventTable {
 
 //! The text under which an event's actors as written are interned: the written source and
 //! target, then the source and target at the level of the dyads (so that one id stands for all
-//! four), each as whether it is there, its length in four bytes and its text.
+//! four), each as one byte (0 for a missing actor, else its length plus 1 up to 254, or 255 and
+//! four bytes of length) and its text.
 inline void writtenKey(std::string& out, const std::string_view* source, const std::string_view* target,
                        const std::string_view* levelSource, const std::string_view* levelTarget) {
   out.clear();
   for (const std::string_view* part : {source, target, levelSource, levelTarget}) {
-    out += part != nullptr ? '1' : '0';
-    const auto n = static_cast<std::uint32_t>(part != nullptr ? part->size() : 0);
-    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((n >> shift) & 0xFF);
-    if (part != nullptr) out.append(*part);
+    if (part == nullptr) {
+      out += '\0';
+      continue;
+    }
+    if (part->size() < 254) {
+      out += static_cast<char>(part->size() + 1);
+    } else {
+      out += static_cast<char>(255);
+      const auto n = static_cast<std::uint32_t>(part->size());
+      for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((n >> shift) & 0xFF);
+    }
+    out.append(*part);
   }
 }
 
