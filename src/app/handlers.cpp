@@ -235,6 +235,12 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
         return;
       }
       options = *answer;
+      // Several files left in the format detected are each read in their own, as an automatic
+      // choice reads them: GDELT 1.0 with 2.0, ICEWS with POLECAT.
+      if (paths.size() > 1 && options.format == detected && detected != EventFormat::kColumns &&
+          detected != EventFormat::kClassic) {
+        options.format = EventFormat::kAuto;
+      }
     }
   }
   readEventFiles(state, platform, controls, chosen, std::move(paths), withRowFilters(state, options));
