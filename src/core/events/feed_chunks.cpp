@@ -374,7 +374,10 @@ std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const Fe
       chunk.codeIds[static_cast<std::size_t>(c)] = id;
     }
   }
-  if (keepWritten) {
+  // A single chunk's ids are already those of the table: its texts are taken as they are.
+  const bool oneChunk = chunks.size() == 1;
+  if (keepWritten && oneChunk) table.writtenPairs = chunks.front().written.texts();
+  if (keepWritten && !oneChunk) {
     Interner writtenKeys(seed);
     for (FeedChunk& chunk : chunks) {
       const TextPool& local = chunk.written.texts();
@@ -407,7 +410,7 @@ std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const Fe
       if (targets[k] != kNoActor) targets[k] = actorIds[static_cast<std::size_t>(targets[k])];
       codes[k] = codeIds[static_cast<std::size_t>(codes[k])];
     }
-    if (keepWritten) {
+    if (keepWritten && !oneChunk) {
       std::int32_t* const written = table.eventWritten.data() + chunk.first;
       for (std::size_t k = 0; k < chunk.count; ++k) {
         written[k] = chunk.writtenIds[static_cast<std::size_t>(written[k])];
