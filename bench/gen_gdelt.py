@@ -18,6 +18,10 @@ together as GDELT codes them, and the geography and source URL are the sample's 
 - The dyad list is 20 directed dyads of the busiest codes: 12 pairs, 4 CODE->All, 3 All->CODE and
   All->All, written as Save Dyad List writes them.
 - --zip also writes a zip file of the rows as one member named as GDELT names them.
+- --vary-sources draws NumSources (field 33) anew for every row, from a random generator of its
+  own (every other byte stays that of the run without it): 1 for 60 rows in 100, 2 for 15, 3 to
+  10 for 20, 11 to 50 for 5. The sample's root events all have one source, so a filter on
+  NumSources needs it.
 - --part K makes file K of a series, as the updates follow each other: the actors of --seed, rows
   drawn anew, ids and days going on from where file K-1 (of the same --events) stopped.
 
@@ -83,6 +87,7 @@ def main():
     ap.add_argument("--dyads", type=Path)
     ap.add_argument("--zip", type=Path)
     ap.add_argument("--sample", type=Path, default=SAMPLE)
+    ap.add_argument("--vary-sources", action="store_true", help="draw NumSources anew for every row")
     ap.add_argument("--part", type=int, default=0,
                     help="file K of a series: the same actors, its own rows, ids and days following file K-1's")
     args = ap.parse_args()
@@ -93,6 +98,19 @@ def main():
         sys.exit(f"{args.sample}: every row must have the 61 fields of GDELT 2.0")
     # The fields that stay as the sample row has them, joined once.
     kept = [("\t".join(t[8:15]), "\t".join(t[18:59]), t[60]) for t in templates]
+    # With --vary-sources the fields around NumSources (index 32), joined once.
+    around = [("\t".join(t[18:32]), "\t".join(t[33:59])) for t in templates]
+    sources_rng = random.Random(args.seed * 7919 + args.part + 1)
+
+    def num_sources():
+        r = sources_rng.random()
+        if r < 0.60:
+            return 1
+        if r < 0.75:
+            return 2
+        if r < 0.95:
+            return sources_rng.randint(3, 10)
+        return sources_rng.randint(11, 50)
     actors, weights = actor_pool(rng)
     cumulative = []
     total = 0.0
@@ -122,9 +140,12 @@ def main():
             a2 = rng.choices(actors, cum_weights=cumulative)[0] if t[15] else ("", "", "")
             if a1[0] and a2[0]:
                 counts[(a1[0], a2[0])] = counts.get((a1[0], a2[0]), 0) + 1
+            middle = k[1]
+            if args.vary_sources:
+                middle = f"{around[idx][0]}\t{num_sources()}\t{around[idx][1]}"
             block.append(
                 f"{first_id + i}\t{day:%Y%m%d}\t{day:%Y%m}\t{day.year}\t{fraction_date(day)}\t"
-                f"{a1[0]}\t{a1[1]}\t{a1[2]}\t{k[0]}\t{a2[0]}\t{a2[1]}\t{a2[2]}\t{k[1]}\t"
+                f"{a1[0]}\t{a1[1]}\t{a1[2]}\t{k[0]}\t{a2[0]}\t{a2[1]}\t{a2[2]}\t{middle}\t"
                 f"{added:%Y%m%d%H%M%S}\t{k[2]}\n")
             if len(block) == 100000:
                 out.write("".join(block))

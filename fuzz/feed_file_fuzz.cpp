@@ -2,7 +2,8 @@
 // chooses how it is read; the rest is the file. The chunked reader, cut into chunks of a few
 // bytes on three threads, must make exactly the sequential reader's table, and give up where
 // that reader refuses; a refusal names a record inside the file; a table holds only ids it
-// can name.
+// can name. The input's length also chooses row filters on numbered columns, and dyads of
+// countries keep the actors as written, so that both readers filter and keep them alike.
 
 #include <cstdint>
 #include <string>
@@ -19,7 +20,7 @@ namespace {
 
 constexpr std::string_view kPath = "feed.tsv";
 
-EventReadOptions optionsOf(std::uint8_t choice) {
+EventReadOptions optionsOf(std::uint8_t choice, std::size_t size) {
   static constexpr EventFormat kFormats[] = {EventFormat::kGdelt1,  EventFormat::kGdelt2,  EventFormat::kIcews,
                                              EventFormat::kPolecat, EventFormat::kPhoenix, EventFormat::kColumns,
                                              EventFormat::kColumns, EventFormat::kAuto};
@@ -36,6 +37,9 @@ EventReadOptions optionsOf(std::uint8_t choice) {
   o.skipBadRows = (choice & 16) != 0;
   o.weightColumn = kWeights[(choice >> 5) & 3];
   o.delimiter = (choice & 128) != 0 ? FieldDelimiter::kDetect : FieldDelimiter::kTab;
+  o.keepWrittenActors = o.actors == ActorLevel::kCountry;
+  static constexpr const char* kFilters[] = {nullptr, "4~1", "3>=2", "4=01,02,1"};
+  if (const char* filter = kFilters[size % 4]) o.filters.push_back(*parseRowFilter(filter).filter);
   return o;
 }
 
@@ -68,6 +72,10 @@ void checkSameTables(const EventTable& a, const EventTable& b) {
   FUZZ_CHECK(a.eventCodes == b.eventCodes, "code ids differ");
   FUZZ_CHECK(a.actors.actorCount() == b.actors.actorCount(), "roster sizes differ");
   for (ActorId i = 0; i < a.actors.actorCount(); ++i) FUZZ_CHECK(a.actors.at(i) == b.actors.at(i), a.actors.at(i));
+  FUZZ_CHECK(a.eventWritten == b.eventWritten, "actors as written differ");
+  FUZZ_CHECK(a.writtenPairs.size() == b.writtenPairs.size(), "actors as written differ");
+  for (std::int32_t w = 0; w < a.writtenPairs.size(); ++w)
+    FUZZ_CHECK(a.writtenPairs.at(w) == b.writtenPairs.at(w), "actors as written differ");
   FUZZ_CHECK(a.codes.size() == b.codes.size() && a.codes.weighted() == b.codes.weighted(), "code books differ");
   for (CodeId c = 0; c < a.codes.size(); ++c) {
     FUZZ_CHECK(a.codes.spelling(c) == b.codes.spelling(c) && a.codes.value(c) == b.codes.value(c), a.codes.spelling(c));
@@ -85,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tallymill;
   using namespace tallymill::fuzz;
   if (size == 0) return 0;
-  EventReadOptions options = optionsOf(data[0]);
+  EventReadOptions options = optionsOf(data[0], size);
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   const EventFormat format = chosenFormat(bytes, options);
   if (format == EventFormat::kClassic) return 0;  // the event_file target reads those
@@ -117,8 +125,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
+  if (sequential->table.eventDates.empty()) {
+    // Every row the filters left out: the load says so, and the chunked reader leaves it to the
+    // sequential one.
+    FUZZ_CHECK(sequential->filtered > 0, "a table without events");
+    FUZZ_CHECK(!chunked, "the chunked reader took a file without events");
+    FUZZ_CHECK(!loaded && statusLine(loaded.refusal()) == "Data Input Cancelled.  The Row Filters Leave No Event.",
+               "the public reader words another refusal");
+    return 0;
+  }
   checkTable(sequential->table);
+  FUZZ_CHECK(
+      options.filters.empty() ||
+          sequential->filtered + sequential->table.eventDates.size() + sequential->skipped.count <= lineCount(bytes),
+      "more rows than lines");
   FUZZ_CHECK(chunked.has_value(), "the chunked reader gave up on a file that loads");
+  FUZZ_CHECK(sequential->filtered == chunked->filtered, "rows left out differ");
+  FUZZ_CHECK(!options.keepWrittenActors || sequential->table.eventWritten.size() == sequential->table.eventDates.size(),
+             "actors as written not kept for every event");
   checkSameTables(sequential->table, chunked->table);
   FUZZ_CHECK(sequential->skipped == chunked->skipped, "skipped rows differ");
   FUZZ_CHECK(options.skipBadRows || sequential->skipped.count == 0, "rows skipped unasked");

@@ -50,6 +50,10 @@ struct AppState {
   PeriodChoice period;
   //! The options last accepted in the Options dialog; the defaults until then.
   AnalysisOptions options;
+  //! The row filters last accepted there, applied to every event load from then on.
+  std::vector<RowFilter> rowFilters;
+  //! How the events held were read (every choice of the load, classic or not).
+  EventReadOptions loadedOptions;
 
   //! The tables the last Create Output wrote, with its dyads and period kind, for the chart;
   //! null until a run has written a table.

@@ -182,6 +182,25 @@ void showAbout(Controls& controls) {
 
 void exitProgram(Platform& platform) { platform.exitProgram(); }
 
+namespace {
+EventReadOptions withRowFilters(const AppState& state, EventReadOptions options);
+
+//! The line of a Row Filters entry that is no filter.
+std::string rowFilterFaultLine(const std::string& text, FilterFault fault) {
+  const std::string filter = "Row Filter \"" + std::string(messageText(text)) + "\" ";
+  switch (fault) {
+    case FilterFault::kNoColumn:
+      return filter + "Names No Column.";
+    case FilterFault::kNoText:
+      return filter + "Needs a Text After ~.";
+    case FilterFault::kNotNumber:
+      return filter + "Compares Numbers: Its Value Is No Number.";
+    default:
+      return filter + "Is Not NAME OP VALUE (OP One of = != < <= > >= ~).";
+  }
+}
+}  // namespace
+
 void openEventDataFile(AppState& state, Platform& platform, Controls& controls) {
   const FileDialogId id = FileDialogId::kOpenEventDataFile;
   platform.setInitialDirectory(id, startFolder());
@@ -193,12 +212,8 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
     return;
   }
   sortAsListed(chosen);
-  std::vector<EventInput> inputs;
   std::vector<std::string> paths;
-  for (const QString& path : chosen) {
-    paths.push_back(pathBytes(path));
-    inputs.push_back({paths.back(), -1});
-  }
+  for (const QString& path : chosen) paths.push_back(pathBytes(path));
 
   // A classic file is read as it always was; any other format asks first, and so does any file
   // opened under the entry of any layout. A first file that cannot be read is read as classic,
@@ -222,9 +237,33 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
         return;
       }
       options = *answer;
+      // Several files left in the format detected are each read in their own, as an automatic
+      // choice reads them: GDELT 1.0 with 2.0, ICEWS with POLECAT.
+      if (paths.size() > 1 && options.format == detected && detected != EventFormat::kColumns &&
+          detected != EventFormat::kClassic) {
+        options.format = EventFormat::kAuto;
+      }
     }
   }
+  readEventFiles(state, platform, controls, chosen, std::move(paths), withRowFilters(state, options));
+}
 
+namespace {
+
+//! A load's options with the row filters of the Options dialog; with dyads of countries the
+//! actors as written are kept too, for a duplicate filter chosen later.
+EventReadOptions withRowFilters(const AppState& state, EventReadOptions options) {
+  options.filters = state.rowFilters;
+  options.keepWrittenActors = options.actors == ActorLevel::kCountry;
+  return options;
+}
+
+}  // namespace
+
+bool readEventFiles(AppState& state, Platform& platform, Controls& controls, const QStringList& chosen,
+                    std::vector<std::string> paths, const EventReadOptions& options) {
+  std::vector<EventInput> inputs;
+  for (const std::string& path : paths) inputs.push_back({path, -1});
   Progress progress;
   std::atomic<bool> cancel{false};
   std::optional<Result<LoadedEvents>> loaded;
@@ -238,9 +277,10 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
   });
   if (!*loaded) {
     status(controls, statusLine(loaded->refusal()));
-    return;
+    return false;
   }
   const std::vector<std::string> notes = loadNoteLines(**loaded);
+  state.loadedOptions = options;
   state.events = std::move((*loaded)->table);
   state.eventsPath = paths.front();
   state.eventsPaths = std::move(paths);
@@ -253,6 +293,7 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
   fillActorList(state.events.actors, controls, ListBoxId::kLstTarget);
   state.eventsLoaded = true;
   for (const std::string& line : notes) status(controls, line);
+  return true;
 }
 
 void openScaleFile(AppState& state, Platform& platform, Controls& controls) {
@@ -432,6 +473,7 @@ OptionsEntries optionsEntries(const AnalysisOptions& options) {
   entries.exactSums = options.sums == SumPrecision::kExact;
   entries.calendarPeriods = options.alignment.calendar;
   entries.weekStart = options.alignment.weekStart == WeekStart::kSunday ? 1 : 0;
+  entries.duplicateKey = options.duplicateKey == DuplicateKey::kLevel ? 1 : 0;
   return entries;
 }
 
@@ -457,11 +499,23 @@ std::optional<OptionsProblem> optionsProblem(const OptionsEntries& entries) {
     const Refusal refusal{RefusalKind::kDateNotADay, InputFile::kNone, {}, 0, answerBytes(text->trimmed()), end};
     return OptionsProblem{field, displayText(statusLine(refusal))};
   }
+  for (const QString& line : entries.rowFilters.split(QLatin1Char('\n'))) {
+    const std::string text = answerBytes(line.trimmed());
+    if (text.empty()) continue;
+    const ParsedFilter parsed = parseRowFilter(text);
+    if (!parsed.filter)
+      return OptionsProblem{OptionsField::kRowFilters, displayText(rowFilterFaultLine(text, parsed.fault))};
+  }
   return std::nullopt;
 }
 
 void chooseOptions(AppState& state, Platform& platform, Controls& controls) {
-  const std::optional<OptionsEntries> answer = platform.askOptions(optionsEntries(state.options), optionsProblem);
+  OptionsEntries shown = optionsEntries(state.options);
+  for (const RowFilter& filter : state.rowFilters) {
+    if (!shown.rowFilters.isEmpty()) shown.rowFilters += QLatin1Char('\n');
+    shown.rowFilters += QString::fromStdString(filter.text);
+  }
+  const std::optional<OptionsEntries> answer = platform.askOptions(shown, optionsProblem);
   if (!answer) return;
   // The dialog takes no entries with a problem; should a platform hand some back all the same,
   // they change nothing and the problem is told.
@@ -479,7 +533,26 @@ void chooseOptions(AppState& state, Platform& platform, Controls& controls) {
   chosen.sums = answer->exactSums ? SumPrecision::kExact : SumPrecision::kSingle;
   chosen.alignment.calendar = answer->calendarPeriods;
   chosen.alignment.weekStart = answer->weekStart == 1 ? WeekStart::kSunday : WeekStart::kMonday;
+  chosen.duplicateKey = answer->duplicateKey == 1 ? DuplicateKey::kLevel : DuplicateKey::kWritten;
+  std::vector<RowFilter> filters;
+  for (const QString& line : answer->rowFilters.split(QLatin1Char('\n'))) {
+    const std::string text = answerBytes(line.trimmed());
+    if (text.empty()) continue;
+    filters.push_back(std::move(*parseRowFilter(text).filter));  // checked by optionsProblem
+  }
   state.options = chosen;
+  if (filters == state.rowFilters) return;
+  // New filters apply to the events held at once: they are read again under them. Where that
+  // is refused, the events and the filters stay as they were.
+  const std::vector<RowFilter> before = std::exchange(state.rowFilters, std::move(filters));
+  if (!state.eventsLoaded) return;
+  QStringList chosenPaths;
+  for (const std::string& path : state.eventsPaths)
+    chosenPaths.append(QFile::decodeName(QByteArray::fromStdString(path)));
+  if (!readEventFiles(state, platform, controls, chosenPaths, state.eventsPaths,
+                      withRowFilters(state, state.loadedOptions))) {
+    state.rowFilters = before;
+  }
 }
 
 OutputRequest outputRequest(const AppState& state) {
@@ -490,6 +563,7 @@ OutputRequest outputRequest(const AppState& state) {
   if (state.periodChosen) request.period = state.period;
   request.options = state.options;
   request.weightsFromEvents = state.eventsLoaded && state.events.codes.weighted();
+  request.countryActors = state.eventsLoaded && state.loadedOptions.actors == ActorLevel::kCountry;
   for (const std::string* path : {&state.eventsPath, &state.scalePath, &state.dyadsPath}) {
     if (!path->empty()) request.inputPaths.push_back(*path);
   }

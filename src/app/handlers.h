@@ -4,6 +4,7 @@
 // controls and the status log. A refusal is one status-log line; nothing is thrown.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <string>
 
@@ -68,6 +69,10 @@ void choosePeriod(AppState& state, Platform& platform, Controls& controls, int r
 //! Options: the Options dialog over the options held, which it replaces when the dialog is
 //! accepted with dates that name calendar days.
 void chooseOptions(AppState& state, Platform& platform, Controls& controls);
+//! Reads `paths` (shown as `chosen`) under `options` into the state, with the load's lines;
+//! false, with the refusal's line and the events held as they were, when it is refused.
+bool readEventFiles(AppState& state, Platform& platform, Controls& controls, const QStringList& chosen,
+                    std::vector<std::string> paths, const EventReadOptions& options);
 //! What the Options dialog shows for `options`.
 OptionsEntries optionsEntries(const AnalysisOptions& options);
 //! The first problem the Options dialog's entries have (a Date Window entry that names no day),

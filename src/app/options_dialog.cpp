@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace tallymill {
@@ -45,15 +46,28 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
       QStringLiteral("Weeks, two weeks and quarters start on calendar boundaries, not on the first date"));
   weekStart_ = named(new QComboBox(this), "cboWeekStart", QStringLiteral("Week Starts On"));
   weekStart_->addItems({QStringLiteral("Monday"), QStringLiteral("Sunday")});
+  duplicateKey_ = named(new QComboBox(this), "cboDuplicateKey", QStringLiteral("Duplicate Key"));
+  duplicateKey_->addItems({QStringLiteral("As Written"), QStringLiteral("Actor Level")});
+  duplicateKey_->setToolTip(
+      QStringLiteral("With dyads of countries: compare the actors as the file writes them, or only their countries"));
+  rowFilters_ = named(new QPlainTextEdit(this), "txtRowFilters", QStringLiteral("Row Filters"));
+  rowFilters_->setTabChangesFocus(true);
+  rowFilters_->setPlaceholderText(QStringLiteral("IsRootEvent=1\nNumSources>=2"));
+  rowFilters_->setToolTip(QStringLiteral(
+      "One filter a line, NAME OP VALUE: a column number, header or codebook name; = (one of comma-separated "
+      "texts), != (none of them), ~ (holds the text), < <= > >= (numbers). Rows that fail one are not read."));
+  rowFilters_->setFixedHeight(rowFilters_->fontMetrics().lineSpacing() * 4 + 12);
 
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Date Window From"), from_);
   form->addRow(QStringLiteral("Date Window To"), to_);
   form->addRow(QString(), oneADay_);
+  form->addRow(QStringLiteral("Duplicate Key"), duplicateKey_);
   form->addRow(QStringLiteral("Statistic"), statistic_);
   form->addRow(QString(), exactSums_);
   form->addRow(QString(), calendarPeriods_);
   form->addRow(QStringLiteral("Week Starts On"), weekStart_);
+  form->addRow(QStringLiteral("Row Filters"), rowFilters_);
 
   problem_ = named(new QLabel(this), "lblOptionsProblem", QStringLiteral("Options Problem"));
   problem_->setStyleSheet(QStringLiteral("color: #b00000;"));
@@ -63,6 +77,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   for (QLineEdit* box : {from_, to_}) {
     connect(box, &QLineEdit::textEdited, this, [this, box] { mark(box, false); });
   }
+  connect(rowFilters_, &QPlainTextEdit::textChanged, this, [this] { mark(rowFilters_, false); });
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->setObjectName(QStringLiteral("optionsButtons"));
@@ -76,6 +91,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
 
   connect(calendarPeriods_, &QCheckBox::toggled, this, &OptionsDialog::updateEnabled);
   connect(statistic_, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateEnabled);
+  connect(oneADay_, &QCheckBox::toggled, this, &OptionsDialog::updateEnabled);
   updateEnabled();
 }
 
@@ -87,6 +103,8 @@ void OptionsDialog::setEntries(const OptionsEntries& entries) {
   exactSums_->setChecked(entries.exactSums);
   calendarPeriods_->setChecked(entries.calendarPeriods);
   weekStart_->setCurrentIndex(entries.weekStart);
+  rowFilters_->setPlainText(entries.rowFilters);
+  duplicateKey_->setCurrentIndex(entries.duplicateKey);
   updateEnabled();
 }
 
@@ -99,6 +117,8 @@ OptionsEntries OptionsDialog::entries() const {
   out.exactSums = exactSums_->isChecked();
   out.calendarPeriods = calendarPeriods_->isChecked();
   out.weekStart = weekStart_->currentIndex();
+  out.rowFilters = rowFilters_->toPlainText();
+  out.duplicateKey = duplicateKey_->currentIndex();
   return out;
 }
 
@@ -107,6 +127,7 @@ void OptionsDialog::accept() {
   if (problem) problem_->setText(problem->message);
   mark(from_, problem && problem->field == OptionsField::kFrom);
   mark(to_, problem && problem->field == OptionsField::kTo);
+  mark(rowFilters_, problem && problem->field == OptionsField::kRowFilters);
   if (!problem) {
     problem_->clear();
     problem_->hide();
@@ -114,21 +135,27 @@ void OptionsDialog::accept() {
     return;
   }
   problem_->show();
+  if (problem->field == OptionsField::kRowFilters) {
+    rowFilters_->setFocus(Qt::OtherFocusReason);
+    return;
+  }
   QLineEdit* box = problem->field == OptionsField::kFrom ? from_ : to_;
   box->setFocus(Qt::OtherFocusReason);
   box->selectAll();
 }
 
-void OptionsDialog::mark(QLineEdit* box, bool atFault) {
+void OptionsDialog::mark(QWidget* box, bool atFault) {
   if (box->property("invalid").toBool() == atFault) return;
   box->setProperty("invalid", atFault);
-  box->setStyleSheet(atFault ? QStringLiteral("QLineEdit { border: 2px solid #b00000; }") : QString());
+  box->setStyleSheet(atFault ? QStringLiteral("%1 { border: 2px solid #b00000; }").arg(box->metaObject()->className())
+                             : QString());
   box->setAccessibleDescription(atFault ? problem_->text() : QString());
 }
 
 void OptionsDialog::updateEnabled() {
   weekStart_->setEnabled(calendarPeriods_->isChecked());
   exactSums_->setEnabled(statistic_->currentIndex() != 1);
+  duplicateKey_->setEnabled(oneADay_->isChecked());
 }
 
 }  // namespace tallymill

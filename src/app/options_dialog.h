@@ -13,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace tallymill {
 
@@ -32,9 +33,10 @@ class OptionsDialog final : public QDialog {
 
  private:
   //! Marks `box` as at fault, or not.
-  void mark(QLineEdit* box, bool atFault);
+  void mark(QWidget* box, bool atFault);
 
-  //! Week Starts On matters only for calendar periods, Exact Sums only for a statistic of sums.
+  //! Week Starts On matters only for calendar periods, Exact Sums only for a statistic of sums,
+  //! Duplicate Key only for one event a day.
   void updateEnabled();
 
   QLineEdit* from_ = nullptr;
@@ -46,6 +48,8 @@ class OptionsDialog final : public QDialog {
   QComboBox* weekStart_ = nullptr;
   QLabel* problem_ = nullptr;
   OptionsCheck check_;
+  QPlainTextEdit* rowFilters_ = nullptr;
+  QComboBox* duplicateKey_ = nullptr;
 };
 
 }  // namespace tallymill

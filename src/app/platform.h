@@ -47,12 +47,14 @@ struct OptionsEntries {
   int statistic = 0;  //!< 0 Sum, 1 Count, 2 Mean
   bool exactSums = false;
   bool calendarPeriods = false;
-  int weekStart = 0;  //!< 0 Monday, 1 Sunday
+  int weekStart = 0;     //!< 0 Monday, 1 Sunday
+  QString rowFilters;    //!< one expression a line
+  int duplicateKey = 0;  //!< 0 As Written, 1 Actor Level
   friend bool operator==(const OptionsEntries&, const OptionsEntries&) = default;
 };
 
 //! The entry of the Options dialog a problem lies in.
-enum class OptionsField { kFrom, kTo };
+enum class OptionsField { kFrom, kTo, kRowFilters };
 //! Why the Options dialog's entries cannot be taken: the entry at fault and what is wrong.
 struct OptionsProblem {
   OptionsField field = OptionsField::kFrom;

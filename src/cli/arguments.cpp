@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "events/event_formats.h"
+#include "events/row_filter.h"
 
 namespace tallymill::cli {
 
@@ -49,6 +50,13 @@ std::string missingValueError(std::string_view option, const std::vector<std::st
 bool isReadingValueOption(std::string_view option) {
   return option == "--format" || option == "--columns" || option == "--delimiter" || option == "--actors" ||
          option == "--weight-column";
+}
+
+std::optional<std::string> rowFilterValue(std::string_view value, EventReadOptions& read) {
+  ParsedFilter filter = parseRowFilter(value);
+  if (!filter.filter) return "--where " + filter.error;
+  read.filters.push_back(std::move(*filter.filter));
+  return std::nullopt;
 }
 
 std::optional<std::string> readingValue(std::string_view option, std::string_view v, EventReadOptions& read) {

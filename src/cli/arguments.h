@@ -36,6 +36,10 @@ bool isReadingValueOption(std::string_view option);
 //! option's values (each error lists the values where they are few).
 std::optional<std::string> readingValue(std::string_view option, std::string_view value, EventReadOptions& read);
 
+//! Adds the row filter of a --where to `read` (repeatable: all must hold); the usage error when
+//! it is not NAME OP VALUE.
+std::optional<std::string> rowFilterValue(std::string_view value, EventReadOptions& read);
+
 //! Which reading options were given, for readingCombinationError.
 struct ReadingGiven {
   bool format = false, delimiter = false, header = false, columns = false;

@@ -38,15 +38,17 @@ constexpr std::string_view kHelp =
     R"(Usage: tallymill-cli --events FILE [--events FILE]... (--scale FILE | --weight-column COLUMN)
                      [--format FORMAT] [--actors code|country] [--skip-bad-rows]
                      [--columns DATE,SOURCE,TARGET,CODE[,WEIGHT]] [--delimiter NAME]
-                     [--header | --no-header] [--in-memory] [--dyads FILE] [--dyad SRC TGT]...
+                     [--header | --no-header] [--where EXPR]... [--in-memory]
+                     [--dyads FILE] [--dyad SRC TGT]...
                      --period TEXT [--days N] [--min N --max N] --out PATH
-                     [--from DATE] [--to DATE] [--one-a-day] [--statistic sum|count|mean]
+                     [--from DATE] [--to DATE] [--one-a-day [--duplicate-key written|level]]
+                     [--statistic sum|count|mean]
                      [--sums single|exact] [--align start|calendar] [--week-start monday|sunday]
                      [--plot FILE [--plot-size WxH] [--plot-average K]
                       [--plot-average-only] [--plot-days N]] [--range-names plain|padded|csv]
        tallymill-cli inspect FILE... [--format FORMAT] [--columns LIST] [--delimiter NAME]
                      [--header | --no-header] [--actors code|country] [--weight-column COLUMN]
-                     [--skip-bad-rows] [--from DATE] [--to DATE] [--scale FILE] [--top N]
+                     [--where EXPR]... [--skip-bad-rows] [--from DATE] [--to DATE] [--scale FILE] [--top N]
                      [--actors-list] [--json]
        tallymill-cli --help | --version
 
@@ -77,6 +79,12 @@ Options:
                     value: goldstein (GDELT, Phoenix), intensity (ICEWS, POLECAT),
                     a column number from 1 or a header name; not for a classic
                     file
+  --where EXPR      reads only the rows that meet EXPR (repeatable: all must
+                    hold): NAME OP VALUE, NAME a column number, a header name or
+                    a codebook field name (GDELT, Phoenix: IsRootEvent,
+                    NumSources, ...), OP = (one of comma-separated texts), !=
+                    (none of them), ~ (holds the text) or < <= > >= (numbers,
+                    compared exactly); not for classic files
   --in-memory       loads the events into a table first and sums the table, as
                     the window does, instead of summing each event into the
                     dyads' lists as it is read (the same table either way; memory
@@ -125,6 +133,9 @@ Analysis options (each changes the results; the status lines then name them):
                     calendar with the period that holds DATE
   --one-a-day       of the events with the same date, source, target and code
                     (codes compared by spelling), counts only the first
+  --duplicate-key K with --one-a-day and --actors country: written (the
+                    default: actors compared as the file writes them) or level
+                    (compared by their countries)
   --statistic S     sum (the default), count (the number of events; --scale
                     may then be left out) or mean (the sum divided by the
                     count, an empty field where there is no event)
@@ -170,6 +181,9 @@ Example:
   tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv --dyad USA IRQ \
       --from 1990-08-01 --to 1991-03-31 --one-a-day --statistic mean --sums exact \
       --align calendar --period Quarterly --out gulf-war.txt
+  tallymill-cli --events 20200318.export.CSV.zip --scale cameo-goldstein-keds \
+      --where IsRootEvent=1 --where "NumSources>=2" --actors country \
+      --dyad USA CHN --period "1 Week" --out usa-china.txt
   tallymill-cli --events gulf.weis.csv --scale weis.goldstein.csv --dyad USA IRQ \
       --period "1 Week" --out gulf-weekly.txt --plot gulf-weekly.svg --plot-average 4
   tallymill-cli --events 20200318000000.export.CSV.zip --weight-column goldstein \
@@ -296,6 +310,9 @@ std::optional<std::string> readingError(const CliOptions& o, bool formatGiven, b
     return std::string("--weight-column is not for --format classic: a classic file's weights come from --scale");
   }
   if (weighted && !o.scalePath.empty()) return std::string("--scale and --weight-column exclude each other");
+  if (!r.filters.empty() && r.format == EventFormat::kClassic) {
+    return std::string("--where is for the feed formats and --format columns: a classic file has no columns");
+  }
   if (!weighted && o.scalePath.empty() && o.options.needsWeights()) return std::string("--scale is missing");
   return std::nullopt;
 }
@@ -309,6 +326,7 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   std::string_view plotOption;  // the first --plot-... option given
   bool haveFormat = false, haveActors = false, haveDelimiter = false, haveHeader = false, haveColumns = false;
   bool haveWeight = false, haveSkip = false, haveInMemory = false, haveRangeNames = false;
+  bool haveDuplicateKey = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h" || arg == "--version") {
@@ -390,7 +408,8 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
                        arg == "--to" || arg == "--statistic" || arg == "--sums" || arg == "--align" ||
                        arg == "--week-start" || arg == "--plot" || arg == "--plot-size" || arg == "--plot-average" ||
                        arg == "--plot-days" || arg == "--format" || arg == "--columns" || arg == "--delimiter" ||
-                       arg == "--actors" || arg == "--weight-column" || arg == "--range-names";
+                       arg == "--actors" || arg == "--weight-column" || arg == "--range-names" || arg == "--where" ||
+                       arg == "--duplicate-key";
     if (!known) return usage("unknown argument " + std::string(arg));
     if (!value(1) || isOptionWord(args[i + 1])) return usage(missingValueError(arg, args, i + 1));
     const std::string_view v = args[++i];
@@ -410,6 +429,13 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
                                           : haveWeight;
       repeated = !once(seen);
       if (auto error = readingValue(arg, v, o.read)) return usage(*error);
+    } else if (arg == "--where") {
+      if (auto error = rowFilterValue(v, o.read)) return usage(*error);
+    } else if (arg == "--duplicate-key") {
+      repeated = !once(haveDuplicateKey);
+      if (v != "written" && v != "level")
+        return usage("--duplicate-key must be written or level, not " + std::string(v));
+      o.options.duplicateKey = v == "written" ? DuplicateKey::kWritten : DuplicateKey::kLevel;
     } else if (arg == "--scale") {
       repeated = !once(haveScale);
       o.scalePath = v;
@@ -514,6 +540,11 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
     return usage("--range-names is for --period Range only");
   }
   if (haveWeekStart && !o.options.alignment.calendar) return usage("--week-start is for --align calendar only");
+  if (haveDuplicateKey && !o.options.oneADay) return usage("--duplicate-key is for --one-a-day only");
+  // The duplicate filter compares the actors as written: the readers keep them beside their
+  // countries only then.
+  o.read.keepWrittenActors =
+      o.options.oneADay && o.options.duplicateKey == DuplicateKey::kWritten && o.read.actors == ActorLevel::kCountry;
   if (!o.plotPath) {
     if (!plotOption.empty()) return usage(std::string(plotOption) + " is for --plot only");
   } else {
@@ -576,6 +607,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   // that carry their own weights, and a count, need none.
   std::optional<Result<ScaleTable>> scale;
   request.weightsFromEvents = o.read.columns.size() > 4 || !o.read.weightColumn.empty();
+  request.countryActors = o.read.actors == ActorLevel::kCountry;
   if (!o.scalePath.empty()) {
     const std::string scalePath = scaleArgumentPath(o.scalePath, builtinScaleFolders());
     scale.emplace(loadScaleFile(scalePath));
@@ -585,6 +617,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       request.inputPaths.push_back(scalePath);
     } else {
       laterLines.push_back(statusLine(scale->refusal()));
+      request.scaleRefused = true;
       request.inputRefused = true;
     }
   }
@@ -597,6 +630,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       request.inputPaths.push_back(*o.dyadsPath);
     } else {
       laterLines.push_back(statusLine(loaded.refusal()));
+      request.dyadsRefused = true;
       request.inputRefused = true;
     }
   }
@@ -626,6 +660,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       request.events = &(*events)->table;
     } else {
       say(statusLine(events->refusal()));
+      request.eventsRefused = true;
       request.inputRefused = true;
     }
   } else {
@@ -646,6 +681,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       request.streamed = &*streamed;
     } else {
       say(statusLine(streamedRead->refusal()));
+      request.eventsRefused = true;
       request.inputRefused = true;
     }
   }

@@ -65,11 +65,11 @@ std::variant<InspectOptions, std::string> parseInspect(const std::vector<std::st
       }
       continue;
     }
-    const bool known = isReadingValueOption(arg) || arg == "--events" || arg == "--from" || arg == "--to" ||
-                       arg == "--scale" || arg == "--top";
+    const bool known = isReadingValueOption(arg) || arg == "--where" || arg == "--events" || arg == "--from" ||
+                       arg == "--to" || arg == "--scale" || arg == "--top";
     if (!known) {
       return "inspect takes event files and --format, --columns, --delimiter, --header, --no-header, --actors, "
-             "--weight-column, --skip-bad-rows, --from, --to, --scale, --top, --actors-list and --json, not " +
+             "--weight-column, --where, --skip-bad-rows, --from, --to, --scale, --top, --actors-list and --json, not " +
              std::string(arg);
     }
     if (i + 1 >= args.size() || isOptionWord(args[i + 1])) return missingValueError(arg, args, i + 1);
@@ -83,6 +83,8 @@ std::variant<InspectOptions, std::string> parseInspect(const std::vector<std::st
                                           : haveWeight;
       repeated = !once(seen);
       if (auto error = readingValue(arg, v, o.read)) return *error;
+    } else if (arg == "--where") {
+      if (auto error = rowFilterValue(v, o.read)) return *error;
     } else if (arg == "--events") {
       if (v == kStandardStream) {
         if (standardInput) return std::string("- reads standard input once only");

@@ -48,6 +48,7 @@ class ImportTest : public QObject {
   void aCancelledImportKeepsWhatWasLoaded();
   void aClassicFileUnderTheEntryOfAnyLayoutAsksToo();
   void severalFilesAreReadInTheOrderTheDialogListsThem();
+  void filesOfSeveralFormatsAreEachReadInTheirOwn();
   void weightsFromAColumnNeedNoScaleFile();
   void theNextImportStartsFromTheLastChoices();
   void theDialogPreviewsTheRowsAsTheyWillBeRead();
@@ -219,6 +220,33 @@ void ImportTest::severalFilesAreReadInTheOrderTheDialogListsThem() {
                                                    "a Source or Target.")});
   // No table may replace any of them.
   QVERIFY(outputRequest(s).inputPaths.size() == 2);
+}
+
+void ImportTest::filesOfSeveralFormatsAreEachReadInTheirOwn() {
+  const QString real = QStringLiteral(TALLYMILL_REAL_DATA "/original/gdelt/");
+  const QString one = real + QStringLiteral("gdelt1.events.sample.tsv");
+  const QString two = real + QStringLiteral("gdelt2.events.sample.tsv");
+  platform_->paths = {one + QLatin1Char('\n') + two, one + QLatin1Char('\n') + two};
+  platform_->importAnswers.append([](const ImportQuestion& q) {
+    EventReadOptions o = q.options;
+    o.weightColumn = "goldstein";
+    return std::optional<EventReadOptions>(o);
+  });
+  click("Command2");
+  QCOMPARE(platform_->importQuestions.front().detected, EventFormat::kGdelt1);
+  QCOMPARE(window_->state().events.eventCount(), 200);
+  QCOMPARE(log(), QStringList{one + QStringLiteral(" and 1 More File: GDELT 1.0 and GDELT 2.0, 200 Events, 1/1/1979 to "
+                                                   "7/2/2020, 81 Without a Source or Target.")});
+  // A format named in the dialog reads every file in it.
+  platform_->importAnswers.append([](const ImportQuestion& q) {
+    EventReadOptions o = q.options;
+    o.format = EventFormat::kGdelt2;
+    return std::optional<EventReadOptions>(o);
+  });
+  click("Command2");
+  QCOMPARE(log().back(),
+           QStringLiteral("Data Input Cancelled.  ") + one + QStringLiteral(", Record 1: 57 Fields, Not 61."));
+  QCOMPARE(window_->state().events.eventCount(), 200);
 }
 
 void ImportTest::weightsFromAColumnNeedNoScaleFile() {

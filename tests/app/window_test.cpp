@@ -136,6 +136,7 @@ class WindowTest : public QObject {
   void selectionsThatCountNothingAreSaidBeforeTheTable();
   void theDataSummaryShowsTheEventsAndAddsAPickedPair();
   void theDataSummaryNeedsEvents();
+  void rowFiltersAndTheDuplicateKeyReachTheTableAsTheCliWritesIt();
   void aCountNeedsNoScale();
 
   void filterListsBecomeQtFilters_data();
@@ -1790,14 +1791,25 @@ void WindowTest::optionsDialogNamesEachControl() {
   auto* exact = qobject_cast<QCheckBox*>(byName(QStringLiteral("Exact Sums")));
   auto* calendar = qobject_cast<QCheckBox*>(byName(QStringLiteral("Calendar Periods")));
   auto* weekStart = qobject_cast<QComboBox*>(byName(QStringLiteral("Week Starts On")));
-  QVERIFY(from && to && oneADay && statistic && exact && calendar && weekStart);
+  auto* rowFilters = qobject_cast<QPlainTextEdit*>(byName(QStringLiteral("Row Filters")));
+  auto* duplicateKey = qobject_cast<QComboBox*>(byName(QStringLiteral("Duplicate Key")));
+  QVERIFY(from && to && oneADay && statistic && exact && calendar && weekStart && rowFilters && duplicateKey);
+  QCOMPARE(duplicateKey->itemText(0), QStringLiteral("As Written"));
+  QCOMPARE(duplicateKey->itemText(1), QStringLiteral("Actor Level"));
   QCOMPARE(dialog.entries(), OptionsEntries{});
 
   // Used as a user would: typing, ticking, choosing.
   QTest::keyClicks(from, QStringLiteral("1990-08-02"));
   QTest::keyClicks(to, QStringLiteral("910228"));
-  QVERIFY(!weekStart->isEnabled());  // weeks start on a day only for calendar periods
+  QVERIFY(!weekStart->isEnabled());     // weeks start on a day only for calendar periods
+  QVERIFY(!duplicateKey->isEnabled());  // the key of one event a day only with it
   oneADay->click();
+  QVERIFY(duplicateKey->isEnabled());
+  duplicateKey->setCurrentIndex(1);
+  rowFilters->setFocus();
+  QTest::keyClicks(rowFilters, QStringLiteral("IsRootEvent=1"));
+  QTest::keyClick(rowFilters, Qt::Key_Return);
+  QTest::keyClicks(rowFilters, QStringLiteral("NumSources>=2"));
   calendar->click();
   QVERIFY(weekStart->isEnabled());
   weekStart->setCurrentIndex(1);
@@ -1806,7 +1818,15 @@ void WindowTest::optionsDialogNamesEachControl() {
   QVERIFY(!exact->isEnabled());  // a count adds no weight
   statistic->setCurrentIndex(2);
   QVERIFY(exact->isEnabled());
-  const OptionsEntries chosen{QStringLiteral("1990-08-02"), QStringLiteral("910228"), true, 2, true, true, 1};
+  const OptionsEntries chosen{QStringLiteral("1990-08-02"),
+                              QStringLiteral("910228"),
+                              true,
+                              2,
+                              true,
+                              true,
+                              1,
+                              QStringLiteral("IsRootEvent=1\nNumSources>=2"),
+                              1};
   QCOMPARE(dialog.entries(), chosen);
 
   OptionsDialog again;
@@ -2079,6 +2099,106 @@ void WindowTest::optionsReachTheTableAsTheCliWritesIt() {
   click("Command1");
   QVERIFY(platform_->dialogs.isEmpty());
   QCOMPARE(log().back(), QStringLiteral("No Event Lies in the Date Window From 1/8/1990.  Unable to Create Output."));
+}
+
+void WindowTest::rowFiltersAndTheDuplicateKeyReachTheTableAsTheCliWritesIt() {
+  // Two sources of one country, a repeated row, a row a day later and one of another code.
+  const QString events =
+      writeFixture(QStringLiteral("events.tab"),
+                   "Event Date\tSource Name\tSource Country\tCAMEO Code\tTarget Name\tTarget Country\n"
+                   "2018-06-01\tA1\tUS\t040\tB1\tKP\n"
+                   "2018-06-01\tA2\tUS\t040\tB1\tKP\n"
+                   "2018-06-01\tA1\tUS\t040\tB1\tKP\n"
+                   "2018-06-02\tA1\tUS\t040\tB1\tKP\n"
+                   "2018-06-01\tA1\tUS\t042\tB1\tKP\n");
+  platform_->importAnswers.append([](const ImportQuestion& q) {
+    EventReadOptions o = q.options;
+    o.actors = ActorLevel::kCountry;
+    return std::optional<EventReadOptions>(o);
+  });
+  platform_->paths = {events};
+  click("Command2");
+  QVERIFY(window_->state().eventsLoaded);
+  addDyad(2, 1);  // All, KP, US
+  QCOMPARE(entries("lstDirectedDyad"), QStringList({"US -- KP"}));
+  clickRow("lstAggPeriod", 0);
+  const QString load =
+      events + QStringLiteral(": ICEWS, %1 Events, 6/1/2018 to 6/2/2018, 0 Without a Source or Target.");
+
+  // Filters read the events held again; a line says what they left out.
+  OptionsEntries entries;
+  entries.oneADay = true;
+  entries.statistic = 1;
+  entries.rowFilters = QStringLiteral("  CAMEO Code = 040 \n\n");
+  platform_->optionAnswers = {entries};
+  const int before = int(log().size());
+  click("Command11");
+  QCOMPARE(log().mid(before), QStringList({load.arg(4), QStringLiteral("1 Row Left Out by the Row Filters.")}));
+
+  struct Case {
+    int key;
+    const char* cliKey;
+    QByteArray table;
+  };
+  const Case cases[] = {
+      {0, "written", "\"Date\",\"US--KP\"\r\n6/1/2018,2\r\n6/2/2018,1\r\n"},
+      {1, "level", "\"Date\",\"US--KP\"\r\n6/1/2018,1\r\n6/2/2018,1\r\n"},
+  };
+  for (const Case& c : cases) {
+    entries.duplicateKey = c.key;
+    platform_->optionAnswers = {entries};
+    click("Command11");
+    const QString path = dir_->filePath(QStringLiteral("window-%1.txt").arg(c.key));
+    platform_->paths = {path};
+    click("Command1");
+    QCOMPARE(readAll(path), c.table);
+    const std::string args[] = {"tallymill-cli",
+                                "--events",
+                                pathBytes(events),
+                                "--actors",
+                                "country",
+                                "--where",
+                                "CAMEO Code=040",
+                                "--one-a-day",
+                                "--duplicate-key",
+                                c.cliKey,
+                                "--statistic",
+                                "count",
+                                "--dyad",
+                                "US",
+                                "KP",
+                                "--period",
+                                "1 Day",
+                                "--out",
+                                pathBytes(path + ".cli")};
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    QCOMPARE(cli::runCli(int(argv.size()), argv.data(), out, err), 0);
+    QCOMPARE(readAll(path + ".cli"), readAll(path));
+  }
+  QVERIFY(log().contains(
+      QStringLiteral("2 Duplicate Events Not Counted (Same Date, Source and Target Country, and Code).")));
+
+  // An entry that is no filter keeps the dialog open with the filters marked, and changes
+  // nothing when it is then cancelled; clearing the filters reads all five rows again.
+  OptionsEntries bad = entries;
+  bad.rowFilters = QStringLiteral("CAMEO Code>x");
+  platform_->optionAnswers = {bad};
+  platform_->optionProblems.clear();
+  const QStringList linesBefore = log();
+  click("Command11");
+  QCOMPARE(platform_->optionProblems.size(), qsizetype{1});
+  QCOMPARE(platform_->optionProblems[0].field, OptionsField::kRowFilters);
+  QCOMPARE(platform_->optionProblems[0].message,
+           QStringLiteral("Row Filter \"CAMEO Code>x\" Compares Numbers: Its Value Is No Number."));
+  QCOMPARE(log(), linesBefore);
+  QCOMPARE(window_->state().rowFilters.size(), std::size_t{1});
+  entries.rowFilters.clear();
+  platform_->optionAnswers = {entries};
+  click("Command11");
+  QCOMPARE(log().back(), load.arg(5));
+  QVERIFY(window_->state().rowFilters.empty());
 }
 
 void WindowTest::aCountNeedsNoScale() {

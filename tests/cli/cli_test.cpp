@@ -14,6 +14,7 @@
 #include "dyads/dyad_file.h"
 #include "events/event_file.h"
 #include "output/request.h"
+#include "real_data.h"
 #include "scale/scale_file.h"
 #include "test_files.h"
 
@@ -129,7 +130,6 @@ TEST(Cli, RefusalsExitOneWithTheWindowsLines) {
   const std::string missing = f.dir.file("missing.txt");
   const std::string empty = f.dir.file("empty.txt");
   writeBytes(empty, "");
-  const std::string gateEvents = "Input File Not Selected.  Unable to Create Output.\n";
   const std::string gateDyads = "No Dyads Have Been Selected.  Unable to Create Output.\n";
   const std::string gatePeriod = "The Aggregation Period Has Not Been Selected.  Unable to Create Output.\n";
   struct Row {
@@ -140,7 +140,13 @@ TEST(Cli, RefusalsExitOneWithTheWindowsLines) {
   const Row rows[] = {
       {"missing event file",
        {"--events", missing, "--scale", f.scale, "--dyads", f.dyads, "--period", "1 Day", "--out", out},
-       "Data Input Cancelled.  " + missing + " Could Not Be Read: File Does Not Exist.\n" + gateEvents},
+       "Data Input Cancelled.  " + missing + " Could Not Be Read: File Does Not Exist.\n"},
+      // After a refused input the gate says only what is true of the others.
+      {"missing event file and dyad list, custom below a day",
+       {"--events", missing, "--scale", f.scale, "--dyads", missing, "--period", "Custom", "--days", "0", "--out", out},
+       "Data Input Cancelled.  " + missing + " Could Not Be Read: File Does Not Exist.\nDyad List Input Cancelled.  " +
+           missing + " Could Not Be Read: File Does Not Exist.\nCustom Period Cancelled.  Period Less Than One Day.\n" +
+           gatePeriod},
       {"empty dyad list",
        {"--events", f.events, "--scale", f.scale, "--dyads", empty, "--period", "1 Day", "--out", out},
        gateDyads},
@@ -390,9 +396,7 @@ TEST(Cli, ScaleByNameReadsTheBuiltInTable) {
   const CliRun r =
       run({"--events", f.events, "--scale", "no-such-table", "--dyads", f.dyads, "--period", "1 Week", "--out", out});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "Scale Value Input Cancelled.  no-such-table Could Not Be Read: File Does Not Exist.\n"
-            "Scale Value File Not Selected.  Unable to Create Output.\n");
+  EXPECT_EQ(r.err, "Scale Value Input Cancelled.  no-such-table Could Not Be Read: File Does Not Exist.\n");
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
@@ -548,6 +552,17 @@ TEST(Cli, ReadingOptionsThatDoNotFitAreUsageErrors) {
       {with({"--weight-column", "0"}), "--weight-column needs a column: a number from 1 or a name"},
       {with({"--scale", f.scale, "--events", "-", "--events", "-"}), "--events - reads standard input once only"},
       {with({"--scale", f.scale, "--skip-bad-rows", "--skip-bad-rows"}), "--skip-bad-rows is given twice"},
+      {with({"--scale", f.scale, "--where", "NumSources"}),
+       "--where needs NAME OP VALUE, OP one of = != < <= > >= ~, not \"NumSources\""},
+      {with({"--scale", f.scale, "--where", "NumSources>=two"}),
+       "--where compares numbers: \"NumSources>=two\" needs a number such as 2 or -1.5 after the operator"},
+      {with({"--scale", f.scale, "--format", "classic", "--where", "4=10"}),
+       "--where is for the feed formats and --format columns: a classic file has no columns"},
+      {with({"--scale", f.scale, "--duplicate-key", "level"}), "--duplicate-key is for --one-a-day only"},
+      {with({"--scale", f.scale, "--one-a-day", "--duplicate-key", "country"}),
+       "--duplicate-key must be written or level, not country"},
+      {with({"--scale", f.scale, "--one-a-day", "--duplicate-key", "level", "--duplicate-key", "level"}),
+       "--duplicate-key is given twice"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
@@ -590,8 +605,7 @@ TEST(Cli, ReadsAFeedAsPublishedAndNamesTheFormat) {
   const CliRun refused = run(
       {"--events", broken, "--weight-column", "goldstein", "--dyad", "All", "All", "--period", "Yearly", "--out", out});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "Data Input Cancelled.  " + broken +
-                             ", Record 2: 1 Field, Not 61.\nInput File Not Selected.  Unable to Create Output.\n");
+  EXPECT_EQ(refused.err, "Data Input Cancelled.  " + broken + ", Record 2: 1 Field, Not 61.\n");
 }
 
 TEST(Cli, EachFormatLoadsItsSample) {
@@ -687,9 +701,8 @@ TEST(Cli, StreamedAndInMemoryRunsWriteTheSameBytesAndRefuseAlike) {
   events += "930230,USA,ISR,10\n";
   writeBytes(f.events, events);
   writeBytes(kept, "old table");
-  const std::string line = "Data Input Cancelled.  " + f.events +
-                           ", Record 20001: Date 930230 Names No Calendar Day.\n" +
-                           "Input File Not Selected.  Unable to Create Output.\n";
+  const std::string line =
+      "Data Input Cancelled.  " + f.events + ", Record 20001: Date 930230 Names No Calendar Day.\n";
   for (const bool inMemory : {false, true}) {
     std::vector<std::string> args = f.with({"--period", "1 Week", "--out", kept});
     if (inMemory) args.push_back("--in-memory");
@@ -787,6 +800,83 @@ TEST(Cli, RangeNamesPaddedSortByLength) {
     EXPECT_EQ(r.err, lines + kNote);
     EXPECT_EQ(readBytes(stem + " 08 Days" + ending), readBytes(stem + "  8 Days.txt"));
     EXPECT_EQ(readBytes(stem + " 10 Days" + ending), readBytes(stem + " 10 Days.txt"));
+  }
+}
+
+TEST(Cli, TheDuplicateKeyComparesTheActorsAsWrittenUnlessAskedForTheirLevel) {
+  ScratchDir dir;
+  const std::string events = dir.file("icews.tab");
+  // Two sources of one country, one repeated row, one row a day later, one of another code and
+  // one whose source as written is that of the first but its country another.
+  writeBytes(events,
+             "Event Date\tSource Name\tSource Country\tCAMEO Code\tTarget Name\tTarget Country\n"
+             "2018-06-01\tA1\tUS\t040\tB1\tKP\n"
+             "2018-06-01\tA2\tUS\t040\tB1\tKP\n"
+             "2018-06-01\tA1\tUS\t040\tB1\tKP\n"
+             "2018-06-02\tA1\tUS\t040\tB1\tKP\n"
+             "2018-06-01\tA1\tUS\t042\tB1\tKP\n"
+             "2018-06-01\tA1\tCA\t040\tB1\tKP\n");
+  const std::string load = events + ": ICEWS, 6 Events, 6/1/2018 to 6/2/2018, 0 Without a Source or Target.\n";
+  struct Row {
+    std::vector<std::string> args;
+    std::string body;   // the table after its header
+    std::string lines;  // after the load line
+  };
+  const Row rows[] = {
+      {{"--actors", "country", "--dyad", "US", "KP", "--dyad", "All", "KP"},
+       "6/1/2018,3,4\r\n6/2/2018,1,1\r\n",
+       "Options in Force: One Event a Day; Statistic Count.\n"
+       "1 Duplicate Events Not Counted (Same Date, Source and Target as Written, and Code).\n"},
+      {{"--actors", "country", "--dyad", "US", "KP", "--dyad", "All", "KP", "--duplicate-key", "written"},
+       "6/1/2018,3,4\r\n6/2/2018,1,1\r\n",
+       "Options in Force: One Event a Day; Statistic Count.\n"
+       "1 Duplicate Events Not Counted (Same Date, Source and Target as Written, and Code).\n"},
+      {{"--actors", "country", "--dyad", "US", "KP", "--dyad", "All", "KP", "--duplicate-key", "level"},
+       "6/1/2018,2,3\r\n6/2/2018,1,1\r\n",
+       "Options in Force: One Event a Day, Actors at Their Level; Statistic Count.\n"
+       "2 Duplicate Events Not Counted (Same Date, Source and Target Country, and Code).\n"},
+      // Dyads of actor codes: both keys are the one they always were.
+      {{"--dyad", "A1", "B1", "--duplicate-key", "level"},
+       "6/1/2018,2\r\n6/2/2018,1\r\n",
+       "Options in Force: One Event a Day, Actors at Their Level; Statistic Count.\n"
+       "2 Duplicate Events Not Counted (Same Date, Source, Target and Code).\n"},
+      {{"--dyad", "A1", "B1"},
+       "6/1/2018,2\r\n6/2/2018,1\r\n",
+       "Options in Force: One Event a Day; Statistic Count.\n"
+       "2 Duplicate Events Not Counted (Same Date, Source, Target and Code).\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.back());
+    std::string bytes;
+    for (const bool inMemory : {false, true}) {
+      std::vector<std::string> args = {"--events", events,  "--statistic", "count", "--one-a-day",
+                                       "--period", "1 Day", "--out",       "-"};
+      args.insert(args.end(), row.args.begin(), row.args.end());
+      if (inMemory) args.push_back("--in-memory");
+      const CliRun r = run(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, load + row.lines + "Table Written to Standard Output.\n");
+      const std::size_t lf = r.out.find('\n');
+      ASSERT_NE(lf, std::string::npos);
+      EXPECT_EQ(r.out.substr(lf + 1), row.body);
+      if (inMemory) {
+        EXPECT_EQ(r.out, bytes);
+      }
+      bytes = r.out;
+    }
+  }
+  // The ICEWS sample: 181 events of the United States towards North Korea; 73 once the same
+  // actors as written, date and code count once, 20 when only their countries are compared.
+  const std::string sample = testing::realData("original/icews-pkg/events.2018.sample.tab");
+  const std::pair<std::vector<std::string>, std::string> counts[] = {
+      {{}, "181"}, {{"--one-a-day"}, "73"}, {{"--one-a-day", "--duplicate-key", "level"}, "20"}};
+  for (const auto& [more, count] : counts) {
+    std::vector<std::string> args = {
+        "--events",    sample,     "--actors", "country", "--statistic", "count", "--dyad", "United States",
+        "North Korea", "--period", "Custom",   "--days",  "30",          "--out", "-"};
+    args.insert(args.end(), more.begin(), more.end());
+    const CliRun r = run(args);
+    EXPECT_EQ(r.out, "\"Date\",\"United States--North Korea\"\r\n6/1/2018," + count + "\r\n") << r.err;
   }
 }
 

@@ -247,9 +247,8 @@ TEST(CliPlot, ChartRefusalsExitOne) {
            f.dir.file("u.txt"), "--plot", chart});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Data Input Cancelled.  " + f.dir.file("none.txt") +
-                       " Could Not Be Read: File Does Not Exist.\nInput File Not Selected.  Unable to Create "
-                       "Output.\nChart " +
-                       chart + " Not Created.  Its Table Was Not Written.\n");
+                       " Could Not Be Read: File Does Not Exist.\nChart " + chart +
+                       " Not Created.  Its Table Was Not Written.\n");
   EXPECT_FALSE(std::filesystem::exists(chart));
 }
 

@@ -52,6 +52,7 @@ struct Layout {
   std::size_t date, source, target;  // field positions from 0
   std::string missing;               // a missing actor besides the empty field
   bool coderOutput = false;          // DOC--DOC lines are documentation
+  int keepIfOne = -1;                // counts only the rows whose field at this position is "1"
 };
 
 struct Plain {
@@ -90,6 +91,7 @@ Plain plainCount(const std::string& path, const Layout& layout) {
     const std::string& s = f[layout.source];
     const std::string& t = f[layout.target];
     if (layout.coderOutput && s == "DOC" && t == "DOC") continue;
+    if (layout.keepIfOne >= 0 && f[static_cast<std::size_t>(layout.keepIfOne)] != "1") continue;
     ++p.rows;
     const std::string date = isoOf(f[layout.date]);
     if (p.first.empty() || date < p.first) p.first = date;
@@ -170,6 +172,24 @@ TEST(Inspect, RealSamplesAgreeWithAPlainCountOfTheirLines) {
   }
 }
 
+// Row filters: the GDELT samples' root events (field 26, IsRootEvent), counted by a plain loop.
+TEST(Inspect, RowFiltersLeaveOutWhatAPlainCountLeavesOut) {
+  const std::string real = TALLYMILL_REAL_DATA;
+  for (const char* file : {"original/gdelt/gdelt1.events.sample.tsv", "original/gdelt/gdelt2.events.sample.tsv"}) {
+    SCOPED_TRACE(file);
+    const std::string path = real + "/" + file;
+    const Plain all = plainCount(path, {'\t', false, 1, 5, 15, ""});
+    const Plain roots = plainCount(path, {'\t', false, 1, 5, 15, "", false, 25});
+    ASSERT_GT(roots.rows, 0U);
+    ASSERT_LT(roots.rows, all.rows);
+    const CliRun r = run({"inspect", path, "--where", "IsRootEvent=1", "--top", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(field(r.out, "rows read"), std::to_string(roots.rows));
+    EXPECT_EQ(field(r.out, "left out by the filters"), std::to_string(all.rows - roots.rows));
+    EXPECT_EQ(field(r.out, "distinct pairs"), std::to_string(roots.pairs.size()));
+  }
+}
+
 // Two files, a date window, a scale and a top of 2, worked out by hand:
 //   a.csv  930105 USA ISR 10 | 930107 USA EGY 20 | 930112 EGY ISR 10 | 930119 USA ISR 999
 //   b.csv  930203 ISR USA 20 | 930301 USA ISR 10
@@ -229,20 +249,21 @@ codes without a scale value (1 of 1)
 )");
   const CliRun json = run({"inspect", a, b, "--to", "1993-01-07", "--top", "1", "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out, "{\n  \"files\": [\n    {\"name\": \"" + a +
-                          "\", \"format\": \"classic\", \"rows\": 4, \"skipped\": 0, \"outsideWindow\": 2, "
-                          "\"first\": \"1993-01-05\", \"last\": \"1993-01-19\", \"withoutSourceOrTarget\": 0},\n"
-                          "    {\"name\": \"" +
-                          b +
-                          "\", \"format\": \"classic\", \"rows\": 2, \"skipped\": 0, \"outsideWindow\": 2, "
-                          "\"first\": \"1993-02-03\", \"last\": \"1993-03-01\", \"withoutSourceOrTarget\": 0}\n"
-                          "  ],\n  \"rows\": 6,\n  \"counted\": 2,\n  \"first\": \"1993-01-05\", \"last\": "
-                          "\"1993-01-07\",\n  \"withoutSource\": 0,\n  \"withoutTarget\": 0,\n  \"actors\": 3,\n"
-                          "  \"codes\": 2,\n  \"pairs\": 2,\n"
-                          "  \"topSources\": [\n    {\"name\": \"USA\", \"count\": 2}\n  ],\n"
-                          "  \"topTargets\": [\n    {\"name\": \"EGY\", \"count\": 1}\n  ],\n"
-                          "  \"topPairs\": [\n    {\"source\": \"USA\", \"target\": \"EGY\", \"count\": 1}\n  ],\n"
-                          "  \"topCodes\": [\n    {\"code\": \"10\", \"count\": 1}\n  ]\n}\n");
+  EXPECT_EQ(json.out,
+            "{\n  \"files\": [\n    {\"name\": \"" + a +
+                "\", \"format\": \"classic\", \"rows\": 4, \"skipped\": 0, \"filtered\": 0, \"outsideWindow\": 2, "
+                "\"first\": \"1993-01-05\", \"last\": \"1993-01-19\", \"withoutSourceOrTarget\": 0},\n"
+                "    {\"name\": \"" +
+                b +
+                "\", \"format\": \"classic\", \"rows\": 2, \"skipped\": 0, \"filtered\": 0, \"outsideWindow\": 2, "
+                "\"first\": \"1993-02-03\", \"last\": \"1993-03-01\", \"withoutSourceOrTarget\": 0}\n"
+                "  ],\n  \"rows\": 6,\n  \"counted\": 2,\n  \"first\": \"1993-01-05\", \"last\": "
+                "\"1993-01-07\",\n  \"withoutSource\": 0,\n  \"withoutTarget\": 0,\n  \"actors\": 3,\n"
+                "  \"codes\": 2,\n  \"pairs\": 2,\n"
+                "  \"topSources\": [\n    {\"name\": \"USA\", \"count\": 2}\n  ],\n"
+                "  \"topTargets\": [\n    {\"name\": \"EGY\", \"count\": 1}\n  ],\n"
+                "  \"topPairs\": [\n    {\"source\": \"USA\", \"target\": \"EGY\", \"count\": 1}\n  ],\n"
+                "  \"topCodes\": [\n    {\"code\": \"10\", \"count\": 1}\n  ]\n}\n");
 }
 
 // Names that would break a line or a JSON string: quoted classic fields holding a tab, a
@@ -271,12 +292,12 @@ TEST(Inspect, EachMemberIsAFileAndSkippedRowsAreCounted) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string member = "\", \"format\": \"icews\", \"rows\": ";
   EXPECT_NE(r.out.find("{\"name\": \"" + zip + " (events.2018.a.tab)" + member +
-                       "5, \"skipped\": 0, \"outsideWindow\": 0, \"first\": \"2018-06-01\", \"last\": "
+                       "5, \"skipped\": 0, \"filtered\": 0, \"outsideWindow\": 0, \"first\": \"2018-06-01\", \"last\": "
                        "\"2018-06-01\", \"withoutSourceOrTarget\": 2},\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("{\"name\": \"" + zip + " (events.2018.b.tab)" + member +
-                       "2, \"skipped\": 1, \"outsideWindow\": 0, \"first\": \"2018-06-01\", \"last\": "
+                       "2, \"skipped\": 1, \"filtered\": 0, \"outsideWindow\": 0, \"first\": \"2018-06-01\", \"last\": "
                        "\"2018-06-01\", \"withoutSourceOrTarget\": 0}\n"),
             std::string::npos)
       << r.out;
@@ -308,8 +329,11 @@ TEST(Inspect, UsageErrorsAndRefusals) {
       {{"inspect", a, "--period", "week"},
        2,
        "tallymill-cli inspect: inspect takes event files and --format, --columns, --delimiter, --header, "
-       "--no-header, --actors, --weight-column, --skip-bad-rows, --from, --to, --scale, --top, --actors-list and "
-       "--json, not --period\n"},
+       "--no-header, --actors, --weight-column, --where, --skip-bad-rows, --from, --to, --scale, --top, --actors-list "
+       "and --json, not --period\n"},
+      {{"inspect", a, "--where", "IsRootEvent"},
+       2,
+       "tallymill-cli inspect: --where needs NAME OP VALUE, OP one of = != < <= > >= ~, not \"IsRootEvent\"\n"},
       {{"inspect", a, "--from", "1993-02-01", "--to", "1993-01-01"},
        2,
        "tallymill-cli inspect: --from must not be after --to\n"},

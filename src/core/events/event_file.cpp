@@ -45,6 +45,10 @@ Result<FeedTable> parseOneFile(std::string_view bytes, std::string_view path, Ev
   if (format == EventFormat::kClassic) {
     if (weightsFromColumn(options))
       return Refusal{RefusalKind::kClassicWeighted, InputFile::kEvents, std::string(path), 0, {}, {}};
+    if (!options.filters.empty()) {
+      return Refusal::choice("Data Input Cancelled.  " + std::string(path) +
+                             ": A Classic File Has No Columns for the Row Filters.");
+    }
     auto table = parseClassic(bytes, path, options, progress);
     if (!table) return table.refusal();
     return FeedTable{std::move(*table), {}};
@@ -75,7 +79,7 @@ void makeRoom(Column& column, std::size_t more) {
 // 16 bytes an event.
 class TableSink final : public EventSink {
  public:
-  explicit TableSink(std::uint64_t seed) : actors_(seed), codes_(seed) {}
+  explicit TableSink(std::uint64_t seed) : actors_(seed), codes_(seed), written_(seed) {}
 
   void expectBytes(std::uint64_t bytes) override { expected_ = bytes; }
 
@@ -90,6 +94,20 @@ class TableSink final : public EventSink {
       out_.eventSources.reserve(guess);
       out_.eventTargets.reserve(guess);
       out_.eventCodes.reserve(guess);
+    }
+    // The actors as written, where the read kept them: -1 for events of a file that has none.
+    const std::size_t before = out_.eventDates.size();
+    if (!t.eventWritten.empty() || !out_.eventWritten.empty()) {
+      out_.eventWritten.resize(before, -1);
+      makeRoom(out_.eventWritten, n);
+      writtenIds_.resize(static_cast<std::size_t>(t.writtenPairs.size()));
+      for (std::int32_t w = 0; w < t.writtenPairs.size(); ++w) {
+        writtenIds_[static_cast<std::size_t>(w)] = written_.intern(t.writtenPairs.at(w));
+      }
+      for (std::size_t e = 0; e < n; ++e) {
+        out_.eventWritten.push_back(t.eventWritten.empty() ? -1
+                                                           : writtenIds_[static_cast<std::size_t>(t.eventWritten[e])]);
+      }
     }
     const std::vector<ActorId>& actorIds = actors_.merge(t.actors);
     const std::vector<CodeId>& codeIds = codes_.merge(t.codes);
@@ -110,6 +128,10 @@ class TableSink final : public EventSink {
     out_.codes = std::move(codes_.book());
     if (weighted) out_.codes.setWeighted();
     out_.actors = buildActorRoster(actors_.pool(), out_.eventSources, out_.eventTargets);
+    if (!out_.eventWritten.empty()) {
+      out_.eventWritten.resize(out_.eventDates.size(), -1);
+      out_.writtenPairs = written_.pool();
+    }
     // A guess well above the events is given back.
     const auto fit = [](auto& column) {
       if (column.capacity() > column.size() + column.size() / 16 + 4096) column.shrink_to_fit();
@@ -124,6 +146,8 @@ class TableSink final : public EventSink {
  private:
   ActorMerger actors_;
   CodeMerger codes_;
+  Interner written_;
+  std::vector<std::int32_t> writtenIds_;
   EventTable out_;
   std::uint64_t expected_ = 0;
 };
@@ -149,7 +173,12 @@ Result<LoadedEvents> parseEvents(std::string_view bytes, std::string_view path, 
   if (!read) return read.refusal();
   out.table = std::move(read->table);
   out.inputs.emplace_back(path);
-  out.files.push_back({std::string(path), read->skipped});
+  out.formats.push_back(out.format);
+  out.files.push_back({std::string(path), read->skipped, read->filtered, out.format});
+  out.filtering = !options.filters.empty();
+  if (out.filtering && out.table.eventDates.empty()) {
+    return Refusal::choice("Data Input Cancelled.  The Row Filters Leave No Event.");
+  }
   return out;
 }
 
@@ -165,6 +194,8 @@ Result<LoadedEvents> loadEventInputs(const std::vector<EventInput>& inputs, cons
     LoadedEvents out;
     out.table = sink.finish(read->weighted);
     out.format = read->format;
+    out.formats = std::move(read->formats);
+    out.filtering = read->filtering;
     out.inputs = std::move(read->inputs);
     out.files = std::move(read->files);
     out.headerAssumed = read->headerAssumed;
@@ -189,9 +220,12 @@ Result<EventTable> loadEventStream(int fd, std::string_view name, const EventRea
 std::vector<std::string> loadNoteLines(const LoadedEvents& loaded) {
   EventsRead read;
   read.format = loaded.format;
+  read.formats = loaded.formats;
   read.inputs = loaded.inputs;
   read.files = loaded.files;
   read.headerAssumed = loaded.headerAssumed;
+  read.filtering = loaded.filtering;
+  for (const FileRead& file : loaded.files) read.filtered += file.filtered;
   const EventTable& t = loaded.table;
   read.events = t.eventDates.size();
   read.weighted = t.codes.weighted();
@@ -213,10 +247,19 @@ std::vector<std::string> loadNoteLines(const LoadedEvents& loaded) {
 
 std::vector<std::string> loadNoteLines(const EventsRead& read) {
   std::vector<std::string> lines;
-  if (read.format == EventFormat::kClassic || read.format == EventFormat::kAuto) return lines;
+  std::vector<EventFormat> formats = read.formats;
+  if (formats.empty()) formats.push_back(read.format);
+  const bool feed = std::any_of(formats.begin(), formats.end(),
+                                [](EventFormat f) { return f != EventFormat::kClassic && f != EventFormat::kAuto; });
+  if (!feed) return lines;
+  std::string titles;
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    if (i > 0) titles += i + 1 == formats.size() ? " and " : ", ";
+    titles += formatTitle(formats[i]);
+  }
   std::string name = read.inputs.empty() ? std::string() : read.inputs.front();
   if (read.inputs.size() > 1) name += " and " + counted(read.inputs.size() - 1, "More File", "More Files");
-  std::string line = name + ": " + std::string(formatTitle(read.format)) + ", ";
+  std::string line = name + ": " + titles + ", ";
   if (read.headerAssumed) line += "First Line Read as a Header, ";
   line += counted(read.events, "Event", "Events");
   if (read.events > 0) {
@@ -225,6 +268,9 @@ std::vector<std::string> loadNoteLines(const EventsRead& read) {
   }
   line += ", " + std::to_string(read.withoutActor) + " Without a Source or Target.";
   lines.push_back(std::move(line));
+  if (read.filtering) {
+    lines.push_back(counted(read.filtered, "Row", "Rows") + " Left Out by the Row Filters.");
+  }
 
   for (const FileRead& file : read.files) {
     if (file.skipped.count == 0) continue;

@@ -33,10 +33,12 @@ inline constexpr std::string_view kStandardInputName = "Standard Input";
 struct LoadedEvents {
   using FileRead = tallymill::FileRead;
   EventTable table;
-  EventFormat format = EventFormat::kClassic;  //!< never kAuto
+  EventFormat format = EventFormat::kClassic;  //!< the first file's; never kAuto
+  std::vector<EventFormat> formats;            //!< every format read, in the order first met
   std::vector<std::string> inputs;             //!< the inputs' paths, in the order read
   std::vector<FileRead> files;                 //!< every file read, members of a zip each one
   bool headerAssumed = false;                  //!< a first line was taken as a header, none having been named
+  bool filtering = false;                      //!< row filters were in force
 };
 
 //! Reads `inputs` in order as one table, in blocks (events/event_stream.h): no file's bytes are
@@ -64,7 +66,8 @@ Result<LoadedEvents> parseEvents(std::string_view bytes, std::string_view path, 
 //! The status-log lines of a completed load. None for a classic file; for the other formats the
 //! load line ("events.tsv: GDELT 2.0, 100 Events, 2/18/2014 to 3/18/2020, 33 Without a Source or
 //! Target."; "events.csv: Columns, First Line Read as a Header, 3 Events, ..." where a header was
-//! assumed), a line for every file that skipped rows, and one for events with an empty weight.
+//! assumed; with several formats, "GDELT 1.0 and GDELT 2.0"), with row filters the rows they
+//! left out, a line for every file that skipped rows, and one for events with an empty weight.
 std::vector<std::string> loadNoteLines(const LoadedEvents& loaded);
 //! The same from what a read counted, without a table.
 std::vector<std::string> loadNoteLines(const EventsRead& read);

@@ -261,6 +261,8 @@ EventFormat chosenFormat(std::string_view bytes, const EventReadOptions& options
 std::uint32_t FeedLayout::lastUsed() const noexcept {
   std::uint32_t last = std::max({date, source, target, code});
   if (weight) last = std::max(last, *weight);
+  if (writtenSource) last = std::max({last, *writtenSource, *writtenTarget});
+  for (const BoundFilter& f : filters) last = std::max(last, f.column);
   return last;
 }
 
@@ -355,6 +357,47 @@ Result<FeedLayout> resolveFeedLayout(std::string_view bytes, std::string_view pa
     auto at = resolveColumn(path, weight, names, l);
     if (!at) return at.refusal();
     l.weight = *at;
+  }
+
+  // The actors as written, beside their countries, where a duplicate filter compares them.
+  if (options.keepWrittenActors && l.country && format != EventFormat::kColumns) {
+    if (format == EventFormat::kIcews || format == EventFormat::kPolecat) {
+      const bool icews = format == EventFormat::kIcews;
+      const std::string_view wanted[2] = {icews ? "Source Name" : "Actor Name",
+                                          icews ? "Target Name" : "Recipient Name"};
+      std::optional<std::uint32_t>* slots[2] = {&l.writtenSource, &l.writtenTarget};
+      for (int i = 0; i < 2; ++i) {
+        const auto at = findName(names, wanted[i], false);
+        if (!at) return lacksColumn(path, wanted[i]);
+        *slots[i] = *at;
+      }
+    } else {
+      FeedLayout written;
+      fixedLayout(written, format, false);
+      l.writtenSource = written.source;
+      l.writtenTarget = written.target;
+    }
+  }
+
+  // The row filters' columns: a number, a header name, or a codebook's field name.
+  for (const RowFilter& filter : options.filters) {
+    std::optional<std::uint32_t> at;
+    if (const auto n = columnNumber(filter.column)) {
+      at = *n - 1;
+    } else if (!names.empty()) {
+      at = findName(names, filter.column, l.unquote);
+      if (!at) return lacksColumn(path, filter.column);
+    } else {
+      at = codebookColumn(format, filter.column);
+      if (!at) {
+        const std::string column(messageText(filter.column));
+        return Refusal::choice("Data Input Cancelled.  " + std::string(path) + ": " +
+                               (format == EventFormat::kColumns
+                                    ? "No Header Names Column " + column + "."
+                                    : std::string(formatTitle(format)) + " Has No Column " + column + "."));
+      }
+    }
+    l.filters.emplace_back(filter, *at);
   }
 
   // Every column read must lie inside the rows; a width too narrow for one is not allowed.

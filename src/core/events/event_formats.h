@@ -41,6 +41,7 @@
 
 #include "common/result.h"
 #include "events/read_options.h"
+#include "events/row_filter.h"
 
 namespace tallymill {
 
@@ -70,6 +71,11 @@ struct FeedLayout {
   std::optional<std::uint32_t> weight;
   bool country = false;  //!< actors are countries: a field listing several gives the first
   bool unquote = false;  //!< fields in double quotes lose them (`columns`)
+  //! The row filters, bound to this file's columns.
+  std::vector<BoundFilter> filters;
+  //! The actors as written (the code level's columns), kept beside the country level's when
+  //! the options ask for them; nothing otherwise.
+  std::optional<std::uint32_t> writtenSource, writtenTarget;
 
   //! The largest position a row is read at.
   std::uint32_t lastUsed() const noexcept;

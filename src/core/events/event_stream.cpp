@@ -147,6 +147,12 @@ class Credits {
   bool closed_ = false;
 };
 
+// Row filters name columns, which a classic file has not.
+Refusal classicFiltered(std::string_view name) {
+  return Refusal::choice("Data Input Cancelled.  " + std::string(name) +
+                         ": A Classic File Has No Columns for the Row Filters.");
+}
+
 std::size_t lineFeedsIn(std::string_view bytes) {
   return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
 }
@@ -456,6 +462,8 @@ class BlockReader {
     ByteBuffer carry = std::move(head);
     bool fileStart = true;
     bool end = false;
+    // An automatic choice is made for every file (and every member) on its own.
+    if (options_.format == EventFormat::kAuto && options_.columns.empty()) formatKnown_ = false;
     for (;;) {
       if (stopped()) return refuse(Refusal::stopped(InputFile::kEvents, inputs_[current_].path));
       ByteBuffer bytes = freshBuffer();
@@ -579,6 +587,7 @@ class BlockReader {
         if (weightsFromColumn(options_)) {
           return refuse(Refusal{RefusalKind::kClassicWeighted, InputFile::kEvents, name, 0, {}, {}});
         }
+        if (!options_.filters.empty()) return refuse(classicFiltered(name));
         layout->classicLayout = detectLayout(whole);
       } else {
         auto feed = resolveFeedLayout(whole, name, format_, options_);
@@ -665,6 +674,7 @@ struct ParsedBlock {
   std::optional<EventTable> table;
   std::uint64_t lineFeeds = 0;  // a feed block's line feeds, when the chunked reader took it
   SkippedRows skipped;          // a feed block's skipped rows, numbered from the block's first line
+  std::uint64_t filtered = 0;   // a feed block's rows the row filters left out
   BlockCounts counts;
   std::unique_ptr<PreparedBlock> prepared;
   std::exception_ptr error;
@@ -746,6 +756,7 @@ class BlockWorkers {
       if (file.feed->weight) table->table.codes.setWeighted();
       block.lineFeeds = lineFeeds;
       block.skipped = std::move(table->skipped);
+      block.filtered = table->filtered;
       block.table = std::move(table->table);
     }
     if (!block.table) return;
@@ -770,6 +781,7 @@ struct FileState {
   std::uint64_t nextLine = 1;                      // feeds: the line the next block starts on
   std::uint64_t events = 0;
   SkippedRows skipped;
+  std::uint64_t filtered = 0;
 };
 
 void addSkipped(SkippedRows& into, const SkippedRows& more, std::uint64_t shift) {
@@ -795,6 +807,7 @@ Result<EventTable> readInTurn(FileState& file, const RawBlock& raw, const EventR
   if (!table) return table.refusal();
   file.nextLine += lineFeedsIn(bytes);
   addSkipped(file.skipped, table->skipped, 0);
+  file.filtered += table->filtered;
   if (layout.feed->weight) table->table.codes.setWeighted();
   return std::move(table->table);
 }
@@ -882,6 +895,9 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
       if (raw.place.fileStart) {
         if (first) read.format = raw.file->format;
         first = false;
+        if (std::find(read.formats.begin(), read.formats.end(), raw.file->format) == read.formats.end()) {
+          read.formats.push_back(raw.file->format);
+        }
         file = FileState{};
         file.layout = raw.file;
         if (!file.layout->classic) {
@@ -904,6 +920,7 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
         if (!layout.classic) {
           addSkipped(file.skipped, block->skipped, file.nextLine - 1);
           file.nextLine += block->lineFeeds;
+          file.filtered += block->filtered;
         }
       } else {
         Result<EventTable> table = readInTurn(file, raw, options);
@@ -923,8 +940,9 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
       raw.bytes.clear();
       reader.spare().tryPush(std::move(raw.bytes));
       if (raw.place.fileEnd) {
-        if (file.events == 0) return Refusal::noRecords(InputFile::kEvents, layout.name);
-        read.files.push_back(FileRead{layout.name, file.skipped});
+        if (file.events == 0 && file.filtered == 0) return Refusal::noRecords(InputFile::kEvents, layout.name);
+        read.files.push_back(FileRead{layout.name, file.skipped, file.filtered, layout.format});
+        read.filtered += file.filtered;
         file.sequential.reset();
       }
       const BlockCounts& k = block->counts;
@@ -944,6 +962,9 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
   }
   if (stopped()) return Refusal::stopped(InputFile::kEvents, current);
   if (first) return Refusal::noRecords(InputFile::kEvents, "");
+  read.filtering = !options.filters.empty();
+  if (read.filtering && read.events == 0)
+    return Refusal::choice("Data Input Cancelled.  The Row Filters Leave No Event.");
   return read;
 }
 

@@ -42,11 +42,14 @@ struct EventInput {
 struct FileRead {
   std::string name;
   SkippedRows skipped;
+  std::uint64_t filtered = 0;                  //!< rows the row filters left out
+  EventFormat format = EventFormat::kClassic;  //!< the format it was read in
 };
 
 //! What a read found besides the events themselves: what the load's lines say.
 struct EventsRead {
-  EventFormat format = EventFormat::kClassic;  //!< never kAuto
+  EventFormat format = EventFormat::kClassic;  //!< the first file's; never kAuto
+  std::vector<EventFormat> formats;            //!< every format read, in the order first met
   std::vector<std::string> inputs;             //!< the inputs' paths, in the order read
   std::vector<FileRead> files;                 //!< every file read, members of a zip each one
   std::uint64_t events = 0;
@@ -54,6 +57,8 @@ struct EventsRead {
   std::uint64_t emptyWeights = 0;  //!< events of a weighted read whose weight field is empty
   bool weighted = false;           //!< the events carry their own weights
   bool headerAssumed = false;      //!< a file's first line was taken as a header, none having been named
+  bool filtering = false;          //!< row filters were in force
+  std::uint64_t filtered = 0;      //!< the rows they left out
   std::int32_t firstSerial = 0;    //!< the earliest and the latest date of every event read
   std::int32_t lastSerial = 0;
 };

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -97,6 +98,11 @@ struct EventTable {
   std::vector<CodeId> eventCodes;
   ActorRoster actors;
   CodeBook codes;
+  //! Only where the read kept them (EventReadOptions::keepWrittenActors): each event's source
+  //! and target as the file writes them with those of the dyads' level, as an id of
+  //! `writtenPairs` (writtenKey()); otherwise empty.
+  std::vector<std::int32_t> eventWritten;
+  TextPool writtenPairs;
 
   std::int32_t eventCount() const noexcept { return static_cast<std::int32_t>(eventDates.size()); }
   DateValue dateOf(std::int32_t e) const noexcept {
@@ -117,6 +123,29 @@ struct EventTable {
     return codes.spelling(eventCodes[static_cast<std::size_t>(e)]);
   }
 };
+
+//! The text under which an event's actors as written are interned: the written source and
+//! target, then the source and target at the level of the dyads (so that one id stands for all
+//! four), each as one byte (0 for a missing actor, else its length plus 1 up to 254, or 255 and
+//! four bytes of length) and its text.
+inline void writtenKey(std::string& out, const std::string_view* source, const std::string_view* target,
+                       const std::string_view* levelSource, const std::string_view* levelTarget) {
+  out.clear();
+  for (const std::string_view* part : {source, target, levelSource, levelTarget}) {
+    if (part == nullptr) {
+      out += '\0';
+      continue;
+    }
+    if (part->size() < 254) {
+      out += static_cast<char>(part->size() + 1);
+    } else {
+      out += static_cast<char>(255);
+      const auto n = static_cast<std::uint32_t>(part->size());
+      for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((n >> shift) & 0xFF);
+    }
+    out.append(*part);
+  }
+}
 
 //! Sorts the actors interned in first-seen order into the roster and renumbers the source and
 //! target columns to roster positions (kNoActor stays kNoActor).

@@ -24,7 +24,7 @@ namespace {
 // One piece of the rows, from just after a line feed to just after a line feed (the last piece
 // ends with the last row), and what reading it found.
 struct FeedChunk {
-  explicit FeedChunk(std::uint64_t seed) : actors(seed), codes(seed) {}
+  explicit FeedChunk(std::uint64_t seed) : actors(seed), codes(seed), written(seed) {}
   const char* begin = nullptr;
   const char* end = nullptr;
   std::uint64_t firstLine = 0;  // the line number of its first line
@@ -32,10 +32,13 @@ struct FeedChunk {
   std::size_t first = 0;        // its first slot in the columns
   std::size_t count = 0;        // the rows it took
   SkippedRows skipped;
-  ChunkInterner actors;  // chunk-local ids, in the order the chunk met them
-  ChunkInterner codes;   // codes, or for a weighted read the keys of code and weight
+  std::uint64_t filtered = 0;  // rows the row filters left out
+  ChunkInterner actors;        // chunk-local ids, in the order the chunk met them
+  ChunkInterner codes;         // codes, or for a weighted read the keys of code and weight
+  ChunkInterner written;       // the actors as written, where the layout keeps them
   std::vector<ActorId> actorIds;
   std::vector<CodeId> codeIds;
+  std::vector<std::int32_t> writtenIds;
 };
 
 // The delimiters and the line feeds among the 64 bytes at `at` that lie before `end`, one bit
@@ -109,6 +112,10 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
   ActorId* const sources = table.eventSources.data() + chunk.first;
   ActorId* const targets = table.eventTargets.data() + chunk.first;
   CodeId* const codes = table.eventCodes.data() + chunk.first;
+  const bool keepWritten = layout.writtenSource.has_value();
+  std::int32_t* const written = keepWritten ? table.eventWritten.data() + chunk.first : nullptr;
+  const std::vector<BoundFilter>& filters = layout.filters;
+  std::string writtenText;
   const char delimiter = layout.delimiter;
   const bool unquote = layout.unquote;
   const bool country = layout.country;
@@ -139,7 +146,7 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
   const auto takeLine = [&](const char* lineEnd) {
     if ((++rows & 0xFFF) == 0 &&
         (givenUp.load(std::memory_order_relaxed) || chunk.actors.texts().size() > distinctCap ||
-         chunk.codes.texts().size() > distinctCap)) {
+         chunk.codes.texts().size() > distinctCap || chunk.written.texts().size() > distinctCap)) {
       return false;
     }
     // A line or a field beyond the limits is the sequential reader's to refuse.
@@ -174,6 +181,10 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
       lastSerial = day->serial();
       haveDate = true;
     }
+    if (!filters.empty() && !allHold(filters, field)) {
+      ++chunk.filtered;
+      return true;
+    }
     const auto actor = [&](std::uint32_t i) -> ActorId {
       std::string_view s = field(i);
       if (country) s = firstCountry(s);
@@ -200,6 +211,16 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
     sources[k] = actor(layout.source);
     targets[k] = actor(layout.target);
     codes[k] = codeId;
+    if (keepWritten) {
+      const std::string_view ws = field(*layout.writtenSource);
+      const std::string_view wt = field(*layout.writtenTarget);
+      std::string_view ls = field(layout.source), lt = field(layout.target);
+      if (country) ls = firstCountry(ls), lt = firstCountry(lt);
+      writtenKey(writtenText, isMissingValue(ws) ? nullptr : &ws, isMissingValue(wt) ? nullptr : &wt,
+                 isMissingValue(ls) ? nullptr : &ls, isMissingValue(lt) ? nullptr : &lt);
+      written[k] =
+          chunk.written.intern(writtenText.data(), writtenText.size(), writtenText.data() + writtenText.size());
+    }
     ++k;
     return true;
   };
@@ -298,6 +319,8 @@ std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const Fe
   EventTable& table = out.table;
   const bool weighted = layout.weight.has_value();
   if (weighted) table.codes.setWeighted();
+  const bool keepWritten = layout.writtenSource.has_value();
+  if (keepWritten) table.eventWritten.resize(slots);
   forEachInParallel(4, slots > (std::size_t{1} << 20) ? 4 : 1, [&](std::size_t column) {
     switch (column) {
       case 0:
@@ -359,6 +382,20 @@ std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const Fe
       chunk.codeIds[static_cast<std::size_t>(c)] = id;
     }
   }
+  // A single chunk's ids are already those of the table: its texts are taken as they are.
+  const bool oneChunk = chunks.size() == 1;
+  if (keepWritten && oneChunk) table.writtenPairs = chunks.front().written.texts();
+  if (keepWritten && !oneChunk) {
+    Interner writtenKeys(seed);
+    for (FeedChunk& chunk : chunks) {
+      const TextPool& local = chunk.written.texts();
+      chunk.writtenIds.resize(static_cast<std::size_t>(local.size()));
+      for (std::int32_t w = 0; w < local.size(); ++w) {
+        chunk.writtenIds[static_cast<std::size_t>(w)] = writtenKeys.intern(local.at(w));
+      }
+    }
+    table.writtenPairs = writtenKeys.pool();
+  }
   std::vector<ActorId> noEvents;
   table.actors = buildActorRoster(actors.pool(), noEvents, noEvents);
   for (std::size_t i = 0; i < chunks.size(); ++i) {
@@ -381,6 +418,12 @@ std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const Fe
       if (targets[k] != kNoActor) targets[k] = actorIds[static_cast<std::size_t>(targets[k])];
       codes[k] = codeIds[static_cast<std::size_t>(codes[k])];
     }
+    if (keepWritten && !oneChunk) {
+      std::int32_t* const written = table.eventWritten.data() + chunk.first;
+      for (std::size_t k = 0; k < chunk.count; ++k) {
+        written[k] = chunk.writtenIds[static_cast<std::size_t>(written[k])];
+      }
+    }
   });
 
   // Close the gaps that skipped rows and a header left, chunk by chunk in order.
@@ -394,8 +437,10 @@ std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const Fe
       move(table.eventSources);
       move(table.eventTargets);
       move(table.eventCodes);
+      if (keepWritten) move(table.eventWritten);
     }
     taken += chunk.count;
+    out.filtered += chunk.filtered;
     out.skipped.count += chunk.skipped.count;
     for (const std::uint64_t record : chunk.skipped.first) {
       if (out.skipped.first.size() < SkippedRows::kShown) out.skipped.first.push_back(record);
@@ -405,6 +450,7 @@ std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const Fe
   table.eventSources.resize(taken);
   table.eventTargets.resize(taken);
   table.eventCodes.resize(taken);
+  if (keepWritten) table.eventWritten.resize(taken);
   return out;
 }
 

@@ -21,7 +21,14 @@ struct RowFields {
   std::string_view date;
   std::optional<std::string_view> source, target;
   std::string_view code, weight;
+  std::optional<std::string_view> writtenSource, writtenTarget;  // where the layout keeps them
 };
+
+std::optional<std::string_view> writtenField(std::string_view field, const FeedLayout& layout) {
+  const std::string_view s = cleanField(field, layout.unquote);
+  if (isMissingValue(s)) return std::nullopt;
+  return s;
+}
 
 std::optional<std::string_view> actorField(std::string_view field, const FeedLayout& layout) {
   std::string_view s = cleanField(field, layout.unquote);
@@ -39,10 +46,11 @@ Refusal rowFault(RefusalKind kind, std::string_view path, std::uint64_t record, 
 
 // Calls `take(row)` for every row the layout takes, in file order, stopping at the first
 // refusal (a row fault without skipBadRows, or whatever `take` returns). `take` returns false
-// to stop early without a refusal. Rows skipped are noted in `skipped`.
+// to stop early without a refusal. Rows skipped are noted in `skipped`; rows the filters leave
+// out are counted in `filtered`.
 template <class Take>
 Status forEachRow(std::string_view bytes, std::string_view path, const FeedLayout& layout, bool skipBadRows,
-                  SkippedRows& skipped, Progress* progress, Take&& take, BlockPlace place = {},
+                  SkippedRows& skipped, std::uint64_t& filtered, Progress* progress, Take&& take, BlockPlace place = {},
                   std::uint64_t firstLine = 1) {
   const std::string_view lines = blockLines(bytes, place);
   const std::size_t n = lines.size();
@@ -119,7 +127,16 @@ Status forEachRow(std::string_view bytes, std::string_view path, const FeedLayou
       lastSerial = day->serial();
       haveDate = true;
     }
+    if (!layout.filters.empty() &&
+        !allHold(layout.filters, [&](std::uint32_t i) { return cleanField(fields[i], layout.unquote); })) {
+      ++filtered;
+      continue;
+    }
     row.serial = lastSerial;
+    if (layout.writtenSource) {
+      row.writtenSource = writtenField(fields[*layout.writtenSource], layout);
+      row.writtenTarget = writtenField(fields[*layout.writtenTarget], layout);
+    }
     row.source = actorField(fields[layout.source], layout);
     row.target = actorField(fields[layout.target], layout);
     row.code = cleanField(fields[layout.code], layout.unquote);
@@ -174,7 +191,7 @@ Result<FeedTable> parseFeedSequentially(std::string_view bytes, std::string_view
   if (progress != nullptr) progress->setTotal(bytes.size());
   auto out = parseFeedBlock(bytes, path, layout, BlockPlace{}, 1, options, progress);
   reportDone(progress, bytes.size());
-  if (out && out->table.eventDates.empty()) return Refusal::noRecords(InputFile::kEvents, path);
+  if (out && out->table.eventDates.empty() && out->filtered == 0) return Refusal::noRecords(InputFile::kEvents, path);
   return out;
 }
 
@@ -193,10 +210,11 @@ Result<FeedTable> parseFeedBlock(std::string_view bytes, std::string_view path, 
   table.eventCodes.reserve(expected);
   Interner actors(seed);
   Interner codes(seed);
-  std::string key;
+  Interner written(seed);
+  std::string key, writtenText;
 
   const Status refused = forEachRow(
-      bytes, path, layout, options.skipBadRows, out.skipped, progress,
+      bytes, path, layout, options.skipBadRows, out.skipped, out.filtered, progress,
       [&](const RowFields& row) {
         std::optional<Status> stop;
         std::string_view codeKey = row.code;
@@ -223,11 +241,18 @@ Result<FeedTable> parseFeedBlock(std::string_view bytes, std::string_view path, 
         table.eventSources.push_back(row.source ? actors.intern(*row.source) : kNoActor);
         table.eventTargets.push_back(row.target ? actors.intern(*row.target) : kNoActor);
         table.eventCodes.push_back(code);
+        if (layout.writtenSource) {
+          writtenKey(writtenText, row.writtenSource ? &*row.writtenSource : nullptr,
+                     row.writtenTarget ? &*row.writtenTarget : nullptr, row.source ? &*row.source : nullptr,
+                     row.target ? &*row.target : nullptr);
+          table.eventWritten.push_back(written.intern(writtenText));
+        }
         return stop;
       },
       place, firstLine);
   if (refused) return *refused;
   table.actors = buildActorRoster(actors.pool(), table.eventSources, table.eventTargets);
+  if (layout.writtenSource) table.writtenPairs = written.pool();
   return out;
 }
 
@@ -238,8 +263,9 @@ Result<std::vector<FeedPreviewRow>> previewFeed(std::string_view bytes, std::str
   if (lastBreak != std::string_view::npos && lastBreak + 1 < bytes.size()) bytes = bytes.substr(0, lastBreak + 1);
   std::vector<FeedPreviewRow> out;
   SkippedRows skipped;
+  std::uint64_t filtered = 0;
   const Status refused =
-      forEachRow(bytes, path, layout, options.skipBadRows, skipped, nullptr, [&](const RowFields& row) {
+      forEachRow(bytes, path, layout, options.skipBadRows, skipped, filtered, nullptr, [&](const RowFields& row) {
         std::optional<Status> stop;
         if (layout.weight) {
           float weight = 0.0f;

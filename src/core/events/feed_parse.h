@@ -38,6 +38,7 @@ struct SkippedRows {
 struct FeedTable {
   EventTable table;
   SkippedRows skipped;
+  std::uint64_t filtered = 0;  //!< rows the row filters left out
 };
 
 //! The weight of a weight field, read as scale values are (single precision, rounded once); an

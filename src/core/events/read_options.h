@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "events/row_filter.h"
+
 namespace tallymill {
 
 //! How the chunked reader divides its work.
@@ -77,6 +79,12 @@ struct EventReadOptions {
   //! Rows with a field count the format does not allow, or a date that names no day, are
   //! skipped and counted instead of refusing the file (every format but classic).
   bool skipBadRows = false;
+  //! Rows that do not meet every one of these are left out as they are read (events/row_filter.h);
+  //! the feed formats only.
+  std::vector<RowFilter> filters{};
+  //! With actors at the country level, each event also keeps its actors as the file writes
+  //! them (EventTable::eventWritten), for a duplicate filter that compares those.
+  bool keepWrittenActors = false;
   //! How the files are read in blocks.
   StreamPlan stream{};
 };

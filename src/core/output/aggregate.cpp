@@ -129,7 +129,8 @@ std::uint64_t mixBits(std::uint64_t x) {
 //! a counted event before it in table order; returns how many. The events are grouped by day
 //! (a stable counting sort), and each day's are looked up in a table of their own, keyed by a
 //! seeded hash, so that no crafted file makes it slow.
-std::uint64_t markDuplicates(const EventTable& events, std::vector<std::uint8_t>& counted) {
+//! With `byWritten` and the actors as written kept, those must be the same too.
+std::uint64_t markDuplicates(const EventTable& events, std::vector<std::uint8_t>& counted, bool byWritten) {
   const std::size_t n = events.eventDates.size();
   const std::int32_t* dates = events.eventDates.data();
   std::int32_t lo = INT32_MAX, hi = INT32_MIN;
@@ -158,9 +159,11 @@ std::uint64_t markDuplicates(const EventTable& events, std::vector<std::uint8_t>
   const ActorId* sources = events.eventSources.data();
   const ActorId* targets = events.eventTargets.data();
   const CodeId* codes = events.eventCodes.data();
+  const std::int32_t* written = byWritten && events.eventWritten.size() == n ? events.eventWritten.data() : nullptr;
   const std::uint64_t seed = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
   const auto same = [&](std::uint32_t a, std::uint32_t b) {
-    return sources[a] == sources[b] && targets[a] == targets[b] && codes[a] == codes[b];
+    return sources[a] == sources[b] && targets[a] == targets[b] && codes[a] == codes[b] &&
+           (written == nullptr || written[a] == written[b]);
   };
   std::vector<std::uint32_t> slots;  // an event index + 1, or 0 for a free slot
   std::uint64_t removed = 0;
@@ -175,8 +178,9 @@ std::uint64_t markDuplicates(const EventTable& events, std::vector<std::uint8_t>
       const std::uint32_t e = order[k];
       const std::uint64_t key =
           (std::uint64_t{static_cast<std::uint32_t>(sources[e])} << 32) | static_cast<std::uint32_t>(targets[e]);
-      std::size_t slot =
-          static_cast<std::size_t>(mixBits(mixBits(key ^ seed) ^ static_cast<std::uint32_t>(codes[e]))) & mask;
+      std::uint64_t code = static_cast<std::uint32_t>(codes[e]);
+      if (written != nullptr) code |= std::uint64_t{static_cast<std::uint32_t>(written[e])} << 32;
+      std::size_t slot = static_cast<std::size_t>(mixBits(mixBits(key ^ seed) ^ code)) & mask;
       for (;; slot = (slot + 1) & mask) {
         if (slots[slot] == 0) {
           slots[slot] = e + 1;
@@ -204,7 +208,9 @@ void AccumulationPlan::decideCounted(const AnalysisOptions& options) {
   counted_.resize(n);
   for (std::size_t e = 0; e < n; ++e) counted_[e] = dates[e] >= lo && dates[e] <= hi ? 1 : 0;
   // The filter looks only at the events the window keeps.
-  if (options.oneADay) duplicatesRemoved_ = markDuplicates(*events_, counted_);
+  if (options.oneADay) {
+    duplicatesRemoved_ = markDuplicates(*events_, counted_, options.duplicateKey == DuplicateKey::kWritten);
+  }
 }
 
 void AccumulationPlan::findDateSpan(const AnalysisOptions& options) {

@@ -15,7 +15,10 @@ std::optional<std::string> optionsInForceLine(const AnalysisOptions& options) {
   if (!options.anyChosen()) return std::nullopt;
   std::vector<std::string> parts;
   if (options.from || options.to) parts.push_back("Date Window " + dateWindowText(options.from, options.to));
-  if (options.oneADay) parts.emplace_back("One Event a Day");
+  if (options.oneADay) {
+    parts.emplace_back(options.duplicateKey == DuplicateKey::kLevel ? "One Event a Day, Actors at Their Level"
+                                                                    : "One Event a Day");
+  }
   if (options.statistic == Statistic::kCount) parts.emplace_back("Statistic Count");
   if (options.statistic == Statistic::kMean) parts.emplace_back("Statistic Mean");
   if (options.exactSums()) parts.emplace_back("Exact Sums");
@@ -34,8 +37,11 @@ std::optional<std::string> optionsInForceLine(const AnalysisOptions& options) {
   return line + ".";
 }
 
-std::string duplicatesLine(std::uint64_t removed) {
-  return std::to_string(removed) + " Duplicate Events Not Counted (Same Date, Source, Target and Code).";
+std::string duplicatesLine(std::uint64_t removed, DuplicateKey key, bool countryActors) {
+  const char* same = !countryActors                  ? "Same Date, Source, Target and Code"
+                     : key == DuplicateKey::kWritten ? "Same Date, Source and Target as Written, and Code"
+                                                     : "Same Date, Source and Target Country, and Code";
+  return std::to_string(removed) + " Duplicate Events Not Counted (" + same + ").";
 }
 
 }  // namespace tallymill

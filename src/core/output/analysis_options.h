@@ -28,6 +28,12 @@
 
 namespace tallymill {
 
+//! Which actors the duplicate filter compares when dyads are of countries.
+enum class DuplicateKey : std::uint8_t {
+  kWritten,  //!< the actors as the file writes them (and their countries)
+  kLevel,    //!< the actors at the level the dyads use (their countries)
+};
+
 //! What a cell holds.
 enum class Statistic : std::uint8_t {
   kSum,    //!< the sum of its events' weights
@@ -48,6 +54,7 @@ struct AnalysisOptions {
   std::optional<DateValue> from;  //!< the first day counted
   std::optional<DateValue> to;    //!< the last day counted
   bool oneADay = false;
+  DuplicateKey duplicateKey = DuplicateKey::kWritten;  //!< with oneADay
   Statistic statistic = Statistic::kSum;
   SumPrecision sums = SumPrecision::kSingle;
   CalendarAlignment alignment;
@@ -59,7 +66,11 @@ struct AnalysisOptions {
   //! Whether some events may go uncounted.
   bool filtersEvents() const noexcept { return from || to || oneADay; }
   //! Whether any option differs from its default (so that a run says which are in force).
-  bool anyChosen() const noexcept { return !(*this == AnalysisOptions{}); }
+  bool anyChosen() const noexcept {
+    AnalysisOptions plain;
+    if (!oneADay) plain.duplicateKey = duplicateKey;  // the key changes nothing without the filter
+    return !(*this == plain);
+  }
 
   friend bool operator==(const AnalysisOptions&, const AnalysisOptions&) = default;
 };
@@ -70,8 +81,10 @@ struct AnalysisOptions {
 std::optional<std::string> optionsInForceLine(const AnalysisOptions& options);
 
 //! The status-log line of the duplicate filter: "12 Duplicate Events Not Counted (Same Date,
-//! Source, Target and Code)."
-std::string duplicatesLine(std::uint64_t removed);
+//! Source, Target and Code)."; with dyads of countries it names the key: "(Same Date, Source and
+//! Target as Written, and Code)" or "(Same Date, Source and Target Country, and Code)".
+std::string duplicatesLine(std::uint64_t removed, DuplicateKey key = DuplicateKey::kWritten,
+                           bool countryActors = false);
 
 //! The date window as the lines name it: "1/1/1990 to 12/31/1995", "From 1/1/1990" or
 //! "Up to 12/31/1995".

@@ -45,13 +45,14 @@ std::vector<Refusal> readinessRefusals(const OutputRequest& request) {
   std::vector<Refusal> lines;
   const bool periodReady = request.period && !checkPeriodLengths(*request.period);
   const bool loaded = request.events != nullptr || request.streamed != nullptr;
-  if (!loaded) lines.push_back(Refusal::choice("Input File Not Selected.  Unable to Create Output."));
+  if (!loaded && !request.eventsRefused)
+    lines.push_back(Refusal::choice("Input File Not Selected.  Unable to Create Output."));
   const bool weighted = request.weightsFromEvents || (request.events != nullptr && request.events->codes.weighted()) ||
                         (request.streamed != nullptr && request.streamed->codes.weighted());
-  if (request.scale == nullptr && request.options.needsWeights() && !weighted) {
+  if (request.scale == nullptr && request.options.needsWeights() && !weighted && !request.scaleRefused) {
     lines.push_back(Refusal::choice("Scale Value File Not Selected.  Unable to Create Output."));
   }
-  if (request.dyads == nullptr || request.dyads->empty()) {
+  if ((request.dyads == nullptr || request.dyads->empty()) && !request.dyadsRefused) {
     lines.push_back(Refusal::choice("No Dyads Have Been Selected.  Unable to Create Output."));
   }
   if (!periodReady) {
@@ -152,7 +153,9 @@ class TableMaker {
   std::vector<std::string> leadingNotes() const {
     std::vector<std::string> notes;
     if (auto line = optionsInForceLine(request_.options)) notes.push_back(std::move(*line));
-    if (request_.options.oneADay) notes.push_back(duplicatesLine(plan_.duplicatesRemoved()));
+    if (request_.options.oneADay) {
+      notes.push_back(duplicatesLine(plan_.duplicatesRemoved(), request_.options.duplicateKey, request_.countryActors));
+    }
     // The warnings of a selection that counts nothing: the same lines whichever way the table
     // is summed.
     const ActorCheck check(*request_.dyads);

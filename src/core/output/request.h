@@ -64,9 +64,14 @@ struct OutputRequest {
   //! An input the user named was refused: the run is refused whatever else is ready. (The window
   //! keeps the previous input on a refusal, so it never sets this.)
   bool inputRefused = false;
+  //! Which inputs were named and refused: the gate then says nothing of them, as their
+  //! refusals have (tallymill-cli).
+  bool eventsRefused = false, scaleRefused = false, dyadsRefused = false;
   //! The events were asked to carry their own weights (a weight column): no scale file is
   //! needed. Events loaded with weights need none either, whatever this says.
   bool weightsFromEvents = false;
+  //! The dyads are of the actors' countries (the duplicates line then names its key).
+  bool countryActors = false;
   //! The period chosen, with its lengths as entered; nothing when none was chosen.
   std::optional<PeriodChoice> period;
   //! The date window, the duplicate filter, the statistic, exact sums, calendar periods.

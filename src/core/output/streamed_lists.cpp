@@ -82,7 +82,7 @@ struct DyadListSink::DuplicateKeys {
 };
 
 DyadListSink::DyadListSink(const DyadList& dyads, const AnalysisOptions& options, std::uint64_t seed)
-    : options_(options), codes_(seed), actors_(seed), check_(dyads) {
+    : options_(options), codes_(seed), actors_(seed), check_(dyads), written_(seed) {
   settled_ = std::make_unique<std::atomic<std::uint8_t>[]>(check_.size());
   for (std::size_t i = 0; i < check_.size(); ++i) settled_[i].store(0, std::memory_order_relaxed);
   out_.actors.found.assign(check_.size(), 0);
@@ -277,12 +277,24 @@ void DyadListSink::take(const EventTable& block, std::uint64_t) {
     const auto global = [&](ActorId a) { return a == kNoActor ? kNoActor : actorIds[static_cast<std::size_t>(a)]; };
     const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
     const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
+    // The actors as written, in the run's numbering, where the read kept them.
+    const bool byWritten = options_.duplicateKey == DuplicateKey::kWritten && block.eventWritten.size() == n;
+    if (byWritten) {
+      writtenIds_.resize(static_cast<std::size_t>(block.writtenPairs.size()));
+      for (std::int32_t w = 0; w < block.writtenPairs.size(); ++w) {
+        writtenIds_[static_cast<std::size_t>(w)] = written_.intern(block.writtenPairs.at(w));
+      }
+    }
     duplicate_.assign(n, 0);
     for (std::size_t e = 0; e < n; ++e) {
       const std::int32_t date = block.eventDates[e];
       if (date < from || date > to) continue;
-      const DuplicateKeys::Key key{date, global(block.eventSources[e]), global(block.eventTargets[e]),
-                                   codeIds[static_cast<std::size_t>(block.eventCodes[e])]};
+      // The id of the actors as written stands for them and their level's together; a target of
+      // -2, which no actor has, keeps such keys apart from the others.
+      const CodeId code = codeIds[static_cast<std::size_t>(block.eventCodes[e])];
+      const DuplicateKeys::Key key =
+          byWritten ? DuplicateKeys::Key{date, writtenIds_[static_cast<std::size_t>(block.eventWritten[e])], -2, code}
+                    : DuplicateKeys::Key{date, global(block.eventSources[e]), global(block.eventTargets[e]), code};
       if (duplicates_->seen(key)) {
         duplicate_[e] = 1;
         ++out_.duplicatesRemoved;

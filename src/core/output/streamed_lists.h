@@ -110,7 +110,9 @@ class DyadListSink final : public EventSink {
   // nearest names (read on the workers, set in the blocks' turn).
   std::unique_ptr<std::atomic<std::uint8_t>[]> settled_;
   std::unique_ptr<DuplicateKeys> duplicates_;
-  std::vector<std::uint8_t> duplicate_;  // per event of the block: set aside by the filter
+  std::vector<std::uint8_t> duplicate_;   // per event of the block: set aside by the filter
+  Interner written_;                      // the actors as written, for the duplicate filter
+  std::vector<std::int32_t> writtenIds_;  // per written id of the block: the run's
 };
 
 }  // namespace tallymill

@@ -432,8 +432,10 @@ Result<EventSummary> summarizeEvents(const std::vector<EventInput>& inputs, cons
     for (std::size_t f = 0; f < summary.files.size() && f < done->files.size(); ++f) {
       summary.files[f].name = done->files[f].name;
       summary.files[f].skipped = done->files[f].skipped.count;
-      summary.files[f].format = done->format;
+      summary.files[f].filtered = done->files[f].filtered;
+      summary.files[f].format = done->files[f].format;
     }
+    summary.filtering = done->filtering;
     return summary;
   } catch (const std::bad_alloc&) {
     return Refusal::unreadable(InputFile::kEvents, inputs.empty() ? "" : inputs.back().path, "Not Enough Memory");
@@ -461,6 +463,7 @@ std::string summaryText(const EventSummary& s) {
     appendRow(out, "format", formatTitle(f.format));
     appendRow(out, "rows read", std::to_string(f.rows));
     appendRow(out, "rows skipped", std::to_string(f.skipped));
+    if (s.filtering) appendRow(out, "left out by the filters", std::to_string(f.filtered));
     appendRow(out, "outside the date window", std::to_string(f.outsideWindow));
     appendRow(out, "dates", f.rows == 0 ? "none" : isoOf(f.firstSerial) + " to " + isoOf(f.lastSerial));
     appendRow(out, "without a source or target", std::to_string(f.withoutActor));
@@ -518,6 +521,8 @@ std::string summaryJson(const EventSummary& s) {
     number("rows", f.rows);
     out += ", ";
     number("skipped", f.skipped);
+    out += ", ";
+    number("filtered", f.filtered);
     out += ", ";
     number("outsideWindow", f.outsideWindow);
     out += ", ";

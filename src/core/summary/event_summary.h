@@ -36,6 +36,7 @@ struct FileSummary {
   EventFormat format = EventFormat::kClassic;  //!< never kAuto
   std::uint64_t rows = 0;                      //!< events read
   std::uint64_t skipped = 0;                   //!< rows skipped (--skip-bad-rows)
+  std::uint64_t filtered = 0;                  //!< rows the row filters left out
   std::uint64_t outsideWindow = 0;             //!< events read that the date window leaves out
   std::uint64_t withoutActor = 0;              //!< events read without a source or a target
   std::int32_t firstSerial = 0;                //!< the earliest and the latest date read
@@ -72,6 +73,7 @@ struct SummaryOptions {
 
 struct EventSummary {
   std::vector<FileSummary> files;  //!< in the order read
+  bool filtering = false;          //!< row filters were in force
   std::uint64_t rows = 0;          //!< events read in all
   std::uint64_t counted = 0;       //!< of them, within the date window
   std::int32_t countedFirst = 0;   //!< the earliest and the latest date counted (when any is)

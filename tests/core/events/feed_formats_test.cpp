@@ -755,11 +755,14 @@ TEST(FeedFormats, SeveralFilesAreOneTableInTheOrderGiven) {
                 " (events.2018.b.tab), Record 3: 19 Fields, Not 20.");
 
   // Every file of a header format is checked against its own header.
-  EXPECT_EQ(refusalOf(load({a, fixture("gdelt2_blank_actors.tsv")})),
+  EventReadOptions icews;
+  icews.format = EventFormat::kIcews;
+  EXPECT_EQ(refusalOf(load({a, fixture("gdelt2_blank_actors.tsv")}, icews)),
             "Data Input Cancelled.  " + fixture("gdelt2_blank_actors.tsv") +
                 ", Record 1: Header Names No Event Date Column.");
-  // The first file decides the format of an automatic choice.
-  EXPECT_EQ(refusalOf(load({fixture("gdelt2_blank_actors.tsv"), a})),
+  EventReadOptions gdelt2;
+  gdelt2.format = EventFormat::kGdelt2;
+  EXPECT_EQ(refusalOf(load({fixture("gdelt2_blank_actors.tsv"), a}, gdelt2)),
             "Data Input Cancelled.  " + a + ", Record 1: 20 Fields, Not 61.");
 
   // Classic files too: one table of both.

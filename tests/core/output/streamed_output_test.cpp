@@ -140,6 +140,11 @@ TEST(StreamedOutput, EveryPeriodAndOptionGivesTheTablesOfTheWholeTable) {
       {"USA", "IRQ"}, {"All", "IRQ"}, {"IRQ", "All"}, {"All", "All"}, {"KUW", "IRQ"}, {"USA", "IRQ"}, {"NONE", "All"}};
   EventReadOptions goldstein;
   goldstein.weightColumn = "goldstein";
+  EventReadOptions countries;
+  countries.actors = ActorLevel::kCountry;
+  countries.keepWrittenActors = true;
+  EventReadOptions rootEvents = goldstein;
+  rootEvents.filters = {*parseRowFilter("IsRootEvent=1").filter};
   const std::vector<Input> inputs = {
       {"gulf", {testing::realData("gulf.weis.csv")}, testing::realData("weis.goldstein.csv"), {}, gulfDyads},
       {"levant",
@@ -158,8 +163,19 @@ TEST(StreamedOutput, EveryPeriodAndOptionGivesTheTablesOfTheWholeTable) {
        {},
        {{"All", "All"}, {"All", "Citizen (India)"}}},
       {"wide", {wideFile(dir)}, dir.file("wide-scale.csv"), {}, {{"A0", "B1"}, {"All", "All"}, {"A1", "All"}}},
+      {"icews countries, actors as written kept",
+       {testing::realData("original/icews-pkg/events.2018.sample.tab")},
+       testing::realData("cameo.goldstein.icews.csv"),
+       countries,
+       {{"United States", "North Korea"}, {"All", "All"}, {"United States", "All"}}},
+      {"gdelt 1.0 and 2.0, root events only",
+       {testing::realData("original/gdelt/gdelt1.events.sample.tsv"),
+        testing::realData("original/gdelt/gdelt2.events.sample.tsv")},
+       "",
+       rootEvents,
+       {{"All", "All"}, {"USA", "All"}}},
   };
-  std::vector<AnalysisOptions> options(8);
+  std::vector<AnalysisOptions> options(9);
   options[1].from = dateFromParts(1990, 8, 1);
   options[1].to = dateFromParts(1991, 3, 31);
   options[2].oneADay = true;
@@ -170,6 +186,8 @@ TEST(StreamedOutput, EveryPeriodAndOptionGivesTheTablesOfTheWholeTable) {
   options[6].sums = SumPrecision::kExact;
   options[6].oneADay = true;
   options[7].alignment.calendar = true;
+  options[8].oneADay = true;
+  options[8].duplicateKey = DuplicateKey::kLevel;
   for (const Input& input : inputs) {
     SCOPED_TRACE(input.name);
     for (int kind = 0; kind <= static_cast<int>(PeriodKind::kRange); ++kind) {
