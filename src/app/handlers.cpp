@@ -479,6 +479,13 @@ bool createOutput(AppState& state, Platform& platform, Controls& controls) {
   tables->tables = std::move(outcome->tables);
   tables->dyads = state.dyads;
   tables->kind = state.period.kind;
+  tables->source.eventPaths = state.eventsPaths;
+  tables->source.options = state.options;
+  if (state.events.codes.weighted()) {
+    tables->source.weightColumn = state.readOptions.weightColumn;
+  } else {
+    tables->source.scalePath = state.scalePath;
+  }
   state.chartTables = std::move(tables);
   return true;
 }

@@ -40,7 +40,7 @@ constexpr std::string_view kHelp =
                      [--from DATE] [--to DATE] [--one-a-day] [--statistic sum|count|mean]
                      [--sums single|exact] [--align start|calendar] [--week-start monday|sunday]
                      [--plot FILE [--plot-size WxH] [--plot-average K]
-                      [--plot-average-only] [--plot-days N]]
+                      [--plot-average-only] [--plot-days N] [--plot-title TEXT]]
        tallymill-cli --help | --version
 
 Sums the scale values of each directed dyad's events per period and writes the
@@ -100,6 +100,9 @@ Options:
   --plot-average-only
                     draws the moving average instead of the lines
   --plot-days N     Range: the length whose table is drawn, from --min to --max
+  --plot-title TEXT
+                    the chart's title, in place of the one made of the data,
+                    the period and the options in force
 
 Analysis options (each changes the results; the status lines then name them):
   --from DATE       counts only events dated DATE or later, and starts the
@@ -367,8 +370,8 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
                        arg == "--days" || arg == "--min" || arg == "--max" || arg == "--out" || arg == "--from" ||
                        arg == "--to" || arg == "--statistic" || arg == "--sums" || arg == "--align" ||
                        arg == "--week-start" || arg == "--plot" || arg == "--plot-size" || arg == "--plot-average" ||
-                       arg == "--plot-days" || arg == "--format" || arg == "--columns" || arg == "--delimiter" ||
-                       arg == "--actors" || arg == "--weight-column";
+                       arg == "--plot-days" || arg == "--plot-title" || arg == "--format" || arg == "--columns" ||
+                       arg == "--delimiter" || arg == "--actors" || arg == "--weight-column";
     if (!known) return usage("unknown argument " + std::string(arg));
     if (!value(1)) return usage(std::string(arg) + " needs a value");
     const std::string_view v = args[++i];
@@ -476,6 +479,10 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
         return usage("--plot-average needs a whole number of periods, 1 or more, not " + std::string(v));
       }
       o.plotAverage = *periods;
+    } else if (arg == "--plot-title") {
+      repeated = o.plotTitle.has_value();
+      if (v.empty()) return usage("--plot-title needs a text");
+      o.plotTitle = std::string(v);
     } else if (arg == "--plot-days") {
       repeated = o.plotDays.has_value();
       o.plotDays = parseLength(v);

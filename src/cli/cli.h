@@ -51,6 +51,7 @@ struct CliOptions {
   std::int64_t plotAverage = 0;          //!< --plot-average: periods of the moving average, 0 for none
   bool plotAverageOnly = false;          //!< --plot-average-only
   std::optional<std::int64_t> plotDays;  //!< --plot-days: the Range length drawn
+  std::optional<std::string> plotTitle;  //!< --plot-title: the chart's title as given (UTF-8)
 };
 
 //! What the arguments ask for: the help text, the version, a run, or a usage error.

@@ -265,7 +265,7 @@ void ChartWindowTest::createOutputShowsTheTableJustComputed() {
   QCOMPARE(log(), QStringList{path + QStringLiteral(" Successfully Created")});
   QVERIFY(chartWindow()->isVisible());
   QCOMPARE(chartWindow()->windowTitle(), QStringLiteral("Chart - daily.txt"));
-  QCOMPARE(view()->chart()->title(), QStringLiteral("1 Day"));
+  QCOMPARE(view()->chart()->title(), QStringLiteral("events.txt, 1 Day"));
   QVERIFY(!chartControl<QSpinBox>("spnLength")->isVisible());
 
   const qreal d5 = chartX(dateFromParts(1990, 1, 5));
@@ -298,11 +298,11 @@ void ChartWindowTest::refusedRunKeepsTheChartOfTheLastTable() {
   createOutput(dir_->filePath(QStringLiteral("no/such/folder/yearly.txt")));
   QVERIFY(log().back().endsWith(QStringLiteral("Not Created.  Folder Does Not Exist.")));
   QCOMPARE(window_->state().chartTables, first);
-  QCOMPARE(view()->chart()->title(), QStringLiteral("1 Day"));
+  QCOMPARE(view()->chart()->title(), QStringLiteral("events.txt, 1 Day"));
   // The next table written replaces it.
   createOutput(dir_->filePath(QStringLiteral("yearly.txt")));
   QVERIFY(window_->state().chartTables != first);
-  QCOMPARE(view()->chart()->title(), QStringLiteral("Yearly"));
+  QCOMPARE(view()->chart()->title(), QStringLiteral("events.txt, Yearly"));
   QCOMPARE(lines().front().points.size(), 1);
 }
 
@@ -352,7 +352,7 @@ void ChartWindowTest::rangeLengthSwitchesAmongTheComputedTables() {
   QCOMPARE(length->minimum(), 5);
   QCOMPARE(length->maximum(), 9);
   QCOMPARE(length->value(), 5);
-  QCOMPARE(view()->chart()->title(), QStringLiteral("5 Days"));
+  QCOMPARE(view()->chart()->title(), QStringLiteral("gulf.weis.csv, 5 Days"));
 
   // The chart reads the tables computed, not the files: with the files gone each length still
   // shows the table that was written, and nothing is asked or run to switch.
@@ -366,7 +366,7 @@ void ChartWindowTest::rangeLengthSwitchesAmongTheComputedTables() {
   const int work = int(platform_->workLabels.size());
   for (const int n : {9, 6, 8, 7, 5}) {
     length->setValue(n);
-    QCOMPARE(view()->chart()->title(), QStringLiteral("%1 Days").arg(n));
+    QCOMPARE(view()->chart()->title(), QStringLiteral("gulf.weis.csv, %1 Days").arg(n));
     QCOMPARE(chartWindow()->windowTitle(), QStringLiteral("Chart - gulf %1 Days.txt").arg(n, 2));
     compareWithTable(written[n - 5]);
   }
@@ -556,7 +556,7 @@ void ChartWindowTest::exportWritesPngAndSvgThroughTheSaveDialog() {
   QVERIFY(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
   QVERIFY(bytes.contains(QStringLiteral("viewBox=\"0 0 %1 %2\"").arg(shown.width()).arg(shown.height()).toLatin1()));
-  QVERIFY(bytes.contains("<title>1 Week, 4-period moving average</title>"));
+  QVERIFY(bytes.contains("<title>gulf.weis.csv, 1 Week, 4-period moving average</title>"));
   for (const char* label : {">USA -- IRQ<", ">IRQ -- USA<", ">All -- IRQ<"}) QVERIFY2(bytes.contains(label), label);
 }
 

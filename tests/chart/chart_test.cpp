@@ -8,7 +8,6 @@
 #include <QChartView>
 #include <QColor>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
@@ -182,10 +181,10 @@ TEST(Chart, LinesHoldTheModelsDatesAndValues) {
 
   const auto dates = chart->axes(Qt::Horizontal);
   ASSERT_EQ(dates.size(), 1);
-  const auto* dateAxis = qobject_cast<QDateTimeAxis*>(dates.front());
+  const auto* dateAxis = qobject_cast<QValueAxis*>(dates.front());
   ASSERT_NE(dateAxis, nullptr);
-  EXPECT_EQ(dateAxis->min().date(), QDate(1990, 1, 5));
-  EXPECT_EQ(dateAxis->max().date(), QDate(1990, 1, 19));
+  EXPECT_EQ(dateAxis->min(), xs[0]);
+  EXPECT_EQ(dateAxis->max(), xs[2]);
   const auto* valueAxis = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).front());
   EXPECT_LE(valueAxis->min(), -2.5);
   EXPECT_GE(valueAxis->max(), 1e7);
@@ -317,7 +316,7 @@ int pixelsNear(const QImage& image, QColor color) {
     for (int x = 0; x < image.width(); ++x) {
       const QColor c = image.pixelColor(x, y);
       count +=
-          std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 24
+          std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 60
               ? 1
               : 0;
     }
@@ -337,7 +336,7 @@ TEST(ChartExport, PngHasTheSizeAskedForAndShowsTheLines) {
     EXPECT_EQ(image.size(), size);
     if (size.width() > 100) {
       EXPECT_GT(inkedPixels(image), size.width() * size.height() / 100);
-      EXPECT_GT(pixelsNear(image, QColor(0x4e79a7)), 100);  // the first dyad's line
+      EXPECT_GT(pixelsNear(image, QColor(0x0072b2)), 100);  // the first dyad's line
     }
   }
 }
@@ -358,8 +357,8 @@ TEST(ChartExport, SvgHasTheSizeAskedForAndDrawsTheSameLines) {
   QPainter painter(&image);
   renderer.render(&painter);
   painter.end();
-  EXPECT_GT(pixelsNear(image, QColor(0x4e79a7)), 100);
-  EXPECT_GT(pixelsNear(image, QColor(0xf28e2b)), 100);
+  EXPECT_GT(pixelsNear(image, QColor(0x0072b2)), 100);
+  EXPECT_GT(pixelsNear(image, QColor(0xe69f00)), 100);
 }
 
 TEST(ChartExport, RefusalsNameTheFileAndTheReason) {

@@ -195,7 +195,7 @@ TEST(CliPlot, RangeDrawsTheLengthChosen) {
                                f.dir.file("c.svg"), "--plot-days", "7"}),
                        [&](const QChart& chart) {
                          seen = plottedSeries(chart);
-                         EXPECT_EQ(chart.title(), QStringLiteral("7 Days"));
+                         EXPECT_EQ(chart.title(), QStringLiteral("events.txt, 7 Days"));
                        });
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(seen.size(), 2u);
