@@ -4,7 +4,10 @@
 
 #include "chart_window.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -16,6 +19,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
@@ -101,6 +105,9 @@ class ChartWindowTest : public QObject {
   void chartHoldsTheCellsAndDatesOfTheRealGulfTables_data();
   void chartHoldsTheCellsAndDatesOfTheRealGulfTables();
   void rangeLengthSwitchesAmongTheComputedTables();
+  void aLengthChangeRefitsTheDateAxisUnlessZoomed();
+  void aNewTableOpensWithTheDefaultsAndAnEditableTitle();
+  void theSmallestWindowShowsEveryLabelWhole();
   void movingAverageIsDrawnOverOrInsteadOfTheLines();
   void hoveringAPointShowsItsDateDyadAndValue();
   void wheelZoomsAndDragPansTheDateAxisOnly();
@@ -374,6 +381,111 @@ void ChartWindowTest::rangeLengthSwitchesAmongTheComputedTables() {
   QCOMPARE(int(platform_->workLabels.size()), work);
 }
 
+void ChartWindowTest::aLengthChangeRefitsTheDateAxisUnlessZoomed() {
+  prepareGulf();
+  platform_->answers = {"5", "7"};
+  clickRow("lstAggPeriod", 9);
+  createOutput(dir_->filePath(QStringLiteral("gulf")));
+  chartWindow()->resize(900, 600);
+  QApplication::processEvents();
+  auto* length = chartControl<QSpinBox>("spnLength");
+  const auto exportCaption = [&] {
+    platform_->paths = {QString()};  // cancelled: only the dialog's title is looked at
+    click("cmdExport");
+    return platform_->dialogs.back().settings.caption;
+  };
+  // 5 -> 7 -> 5 days: the axis ends on the last 5-day period, not where the 7-day table ends.
+  for (const int days : {7, 5}) {
+    length->setValue(days);
+    const auto full = fullDateRange(chartWindow()->model());
+    QCOMPARE(chartWindow()->shownDateRange(), full);
+    QCOMPARE(lines().front().points.back().x(), full.second);
+    QCOMPARE(chartControl<QLabel>("lblExportPart")->text(), QStringLiteral("Exports Every Period"));
+    QCOMPARE(exportCaption(), QStringLiteral("Export Chart: Every Period"));
+  }
+  // Zoomed in, a change of length keeps the part in view, and export says it draws that part.
+  QTest::keyClick(view(), Qt::Key_Plus);
+  QTest::keyClick(view(), Qt::Key_Plus);
+  const auto zoomed = chartWindow()->shownDateRange();
+  QVERIFY(zoomed != fullDateRange(chartWindow()->model()));
+  length->setValue(6);
+  QCOMPARE(chartWindow()->shownDateRange(), zoomed);
+  QCOMPARE(chartControl<QLabel>("lblExportPart")->text(), QStringLiteral("Exports the Part in View"));
+  QVERIFY2(exportCaption().startsWith(QStringLiteral("Export Chart: Part in View, ")), qPrintable(exportCaption()));
+  QTest::keyClick(view(), Qt::Key_Home);
+  QCOMPARE(exportCaption(), QStringLiteral("Export Chart: Every Period"));
+}
+
+void ChartWindowTest::aNewTableOpensWithTheDefaultsAndAnEditableTitle() {
+  prepareGulf();
+  clickRow("lstAggPeriod", 2);
+  createOutput(dir_->filePath(QStringLiteral("weekly.txt")));
+  auto* average = chartControl<QSpinBox>("spnAverage");
+  auto* only = chartControl<QCheckBox>("chkAverageOnly");
+  auto* title = chartControl<QLineEdit>("txtTitle");
+  QCOMPARE(title->accessibleName(), QStringLiteral("Chart Title"));
+  QCOMPARE(title->text(), QStringLiteral("gulf.weis.csv, 1 Week"));
+  const auto* values = qobject_cast<QValueAxis*>(view()->chart()->axes(Qt::Vertical).front());
+  QCOMPARE(values->titleText(), QStringLiteral("Sum of Goldstein Scores"));
+  average->setValue(4);
+  only->setChecked(true);
+  QCOMPARE(title->text(), QStringLiteral("gulf.weis.csv, 1 Week, 4-period moving average"));
+
+  // A title of the user's own is drawn and exported, and stays while the average changes.
+  title->selectAll();
+  QTest::keyClicks(title, QStringLiteral("Figure 2: US and Iraq"));
+  QCOMPARE(view()->chart()->title(), QStringLiteral("Figure 2: US and Iraq"));
+  average->setValue(3);
+  QCOMPARE(view()->chart()->title(), QStringLiteral("Figure 2: US and Iraq"));
+  const QString svg = dir_->filePath(QStringLiteral("figure.svg"));
+  platform_->paths = {svg};
+  click("cmdExport");
+  QCOMPARE(log().back(), QStringLiteral("Chart %1 Successfully Created").arg(svg));
+  QFile file(svg);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QVERIFY(file.readAll().contains("<title>Figure 2: US and Iraq</title>"));
+
+  // The next table starts plain: no average, every line, its own title.
+  clickRow("lstAggPeriod", 4);
+  createOutput(dir_->filePath(QStringLiteral("monthly.txt")));
+  QCOMPARE(average->value(), 0);
+  QVERIFY(!only->isChecked());
+  QVERIFY(!only->isEnabled());
+  QCOMPARE(lines().size(), std::size_t{3});
+  for (const PlottedSeries& line : lines()) QVERIFY(!line.average);
+  QCOMPARE(title->text(), QStringLiteral("gulf.weis.csv, 1 Month"));
+  QCOMPARE(view()->chart()->title(), QStringLiteral("gulf.weis.csv, 1 Month"));
+}
+
+void ChartWindowTest::theSmallestWindowShowsEveryLabelWhole() {
+  prepareGulf();
+  platform_->answers = {"5", "7"};
+  clickRow("lstAggPeriod", 9);
+  createOutput(dir_->filePath(QStringLiteral("gulf")));
+  chartWindow()->resize(200, 150);
+  QApplication::processEvents();
+  QVERIFY(chartWindow()->width() >= chartWindow()->minimumWidth());
+  // Every control's text fits, and so do the chart's title and date labels.
+  for (QWidget* w : chartWindow()->findChildren<QWidget*>()) {
+    if (!w->isVisible() || qobject_cast<QLabel*>(w) == nullptr) continue;
+    if (w->objectName() == QStringLiteral("lblPoint")) continue;
+    QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(qobject_cast<QLabel*>(w)->text()));
+  }
+  for (QWidget* w : chartWindow()->findChildren<QAbstractButton*>()) {
+    if (w->isVisible()) QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
+  }
+  QChart* chart = view()->chart();
+  const qreal plot = chart->plotArea().width();
+  QVERIFY(QFontMetricsF(chart->titleFont()).horizontalAdvance(chart->title()) < chart->size().width() - 40);
+  auto* dates = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Horizontal).front());
+  QVERIFY(dates != nullptr);
+  qreal labels = 0;
+  for (const QString& label : dates->categoriesLabels()) {
+    labels += QFontMetricsF(dates->labelsFont()).horizontalAdvance(label) + 8;
+  }
+  QVERIFY2(labels < plot, qPrintable(QStringLiteral("%1 of %2").arg(labels).arg(plot)));
+}
+
 void ChartWindowTest::movingAverageIsDrawnOverOrInsteadOfTheLines() {
   prepareGulf();
   clickRow("lstAggPeriod", 2);
@@ -439,13 +551,20 @@ void ChartWindowTest::hoveringAPointShowsItsDateDyadAndValue() {
   };
   // The mouse on the line from 1/5/1990 (1.5) to 1/6/1990 (0), near the one, then the other (the
   // other line runs elsewhere there).
+  // A screen reader reads the readout by its name and its description.
+  QAccessibleInterface* readout = QAccessible::queryAccessibleInterface(point);
+  QVERIFY(readout != nullptr);
+  QCOMPARE(readout->text(QAccessible::Name), QStringLiteral("Point Readout"));
+  QCOMPARE(readout->text(QAccessible::Description), QStringLiteral("No point under the pointer"));
   moveTo(onLine(0, 1, 0.2));
   QCOMPARE(point->text(), QStringLiteral("1/5/1990  USA -- ISR  1.5"));
+  QCOMPARE(readout->text(QAccessible::Description), QStringLiteral("1/5/1990  USA -- ISR  1.5"));
   moveTo(onLine(0, 1, 0.8));
   QCOMPARE(point->text(), QStringLiteral("1/6/1990  USA -- ISR  0"));
   // Moving away clears it.
   moveTo(QPointF(2, 2));
   QCOMPARE(point->text(), QString());
+  QCOMPARE(readout->text(QAccessible::Description), QStringLiteral("No point under the pointer"));
 }
 
 void ChartWindowTest::wheelZoomsAndDragPansTheDateAxisOnly() {
@@ -630,12 +749,23 @@ void ChartWindowTest::cliPlotDrawsTheSameSeriesAsTheWindow() {
   std::ostringstream out, err;
   std::vector<PlottedSeries> fromCli;
   QString cliTitle;
+  QStringList cliAxes;
+  const auto axesOf = [](const QChart& chart) {
+    QStringList texts;
+    for (QAbstractAxis* axis : chart.axes()) {
+      texts << axis->titleText();
+      if (auto* dates = qobject_cast<QCategoryAxis*>(axis)) texts << dates->categoriesLabels();
+    }
+    return texts;
+  };
   const int status = cli::runCli(int(argv.size()), argv.data(), out, err, false, [&](const QChart& chart) {
     fromCli = plottedSeries(chart);
     cliTitle = chart.title();
+    cliAxes = axesOf(chart);
   });
   QVERIFY2(status == 0, err.str().c_str());
   QCOMPARE(cliTitle, title);
+  QCOMPARE(cliAxes, axesOf(*view()->chart()));
   QCOMPARE(fromCli.size(), inWindow.size());
   QVERIFY(!inWindow.empty());
   for (std::size_t i = 0; i < inWindow.size(); ++i) {
