@@ -9,6 +9,7 @@
 
 #include "chart_model.h"
 #include "dyads/dyad_list.h"
+#include "events/event_formats.h"
 #include "events/event_table.h"
 #include "events/read_options.h"
 #include "output/analysis_options.h"
@@ -35,6 +36,8 @@ struct AppState {
   //! How the last event files of a format other than classic were read; the import dialog
   //! starts from these choices.
   EventReadOptions readOptions;
+  //! The format the last event files were read in.
+  EventFormat eventsFormat = EventFormat::kClassic;
 
   //! Codes (as bytes) of the entries last clicked in lstSource and lstTarget; empty until then.
   std::string selectedSource;

@@ -123,7 +123,9 @@ class ChartWindowTest : public QObject {
   void clickEntry(const char* listName, const QString& text);
   //! The row of the entry `text` in a list, -1 when there is none.
   int rowOf(const char* listName, const QString& text) const;
+  //! The status lines since the last skipLoggedLines().
   QStringList log() const;
+  void skipLoggedLines();
   void prepareWorkedExample();
   void prepareGulf();
   void createOutput(const QString& path);
@@ -140,6 +142,7 @@ class ChartWindowTest : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<ScriptedPlatform> platform_;
   std::unique_ptr<Form1> window_;
+  int logStart_ = 0;
 };
 
 void ChartWindowTest::init() {
@@ -153,6 +156,7 @@ void ChartWindowTest::init() {
 }
 
 void ChartWindowTest::cleanup() {
+  logStart_ = 0;
   window_.reset();
   platform_.reset();
   dir_.reset();
@@ -181,7 +185,9 @@ void ChartWindowTest::clickEntry(const char* listName, const QString& text) {
   clickRow(listName, row);
 }
 
-QStringList ChartWindowTest::log() const { return testing::listEntries(window_.get(), "lstOutput"); }
+QStringList ChartWindowTest::log() const { return testing::listEntries(window_.get(), "lstOutput").mid(logStart_); }
+
+void ChartWindowTest::skipLoggedLines() { logStart_ += int(log().size()); }
 
 // Two dyads, USA to ISR and USA to All, over three days of events with codes 10 and 20.
 void ChartWindowTest::prepareWorkedExample() {
@@ -195,7 +201,10 @@ void ChartWindowTest::prepareWorkedExample() {
   click("Command5");
   clickEntry("lstTarget", QStringLiteral("All"));
   click("Command5");
-  QVERIFY(log().isEmpty());
+  QCOMPARE(log(),
+           QStringList({dir_->filePath("events.txt") + QStringLiteral(": Classic, 3 Events, 1/5/1990 to 1/7/1990."),
+                        dir_->filePath("scale.txt") + QStringLiteral(": 2 Scale Codes.")}));
+  skipLoggedLines();
 }
 
 // The real gulf file, the WEIS Goldstein scale, three dyads.
@@ -203,7 +212,9 @@ void ChartWindowTest::prepareGulf() {
   platform_->paths = {kGulf, kWeis};
   click("Command2");
   click("Command3");
-  QVERIFY2(log().isEmpty(), qPrintable(log().join('\n')));
+  QCOMPARE(log(), QStringList({kGulf + QStringLiteral(": Classic, 54466 Events, 4/15/1979 to 3/31/1999."),
+                               kWeis + QStringLiteral(": 109 Scale Codes.")}));
+  skipLoggedLines();
   for (const auto& [source, target] : {std::pair{"USA", "IRQ"}, std::pair{"IRQ", "USA"}, std::pair{"All", "IRQ"}}) {
     clickEntry("lstSource", QLatin1String(source));
     clickEntry("lstTarget", QLatin1String(target));

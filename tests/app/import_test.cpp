@@ -193,10 +193,11 @@ void ImportTest::aClassicFileUnderTheEntryOfAnyLayoutAsksToo() {
   QCOMPARE(platform_->importQuestions.size(), 1);
   QCOMPARE(platform_->importQuestions.front().detected, EventFormat::kClassic);
   QCOMPARE(window_->state().events.eventCount(), 2);
-  QVERIFY(log().isEmpty());  // read as classic: no line, as ever
-  click("Command2");         // under another entry it reads straight away
+  const QString loaded = path + QStringLiteral(": Classic, 2 Events, 3/15/1996 to 3/16/1996.");
+  QCOMPARE(log(), QStringList{loaded});  // read as classic, with a classic file's line
+  click("Command2");                     // under another entry it reads straight away
   QCOMPARE(platform_->importQuestions.size(), 1);
-  QVERIFY(log().isEmpty());
+  QCOMPARE(log(), QStringList({loaded, loaded}));
 }
 
 void ImportTest::severalFilesAreReadInTheOrderTheDialogListsThem() {

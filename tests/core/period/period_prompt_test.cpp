@@ -66,8 +66,8 @@ TEST(PromptNumbers, RangeLengthChoices) {
       {"1", "", 0, 0, "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered."},
       {"-5", "60", 0, 0, "Range Aggregation Cancelled.  Non Numeric Data Entered."},
       {" 5", "60", 0, 0, "Range Aggregation Cancelled.  Non Numeric Data Entered."},
-      {"30", "7", 0, 0, "Range Aggregation Cancelled.  Minimum period greater than maximum."},
-      {"0", "7", 0, 0, "Range Aggregation Cancelled.  Minimum period less than one day."},
+      {"30", "7", 0, 0, "Range Aggregation Cancelled.  Minimum Period Greater Than Maximum."},
+      {"0", "7", 0, 0, "Range Aggregation Cancelled.  Minimum Period Less Than One Day."},
       {"1", "2147483648", 0, 0, "Range Aggregation Cancelled.  Either Minimum or Maximum Too Large."},
       {"1", "2147483647", 1, 2147483647, nullptr},
   };
