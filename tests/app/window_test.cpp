@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -154,6 +155,7 @@ class WindowTest : public QObject {
   void typedMissingPathKeepsTheDialogOpen();
 
   void windowGrowsWithNothingOverlapping();
+  void periodListAndFocusFrameAreEasyToRead();
   void findFieldsNarrowTheActorLists();
   void typingInAListMovesToTheFirstMatch();
   void loadedLinesDescribeTheFiles();
@@ -322,7 +324,7 @@ void WindowTest::controlsStandWhereTheFormPutsThem_data() {
                           << "Select an Aggregation Period" << QRect(360, 224, 126, 26);
   QTest::newRow("lstAggPeriod") << "lstAggPeriod"
                                 << ""
-                                << "Select an Aggregation Period" << QRect(360, 256, 105, 134);
+                                << "Select an Aggregation Period" << QRect(360, 256, 105, 166);
   QTest::newRow("Label2") << "Label2"
                           << "Custom Period"
                           << "Custom Period" << QRect(496, 256, 81, 17);
@@ -1024,6 +1026,15 @@ void WindowTest::singleTableIsWrittenAfterItsDialog() {
   click("Command1");
   QCOMPARE(log(), QStringList({success, success}));
   QCOMPARE(readAll(path), expected);
+
+  // The dialog then opens in the folder last saved in.
+  QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("tables")));
+  const QString elsewhere = dir_->filePath(QStringLiteral("tables/daily.csv"));
+  platform_->paths = {elsewhere, QString()};
+  click("Command1");
+  click("Command1");
+  QCOMPARE(readAll(elsewhere), expected);
+  QCOMPARE(platform_->dialogs.back().startDirectory, dir_->filePath(QStringLiteral("tables")));
 }
 
 void WindowTest::cancelledOutputDialogWritesNothing() {
@@ -1609,17 +1620,22 @@ void WindowTest::windowGrowsWithNothingOverlapping() {
   loadEvents();
   QWidget* form = window_->centralWidget();
   const QSize smallest(820, 610);
+  // The form keeps 12 pixels clear of every edge of the window.
+  const QSize margins(24, 24);
   QCOMPARE(form->size(), smallest);
-  QCOMPARE(window_->minimumSize(), smallest);
+  QCOMPARE(window_->minimumSize(), smallest + margins);
+  QCOMPARE(form->pos(), QPoint(12, 12));
   const auto geometry = [&](const char* name) { return window_->findChild<QWidget*>(QLatin1String(name))->geometry(); };
   const QStringList grown = {"lstSource", "lstTarget", "lstDirectedDyad", "lstAggPeriod", "lstOutput"};
+  const QStringList wider = {"Text1", "Text2", "Text3", "lblEventsLoaded", "lblScaleLoaded", "lblDyadsLoaded"};
   QMap<QString, QRect> atSmallest;
-  for (const QString& name : grown) atSmallest[name] = geometry(name.toLatin1().constData());
+  for (const QString& name : grown + wider) atSmallest[name] = geometry(name.toLatin1().constData());
 
   for (const QSize size : {QSize(1024, 768), QSize(1920, 1080), QSize(833, 1000), QSize(1600, 615), smallest}) {
-    window_->resize(size);
+    window_->resize(size + margins);
     QCoreApplication::processEvents();
     QCOMPARE(form->size(), size);
+    QCOMPARE(window_->rect().adjusted(12, 12, -12, -12), form->geometry());
     const QList<QWidget*> controls = form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(controls.size() >= 34);
     for (qsizetype i = 0; i < controls.size(); ++i) {
@@ -1639,6 +1655,13 @@ void WindowTest::windowGrowsWithNothingOverlapping() {
       if (size.width() > smallest.width() + 50) QVERIFY2(now.width() > before.width(), qPrintable(name));
       if (size.height() > smallest.height() + 50) QVERIFY2(now.height() > before.height(), qPrintable(name));
     }
+    // The path boxes and the lines under them grow with the width, keeping their height.
+    for (const QString& name : wider) {
+      const QRect now = geometry(name.toLatin1().constData());
+      const QRect before = atSmallest[name];
+      if (size.width() > smallest.width() + 50) QVERIFY2(now.width() > before.width(), qPrintable(name));
+      QCOMPARE(now.height(), before.height());
+    }
     QVERIFY(geometry("Command2").top() < geometry("Command3").top());
     QVERIFY(geometry("Command3").top() < geometry("Command6").top());
     QCOMPARE(geometry("Command6").top(), geometry("Command4").top());
@@ -1655,7 +1678,34 @@ void WindowTest::windowGrowsWithNothingOverlapping() {
   QCOMPARE(geometry("Command10"), QRect(680, 24, 137, 25));
   // It cannot be made smaller.
   window_->resize(400, 300);
-  QCOMPARE(window_->size(), smallest);
+  QCOMPARE(window_->size(), smallest + margins);
+}
+
+void WindowTest::periodListAndFocusFrameAreEasyToRead() {
+  auto* periods = window_->findChild<QListView*>(QStringLiteral("lstAggPeriod"));
+  QVERIFY(periods != nullptr);
+  // At the smallest size every period is in view, none cut off.
+  for (int row = 0; row < periods->model()->rowCount(); ++row) {
+    const QRect entry = periods->visualRect(periods->model()->index(row, 0));
+    QVERIFY2(periods->viewport()->rect().contains(entry), qPrintable(QString::number(row)));
+  }
+  // The entry with the focus, chosen or not, is drawn in a solid frame of the highlight colour.
+  activate();
+  periods->setFocus(Qt::TabFocusReason);
+  periods->selectionModel()->setCurrentIndex(periods->model()->index(3, 0), QItemSelectionModel::NoUpdate);
+  QVERIFY(periods->selectionModel()->selectedIndexes().isEmpty());
+  const QImage shown = periods->viewport()->grab().toImage();
+  const QRect entry = periods->visualRect(periods->model()->index(3, 0));
+  const QColor highlight = periods->palette().color(QPalette::Active, QPalette::Highlight);
+  const auto near = [&](QPoint at) {
+    const QColor c = shown.pixelColor(at * shown.devicePixelRatio());
+    return std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green()) +
+               std::abs(c.blue() - highlight.blue()) <
+           40;
+  };
+  for (int x = entry.left() + 3; x < entry.right() - 3; ++x) {
+    QVERIFY2(near(QPoint(x, entry.top() + 1)) && near(QPoint(x, entry.bottom() - 1)), qPrintable(QString::number(x)));
+  }
 }
 
 void WindowTest::findFieldsNarrowTheActorLists() {
