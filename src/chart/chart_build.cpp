@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 namespace tallymill {
 namespace {
@@ -141,7 +142,7 @@ QString dateLabel(DateValue date, bool iso) {
 }
 
 QList<QPointF> linePoints(const std::vector<qreal>& xs, const std::vector<std::optional<double>>& values, qreal from,
-                          qreal to, int columns) {
+                          qreal to, int columns, const std::function<qreal(std::size_t)>& exactX) {
   const std::size_t n = std::min(xs.size(), values.size());
   std::size_t present = 0;
   for (std::size_t p = 0; p < n; ++p) present += values[p] ? 1U : 0U;
@@ -156,14 +157,15 @@ QList<QPointF> linePoints(const std::vector<qreal>& xs, const std::vector<std::o
   // Each column's smallest and largest value, in the order they come; the points just outside
   // the range carry the line to the frame.
   const qreal width = to > from ? (to - from) / columns : 1.0;
+  const auto x = [&](std::size_t p) { return exactX ? exactX(p) : xs[p]; };
   std::optional<std::size_t> before, after;
   std::int64_t column = -1;
   std::size_t low = 0, high = 0;
   const auto flush = [&] {
     if (column < 0) return;
     const std::size_t a = std::min(low, high), b = std::max(low, high);
-    points.append(QPointF(xs[a], *values[a]));
-    if (b != a) points.append(QPointF(xs[b], *values[b]));
+    points.append(QPointF(x(a), *values[a]));
+    if (b != a) points.append(QPointF(x(b), *values[b]));
   };
   for (std::size_t p = 0; p < n; ++p) {
     if (!values[p]) continue;
@@ -177,7 +179,7 @@ QList<QPointF> linePoints(const std::vector<qreal>& xs, const std::vector<std::o
     }
     const auto c = std::min<std::int64_t>(static_cast<std::int64_t>((xs[p] - from) / width), columns - 1);
     if (c != column) {
-      if (column < 0 && before) points.append(QPointF(xs[*before], *values[*before]));
+      if (column < 0 && before) points.append(QPointF(x(*before), *values[*before]));
       flush();
       column = c;
       low = high = p;
@@ -186,9 +188,9 @@ QList<QPointF> linePoints(const std::vector<qreal>& xs, const std::vector<std::o
     if (*values[p] < *values[low]) low = p;
     if (*values[p] > *values[high]) high = p;
   }
-  if (column < 0 && before) points.append(QPointF(xs[*before], *values[*before]));
+  if (column < 0 && before) points.append(QPointF(x(*before), *values[*before]));
   flush();
-  if (after) points.append(QPointF(xs[*after], *values[*after]));
+  if (after) points.append(QPointF(x(*after), *values[*after]));
   return points;
 }
 
@@ -199,7 +201,7 @@ bool drawnAtResolution(const ChartModel& model, int columns) {
 }
 
 QPen linePen(std::size_t index, std::size_t count) {
-  QPen pen(QColor(kPalette[index % kPalette.size()]));
+  QPen pen{QColor(kPalette[index % kPalette.size()])};
   pen.setStyle(kDashes[(index / kPalette.size()) % kDashes.size()]);
   // Many lines are thinner and let the ones under them show through, so that a large series
   // drawn late hides none drawn before it.
@@ -282,9 +284,18 @@ void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) 
   add(zero);
   for (QLegendMarker* marker : chart.legend()->markers(zero)) marker->setVisible(false);
 
+  // A line drawn at the picture's resolution is cut into columns by each day's UTC midnight,
+  // which is quick to reckon and within a day of the local one; only the points drawn take the
+  // local midnight, as every x of a line drawn point for point does.
   std::vector<qreal> xs;
   xs.reserve(model.dates.size());
-  for (const DateValue date : model.dates) xs.push_back(chartX(date));
+  constexpr std::int32_t kSerialOf1970 = 25569;
+  for (const DateValue date : model.dates) {
+    xs.push_back(columns > 0 ? static_cast<qreal>(date.serial() - kSerialOf1970) * kDayMs : chartX(date));
+  }
+  const std::function<qreal(std::size_t)> exactX =
+      columns > 0 ? std::function<qreal(std::size_t)>([&](std::size_t p) { return chartX(model.dates[p]); })
+                  : std::function<qreal(std::size_t)>();
   const bool average = style.averagePeriods > 0;
   const bool lines = !average || !style.averageOnly;
   const bool marked = model.dates.size() <= kMostMarkedPoints;
@@ -296,7 +307,7 @@ void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) 
       high = std::max(high, *v);
     }
     auto* series = new QLineSeries;
-    series->replace(linePoints(xs, cells, from, to, columns));
+    series->replace(linePoints(xs, cells, from, to, columns, exactX));
     return series;
   };
   // One dyad's values at a time: a model that reads its table holds no more than that.

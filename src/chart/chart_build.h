@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -60,9 +61,10 @@ QString dateLabel(DateValue date, bool iso);
 //! value present when `columns` is 0 or there are at most kExactPointsPerColumn a column;
 //! otherwise, for each
 //! column that holds values, its smallest and largest in their order, and the nearest value
-//! outside [from, to] on either side so that the line runs on to the frame.
+//! outside [from, to] on either side so that the line runs on to the frame. The points drawn at
+//! that resolution take their x from `exactX` (of the index) when it is given.
 QList<QPointF> linePoints(const std::vector<qreal>& xs, const std::vector<std::optional<double>>& values, qreal from,
-                          qreal to, int columns);
+                          qreal to, int columns, const std::function<qreal(std::size_t)>& exactX = {});
 
 //! The x value of a date on the chart's date axis: the milliseconds since 1970 of its local
 //! midnight, so that the axis, which shows local time, labels it with that very day.
