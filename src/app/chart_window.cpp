@@ -311,7 +311,7 @@ ChartWindow::ChartWindow(Platform& platform, Controls& controls, QWidget* parent
   // An edited title stays until the next run; an emptied one goes back to the chart's own.
   connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) {
     titleEdited_ = !text.trimmed().isEmpty();
-    view_->chart()->setTitle(chartTitle(model_, style()));
+    setChartTitle(*view_->chart(), chartTitle(model_, style()));
     updateExportNote();
   });
   connect(exportSize_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -381,7 +381,7 @@ void ChartWindow::redraw(bool keepRange) {
   hovered_ = nullptr;
   fillChart(*chart, model_, drawn);
   view_->setFullRange(full, zoomed && drawn.dateRange.has_value());
-  if (!titleEdited_) title_->setText(chart->title());
+  if (!titleEdited_) title_->setText(plainTitle(*chart));
   point_->clear();
   point_->setAccessibleDescription(kNoPointText);
   for (QAbstractSeries* series : chart->series()) {

@@ -22,6 +22,7 @@ constexpr std::size_t kMostMarkedPoints = 60;
 constexpr std::size_t kMostDyadsBelow = 6;
 constexpr const char* kDyadProperty = "tallymillDyad";
 constexpr const char* kAverageProperty = "tallymillAverage";
+constexpr const char* kPlainTitleProperty = "tallymillPlainTitle";
 const QString kZeroLineName = QStringLiteral("zeroLine");
 
 // Seven colours that readers of every kind of colour vision tell apart, and that stay apart in
@@ -65,6 +66,16 @@ QString chartTitle(const ChartModel& model, const ChartStyle& style) {
   if (!style.title.isEmpty()) return style.title;
   if (style.averagePeriods <= 0) return model.title;
   return QStringLiteral("%1, %2-period moving average").arg(model.title).arg(style.averagePeriods);
+}
+
+void setChartTitle(QChart& chart, const QString& title) {
+  chart.setTitle(title.toHtmlEscaped());
+  chart.setProperty(kPlainTitleProperty, title);
+}
+
+QString plainTitle(const QChart& chart) {
+  const QVariant plain = chart.property(kPlainTitleProperty);
+  return plain.isValid() ? plain.toString() : chart.title();
 }
 
 std::vector<DateValue> dateTicks(DateValue from, DateValue to, int most) {
@@ -243,7 +254,7 @@ void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) 
     chart.removeAxis(axis);
     delete axis;
   }
-  chart.setTitle(chartTitle(model, style));
+  setChartTitle(chart, chartTitle(model, style));
   // A row of labels under the chart for a few dyads; a column beside it holds more of them.
   chart.legend()->setAlignment(model.series.size() <= kMostDyadsBelow ? Qt::AlignBottom : Qt::AlignRight);
   chart.legend()->setVisible(true);
@@ -268,7 +279,9 @@ void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) 
   };
 
   const auto [first, last] = fullDateRange(model);
-  const auto [from, to] = style.dateRange.value_or(std::pair<qreal, qreal>{first, last});
+  const std::pair<qreal, qreal> shown = style.dateRange.value_or(std::pair<qreal, qreal>{first, last});
+  const qreal from = shown.first;
+  const qreal to = shown.second;
   const int width = style.pixelColumns > 0 ? style.pixelColumns : kDefaultPixelColumns;
   // A chart of few cells draws every point; a larger one draws its lines at the picture's
   // resolution, so that neither the picture nor the memory grows with the periods.

@@ -48,6 +48,11 @@ bool drawnAtResolution(const ChartModel& model, int columns);
 
 //! The title a chart of `model` in `style` shows.
 QString chartTitle(const ChartModel& model, const ChartStyle& style);
+//! Sets the title of `chart` to `title` as written: QChart reads its title as HTML, so it is
+//! given escaped, and the text itself is kept for plainTitle.
+void setChartTitle(QChart& chart, const QString& title);
+//! The title last set by setChartTitle (the chart's own title otherwise).
+QString plainTitle(const QChart& chart);
 
 //! The dates the date axis names between `from` and `to` (both included): calendar boundaries
 //! of one kind, the finest of years, half-years, quarters, months, weeks (Mondays) or days (and

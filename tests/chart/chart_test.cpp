@@ -114,6 +114,18 @@ TEST(ChartModel, TitleAndValueAxisNameTheDataTheWeightsAndTheOptions) {
     fillChart(*chart, model, own);
     EXPECT_EQ(chart->title(), QStringLiteral("Figure 3"));
   }
+
+  // A name that looks like markup is shown as written, and the SVG's title says it too.
+  const ChartModel marked =
+      chartModel(smallTable(), twoDyads(), PeriodKind::kOneWeek, ChartSource{{"/d/<b>x&amp;.csv"}, "", "", {}});
+  EXPECT_EQ(marked.title, QStringLiteral("<b>x&amp;.csv, 1 Week"));
+  const auto chart = buildChart(marked, {});
+  EXPECT_EQ(chart->title(), QStringLiteral("&lt;b&gt;x&amp;amp;.csv, 1 Week"));
+  EXPECT_EQ(plainTitle(*chart), marked.title);
+  ScratchDir dir;
+  const std::string svg = dir.file("marked.svg");
+  ASSERT_EQ(exportChart(*chart, QSize(300, 200), svg), chartCreatedLine(svg));
+  EXPECT_NE(readBytes(svg).find("<title>&lt;b&gt;x&amp;amp;.csv, 1 Week</title>"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------
