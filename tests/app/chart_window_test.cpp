@@ -108,6 +108,7 @@ class ChartWindowTest : public QObject {
   void aLengthChangeRefitsTheDateAxisUnlessZoomed();
   void aNewTableOpensWithTheDefaultsAndAnEditableTitle();
   void theSmallestWindowShowsEveryLabelWhole();
+  void aLongTableIsDrawnAtTheResolutionOfThePartInView();
   void movingAverageIsDrawnOverOrInsteadOfTheLines();
   void hoveringAPointShowsItsDateDyadAndValue();
   void wheelZoomsAndDragPansTheDateAxisOnly();
@@ -495,6 +496,39 @@ void ChartWindowTest::theSmallestWindowShowsEveryLabelWhole() {
     labels += QFontMetricsF(dates->labelsFont()).horizontalAdvance(label) + 8;
   }
   QVERIFY2(labels < plot, qPrintable(QStringLiteral("%1 of %2").arg(labels).arg(plot)));
+}
+
+void ChartWindowTest::aLongTableIsDrawnAtTheResolutionOfThePartInView() {
+  // A century of days and three dyads: more cells than are drawn point for point.
+  platform_->paths = {
+      writeFixture(QStringLiteral("century.txt"), "19000101,A,B,1\n19500601,A,B,1\n19500601,A,B,1\n20000101,A,B,1\n"),
+      writeFixture(QStringLiteral("one.txt"), "1,1\n")};
+  click("Command2");
+  click("Command3");
+  for (const auto& [source, target] : {std::pair{"A", "B"}, std::pair{"B", "A"}, std::pair{"All", "All"}}) {
+    clickEntry("lstSource", QLatin1String(source));
+    clickEntry("lstTarget", QLatin1String(target));
+    click("Command5");
+  }
+  clickRow("lstAggPeriod", 0);
+  createOutput(dir_->filePath(QStringLiteral("daily.txt")));
+  chartWindow()->resize(900, 600);
+  QApplication::processEvents();
+  chartControl<QSpinBox>("spnAverage")->setValue(0);  // drawn again at the size shown
+  const int width = view()->width();
+  const auto inView = [&](const PlottedSeries& line) {
+    const auto [from, to] = chartWindow()->shownDateRange();
+    return std::count_if(line.points.begin(), line.points.end(),
+                         [&](const QPointF& p) { return p.x() >= from && p.x() <= to; });
+  };
+  QCOMPARE(chartWindow()->model().dates.size(), std::size_t{36525});
+  for (const PlottedSeries& line : lines()) QVERIFY(line.points.size() <= 2 * width + 2);
+  QVERIFY(lines()[0].points.contains(QPointF(chartX(dateFromParts(1950, 6, 1)), 2.0)));
+  // Zoomed in, the part in view is drawn again at the window's resolution.
+  for (int i = 0; i < 8; ++i) QTest::keyClick(view(), Qt::Key_Plus);
+  QTRY_VERIFY(inView(lines()[0]) > width / 2);
+  for (const PlottedSeries& line : lines()) QVERIFY(line.points.size() <= 2 * width + 4);
+  QVERIFY(lines()[0].points.contains(QPointF(chartX(dateFromParts(1950, 6, 1)), 2.0)));
 }
 
 void ChartWindowTest::movingAverageIsDrawnOverOrInsteadOfTheLines() {
