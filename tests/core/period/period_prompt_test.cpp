@@ -85,5 +85,24 @@ TEST(PromptNumbers, RangeLengthChoices) {
   }
 }
 
+TEST(PromptNumbers, ARangeMinimumNoMaximumCanMakeGoodIsRefusedAlone) {
+  const char* const below = "Range Aggregation Cancelled.  Minimum Period Less Than One Day.";
+  const char* const notNumber = "Range Aggregation Cancelled.  Non Numeric Data Entered.";
+  const std::pair<const char*, const char*> rows[] = {
+      {"0", below},      {"0.4", below}, {"0.5", below},   {"-1", notNumber}, {"x", notNumber},
+      {" 1", notNumber}, {"1", nullptr}, {"0.6", nullptr}, {"", nullptr},     {"2147483648", nullptr},
+  };
+  for (const auto& [minimum, refusal] : rows) {
+    SCOPED_TRACE(minimum);
+    const Status refused = checkRangeMinimumAnswer(minimum);
+    ASSERT_EQ(refused.has_value(), refusal != nullptr);
+    if (refused) {
+      EXPECT_EQ(statusLine(*refused), refusal);
+      // The same line the two answers together give with any maximum of the usual range.
+      EXPECT_EQ(statusLine(chooseRangeLengths(minimum, "60").refusal()), refusal);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tallymill
