@@ -63,7 +63,7 @@ constexpr std::array<std::string_view, 11> kAboutLines = {
     "TABARI) and creates a table of the scaled events aggregated",
     "in the requested time period.  The table is saved to a file.",
     "For further details and data requirements,",
-    "please see man tallymill or README.md.  Licence: GNU GPL 3.",
+    "please see man tallymill or README.md.  Licence: GNU GPL 3 or later.",
 };
 
 void status(Controls& controls, std::string_view line) { controls.appendStatus(displayText(line)); }

@@ -61,7 +61,7 @@ const QStringList kAbout = {
     QStringLiteral("TABARI) and creates a table of the scaled events aggregated"),
     QStringLiteral("in the requested time period.  The table is saved to a file."),
     QStringLiteral("For further details and data requirements,"),
-    QStringLiteral("please see man tallymill or README.md.  Licence: GNU GPL 3."),
+    QStringLiteral("please see man tallymill or README.md.  Licence: GNU GPL 3 or later."),
 };
 
 // Four events: a case-differing pair (USA, usa), a code that is only ever a target (ABC), and
