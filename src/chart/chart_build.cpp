@@ -216,18 +216,21 @@ QPen linePen(std::size_t index, std::size_t count) {
   pen.setStyle(kDashes[(index / kPalette.size()) % kDashes.size()]);
   // Many lines are thinner and let the ones under them show through, so that a large series
   // drawn late hides none drawn before it.
-  if (count > 8) {
-    QColor shade = pen.color();
-    shade.setAlpha(170);
-    pen.setColor(shade);
-    pen.setWidthF(1.0);
-  } else if (count > 4) {
-    QColor shade = pen.color();
-    shade.setAlpha(210);
-    pen.setColor(shade);
-    pen.setWidthF(1.4);
-  } else {
-    pen.setWidthF(1.8);
+  // Two lines are drawn solid; from three on, each lets the ones under it show through, and
+  // more of them are thinner.
+  struct Shade {
+    std::size_t above;  // for more lines than this
+    int alpha;
+    qreal width;
+  };
+  static constexpr std::array<Shade, 4> kShades = {{{8, 170, 1.0}, {4, 200, 1.4}, {2, 215, 1.6}, {0, 255, 1.8}}};
+  for (const Shade& shade : kShades) {
+    if (count <= shade.above) continue;
+    QColor color = pen.color();
+    color.setAlpha(shade.alpha);
+    pen.setColor(color);
+    pen.setWidthF(shade.width);
+    break;
   }
   return pen;
 }

@@ -458,7 +458,7 @@ TEST(Chart, AChartOfManyPeriodsStaysSmallWhateverTheirNumber) {
 TEST(Chart, LinePensStayApartInColourAndDashAndThinOutWhenMany) {
   QSet<QRgb> colours;
   for (std::size_t i = 0; i < 7; ++i) {
-    const QPen pen = linePen(i, 3);
+    const QPen pen = linePen(i, 2);
     colours.insert(pen.color().rgb());
     EXPECT_EQ(pen.style(), Qt::SolidLine);
     EXPECT_EQ(pen.color().alpha(), 255);
@@ -470,8 +470,11 @@ TEST(Chart, LinePensStayApartInColourAndDashAndThinOutWhenMany) {
   EXPECT_EQ(linePen(7, 20).color().rgb(), linePen(0, 20).color().rgb());
   EXPECT_EQ(linePen(7, 20).style(), Qt::DashLine);
   EXPECT_EQ(linePen(14, 20).style(), Qt::DotLine);
-  EXPECT_LT(linePen(0, 20).color().alpha(), 255);
+  // From three lines on they let those under them show through, and more are thinner still.
+  EXPECT_LT(linePen(0, 3).color().alpha(), 255);
+  EXPECT_LT(linePen(0, 20).color().alpha(), linePen(0, 3).color().alpha());
   EXPECT_LT(linePen(0, 20).widthF(), linePen(0, 3).widthF());
+  EXPECT_LT(linePen(0, 3).widthF(), linePen(0, 2).widthF());
 }
 
 TEST(Chart, HoverTextAndNearestPeriod) {
