@@ -517,9 +517,9 @@ void ChartWindowTest::aLongTableIsDrawnAtTheResolutionOfThePartInView() {
   chartControl<QSpinBox>("spnAverage")->setValue(0);  // drawn again at the size shown
   const int width = view()->width();
   const auto inView = [&](const PlottedSeries& line) {
-    const auto [from, to] = chartWindow()->shownDateRange();
+    const std::pair<qreal, qreal> shown = chartWindow()->shownDateRange();
     return std::count_if(line.points.begin(), line.points.end(),
-                         [&](const QPointF& p) { return p.x() >= from && p.x() <= to; });
+                         [&](const QPointF& p) { return p.x() >= shown.first && p.x() <= shown.second; });
   };
   QCOMPARE(chartWindow()->model().dates.size(), std::size_t{36525});
   for (const PlottedSeries& line : lines()) QVERIFY(line.points.size() <= 2 * width + 2);
