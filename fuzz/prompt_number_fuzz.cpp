@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::set<std::string> rangeLines = {
       "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered.",
       "Range Aggregation Cancelled.  Non Numeric Data Entered.",
-      "Range Aggregation Cancelled.  Minimum period greater than maximum.",
-      "Range Aggregation Cancelled.  Minimum period less than one day.",
+      "Range Aggregation Cancelled.  Minimum Period Greater Than Maximum.",
+      "Range Aggregation Cancelled.  Minimum Period Less Than One Day.",
       "Range Aggregation Cancelled.  Either Minimum or Maximum Too Large."};
   const Result<PeriodChoice> range = chooseRangeLengths(first, second);
   if (range) {

@@ -9,6 +9,7 @@
 
 #include "chart_model.h"
 #include "dyads/dyad_list.h"
+#include "events/event_formats.h"
 #include "events/event_table.h"
 #include "events/read_options.h"
 #include "output/analysis_options.h"

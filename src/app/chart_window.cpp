@@ -1,24 +1,27 @@
 #include "chart_window.h"
 
+#include <QAccessible>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -39,16 +42,20 @@ constexpr qreal kZoomStep = 0.8;
 // Arrow keys move the view by this share of its span.
 constexpr qreal kPanStep = 0.1;
 constexpr int kLongestAverage = 9999;
+// The smallest plot that shows its title, six date labels, the value labels and a legend row
+// whole.
+constexpr QSize kSmallestPlot(640, 400);
 
 const QString kChartFilters = QStringLiteral("PNG Image (*.png)|*.png|SVG Image (*.svg)|*.svg");
 
-QDateTimeAxis* dateAxisOf(const QChart* chart) {
+QValueAxis* dateAxisOf(const QChart* chart) {
   if (chart == nullptr) return nullptr;
   const auto axes = chart->axes(Qt::Horizontal);
-  return axes.isEmpty() ? nullptr : qobject_cast<QDateTimeAxis*>(axes.front());
+  return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.front());
 }
 
-QDateTime dateTimeAt(qreal x) { return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(x))); }
+// The readout's text for a screen reader while no point is under the pointer.
+const QString kNoPointText = QStringLiteral("No point under the pointer");
 
 }  // namespace
 
@@ -62,15 +69,24 @@ class DateZoomView final : public QChartView {
     setFocusPolicy(Qt::StrongFocus);
   }
 
-  void setFullRange(std::pair<qreal, qreal> range) { full_ = range; }
+  //! The whole series; `keepZoom` false shows it all and forgets any zoom.
+  void setFullRange(std::pair<qreal, qreal> range, bool keepZoom) {
+    full_ = range;
+    if (!keepZoom) zoomed_ = false;
+  }
   //! Called with the pointer's place in the chart's coordinates whenever it moves over the view.
   void setOnMove(std::function<void(QPointF)> onMove) { onMove_ = std::move(onMove); }
   std::pair<qreal, qreal> range() const {
-    const QDateTimeAxis* axis = dateAxisOf(chart());
+    const QValueAxis* axis = dateAxisOf(chart());
     if (axis == nullptr) return full_;
-    return {static_cast<qreal>(axis->min().toMSecsSinceEpoch()), static_cast<qreal>(axis->max().toMSecsSinceEpoch())};
+    return {axis->min(), axis->max()};
   }
-  void resetZoom() { setRange(full_.first, full_.second); }
+  //! Whether the user has zoomed or moved the date axis off the whole series.
+  bool zoomed() const { return zoomed_; }
+  void resetZoom() {
+    zoomed_ = false;
+    setRange(full_.first, full_.second);
+  }
 
   //! Shows `factor` times the span in view, keeping the date at `fraction` of the plot's width
   //! where it is.
@@ -161,14 +177,16 @@ class DateZoomView final : public QChartView {
   }
   //! Shows [from, to], moved back inside the chart's periods where it strays out of them.
   void setRange(qreal from, qreal to) {
-    QDateTimeAxis* axis = dateAxisOf(chart());
+    QValueAxis* axis = dateAxisOf(chart());
     if (axis == nullptr) return;
     const qreal span = std::min(to - from, full_.second - full_.first);
     from = std::clamp(from, full_.first, full_.second - span);
-    axis->setRange(dateTimeAt(from), dateTimeAt(from + span));
+    zoomed_ = from > full_.first || from + span < full_.second;
+    axis->setRange(from, from + span);
   }
 
   std::pair<qreal, qreal> full_{0.0, kDayMs};
+  bool zoomed_ = false;
   std::optional<qreal> dragFrom_;
   std::function<void(QPointF)> onMove_;
 };
@@ -209,16 +227,22 @@ ChartWindow::ChartWindow(Platform& platform, Controls& controls, QWidget* parent
   auto* chart = buildChart(model_, {}).release();
   view_ = new DateZoomView(chart, this);
   named(view_, "chartView", QStringLiteral("Chart"));
-  view_->setFullRange(fullDateRange(model_));
+  view_->setFullRange(fullDateRange(model_), false);
   // Along a line the point shown follows the pointer; the line says when it is entered and left.
   view_->setOnMove([this](QPointF at) {
     if (hovered_) showPoint(hovered_, view_->chart()->mapToValue(at, hovered_), true);
   });
 
   point_ = new QLabel(this);
-  named(point_, "lblPoint", QStringLiteral("Point"));
+  named(point_, "lblPoint", QStringLiteral("Point Readout"));
+  point_->setAccessibleDescription(kNoPointText);
   point_->setTextFormat(Qt::PlainText);
   point_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  title_ = new QLineEdit(this);
+  named(title_, "txtTitle", QStringLiteral("Chart Title"));
+  title_->setToolTip(QStringLiteral("The title drawn on the chart and in an exported picture"));
+  zoomNote_ = new QLabel(this);
+  named(zoomNote_, "lblExportPart", QStringLiteral("Exported Part"));
   exportSize_ = new QComboBox(this);
   named(exportSize_, "cboExportSize", QStringLiteral("Export Size"));
   exportSize_->addItems({QStringLiteral("As Shown"), QStringLiteral("Chosen Size")});
@@ -245,8 +269,12 @@ ChartWindow::ChartWindow(Platform& platform, Controls& controls, QWidget* parent
   top->addWidget(averageOnly_);
   top->addStretch(1);
   top->addWidget(resetZoom_);
+  auto* titleRow = new QHBoxLayout;
+  titleRow->addWidget(labelFor(QStringLiteral("&Title:"), title_));
+  titleRow->addWidget(title_, 1);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(point_, 1);
+  bottom->addWidget(zoomNote_);
   bottom->addWidget(labelFor(QStringLiteral("Export &Size:"), exportSize_));
   bottom->addWidget(exportSize_);
   bottom->addWidget(exportWidth_);
@@ -254,17 +282,26 @@ ChartWindow::ChartWindow(Platform& platform, Controls& controls, QWidget* parent
   bottom->addWidget(exportHeight_);
   bottom->addWidget(export_);
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
   layout->addLayout(top);
+  layout->addLayout(titleRow);
   layout->addWidget(view_, 1);
   layout->addLayout(bottom);
+  // The plot needs room for its axis labels and a legend row; below this the controls' labels
+  // and the chart's own would be cut short.
+  view_->setMinimumSize(kSmallestPlot);
+  setMinimumSize(layout->totalMinimumSize().expandedTo(minimumSizeHint()));
 
   connect(length_, &QSpinBox::valueChanged, this, [this](int days) {
     if (!tables_) return;
     const auto& tables = tables_->tables;
     const auto it = std::lower_bound(tables.begin(), tables.end(), days,
                                      [](const ComputedTable& t, std::int64_t d) { return t.days < d; });
-    // A table of another length spans the same events: the part in view stays in view.
-    if (it != tables.end() && it->days == days) showTable(static_cast<std::size_t>(it - tables.begin()), true);
+    // A table of another length spans the same events: a part zoomed into stays in view, and
+    // otherwise the axis fits the new table.
+    if (it != tables.end() && it->days == days) {
+      showTable(static_cast<std::size_t>(it - tables.begin()), view_->zoomed());
+    }
   });
   connect(average_, &QSpinBox::valueChanged, this, [this](int periods) {
     averageOnly_->setEnabled(periods > 0);
@@ -272,6 +309,12 @@ ChartWindow::ChartWindow(Platform& platform, Controls& controls, QWidget* parent
   });
   connect(averageOnly_, &QCheckBox::toggled, this, [this] { redraw(true); });
   connect(resetZoom_, &QPushButton::clicked, this, [this] { view_->resetZoom(); });
+  // An edited title stays until the next run; an emptied one goes back to the chart's own.
+  connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    titleEdited_ = !text.trimmed().isEmpty();
+    setChartTitle(*view_->chart(), chartTitle(model_, style()));
+    updateExportNote();
+  });
   connect(exportSize_, &QComboBox::currentIndexChanged, this, [this](int index) {
     exportWidth_->setEnabled(index == 1);
     exportHeight_->setEnabled(index == 1);
@@ -295,13 +338,22 @@ void ChartWindow::showTables(std::shared_ptr<const ChartTables> tables) {
     length_->setRange(days(tables_->tables.front()), days(tables_->tables.back()));
     length_->setValue(days(tables_->tables.front()));
   }
+  // A new run's chart starts plain: no average, every line, its own title.
+  {
+    const QSignalBlocker quietAverage(average_);
+    const QSignalBlocker quietOnly(averageOnly_);
+    average_->setValue(0);
+    averageOnly_->setChecked(false);
+    averageOnly_->setEnabled(false);
+  }
+  titleEdited_ = false;
   showTable(0, false);
 }
 
 void ChartWindow::showTable(std::size_t index, bool keepRange) {
   shown_ = index;
   const ComputedTable& table = tables_->tables[index];
-  model_ = chartModel(table, tables_->dyads, tables_->kind);
+  model_ = chartModel(table, tables_->dyads, tables_->kind, tables_->source);
   setWindowTitle(QStringLiteral("Chart - %1").arg(QFileInfo(displayText(table.path)).fileName()));
   redraw(keepRange);
 }
@@ -310,6 +362,7 @@ ChartStyle ChartWindow::style() const {
   ChartStyle style;
   style.averagePeriods = average_->value();
   style.averageOnly = averageOnly_->isChecked();
+  if (titleEdited_) style.title = title_->text();
   return style;
 }
 
@@ -318,21 +371,50 @@ std::pair<qreal, qreal> ChartWindow::shownDateRange() const { return view_->rang
 void ChartWindow::redraw(bool keepRange) {
   ChartStyle drawn = style();
   const auto full = fullDateRange(model_);
-  if (keepRange) {
+  const bool zoomed = keepRange && view_->zoomed();
+  if (zoomed) {
     const auto [from, to] = view_->range();
     drawn.dateRange = std::pair<qreal, qreal>{std::max(from, full.first), std::min(to, full.second)};
     if (drawn.dateRange->second <= drawn.dateRange->first) drawn.dateRange.reset();
   }
+  drawn.pixelColumns = std::max(1, view_->width());
   QChart* chart = view_->chart();
   hovered_ = nullptr;
   fillChart(*chart, model_, drawn);
-  view_->setFullRange(full);
+  view_->setFullRange(full, zoomed && drawn.dateRange.has_value());
+  if (!titleEdited_) title_->setText(plainTitle(*chart));
   point_->clear();
+  point_->setAccessibleDescription(kNoPointText);
   for (QAbstractSeries* series : chart->series()) {
     auto* line = qobject_cast<QLineSeries*>(series);
     if (line == nullptr || !dyadOfSeries(*line)) continue;
     connect(line, &QLineSeries::hovered, this,
             [this, line](const QPointF& point, bool hovering) { showPoint(line, point, hovering); });
+  }
+  // A line too long to draw point for point is drawn at the resolution of the part in view, so
+  // it is drawn again whenever that part changes.
+  if (QValueAxis* dates = dateAxisOf(chart)) {
+    connect(dates, &QValueAxis::rangeChanged, this, [this] {
+      updateExportNote();
+      if (drawnAtResolution(model_, std::max(1, view_->width())) && !redrawPending_) {
+        redrawPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+          redrawPending_ = false;
+          redraw(true);
+        });
+      }
+    });
+  }
+  updateExportNote();
+}
+
+void ChartWindow::updateExportNote() {
+  if (view_->zoomed()) {
+    zoomNote_->setText(QStringLiteral("Exports the Part in View"));
+    zoomNote_->setToolTip(QStringLiteral("Reset Zoom to export every period"));
+  } else {
+    zoomNote_->setText(QStringLiteral("Exports Every Period"));
+    zoomNote_->setToolTip(QString());
   }
 }
 
@@ -341,6 +423,7 @@ void ChartWindow::showPoint(QLineSeries* series, const QPointF& point, bool hove
   if (!hovering || model_.dates.empty()) {
     QToolTip::hideText();
     point_->clear();
+    point_->setAccessibleDescription(kNoPointText);
     return;
   }
   // The line's own point nearest the pointer: a line skips empty cells, so its points are looked
@@ -354,8 +437,11 @@ void ChartWindow::showPoint(QLineSeries* series, const QPointF& point, bool hove
     nearest = after - 1;
   }
   const DateValue date = model_.dates[nearestPeriod(model_, nearest->x())];
-  const QString text = pointText(date, series->name(), nearest->y());
+  const QString text = pointText(date, series->name(), nearest->y(), model_.isoDates);
   point_->setText(text);
+  point_->setAccessibleDescription(text);
+  QAccessibleEvent changed(point_, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&changed);
   // Codes show as written, never as markup.
   QToolTip::showText(QCursor::pos(), QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()),
                      view_);
@@ -369,6 +455,7 @@ void ChartWindow::exportChart() {
       QFileInfo(QFile::decodeName(QByteArray::fromStdString(tables_->tables[shown_].path))).absolutePath();
   platform_.setInitialDirectory(id, QDir(tableFolder).exists() ? tableFolder : startFolder());
   platform_.setFilters(id, kChartFilters, 1);
+  platform_.setCaption(id, exportCaption());
   const QString path = platform_.showSaveDialog(id);
   if (path.isEmpty()) {
     controls_.appendStatus(QStringLiteral("Chart Export Cancelled.  No File Name Entered."));
@@ -382,10 +469,23 @@ void ChartWindow::exportChart() {
     }
   }
   ChartStyle drawn = style();
-  drawn.dateRange = view_->range();
+  // Either size draws every period unless the user has zoomed; then the part in view.
+  if (view_->zoomed()) drawn.dateRange = view_->range();
   const QSize size = exportSize_->currentIndex() == 0 ? view_->chart()->size().toSize()
                                                       : QSize(exportWidth_->value(), exportHeight_->value());
+  drawn.pixelColumns = size.width();
   controls_.appendStatus(displayText(tallymill::exportChart(model_, drawn, size, target)));
+}
+
+QString ChartWindow::exportCaption() const {
+  if (!view_->zoomed()) return QStringLiteral("Export Chart: Every Period");
+  const auto [from, to] = view_->range();
+  const auto day = [](qreal x) {
+    const QDate d = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(x))).date();
+    return dateFromParts(d.year(), d.month(), d.day());
+  };
+  return QStringLiteral("Export Chart: Part in View, %1 to %2")
+      .arg(dateLabel(day(from), model_.isoDates), dateLabel(day(to), model_.isoDates));
 }
 
 }  // namespace tallymill

@@ -25,6 +25,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QLineSeries;
 class QPushButton;
 class QSpinBox;
@@ -42,8 +43,8 @@ class ChartWindow final : public QWidget {
   ChartWindow(Platform& platform, Controls& controls, QWidget* parent = nullptr);
   ~ChartWindow() override;
 
-  //! Shows `tables` (at least one table), starting on the first, with every period in view; the
-  //! average and export settings stay as they are.
+  //! Shows `tables` (at least one table), starting on the first, with every period in view,
+  //! no average and the chart's own title; the export settings stay as they are.
   void showTables(std::shared_ptr<const ChartTables> tables);
   //! The tables shown, or null before the first.
   const std::shared_ptr<const ChartTables>& tables() const { return tables_; }
@@ -54,16 +55,21 @@ class ChartWindow final : public QWidget {
   //! The part of the date axis in view, as chart x values.
   std::pair<qreal, qreal> shownDateRange() const;
 
-  //! Export Chart: the save dialog, then the picture and its status line.
+  //! Export Chart: the save dialog, then the picture and its status line. Either export size
+  //! draws every period unless the user has zoomed; the dialog's title says which.
   void exportChart();
   //! The files no exported picture may replace (those the window has loaded), asked for at each
   //! export.
   void setInputPaths(std::function<std::vector<std::string>()> inputPaths) { inputPaths_ = std::move(inputPaths); }
+  //! The export dialog's title: "Export Chart: Every Period", or "Export Chart: Part in View,
+  //! 8/2/1990 to 1/3/1991" when zoomed.
+  QString exportCaption() const;
 
  private:
   void showTable(std::size_t index, bool keepRange);
   void redraw(bool keepRange);
   void showPoint(QLineSeries* series, const QPointF& point, bool hovering);
+  void updateExportNote();
 
   Platform& platform_;
   Controls& controls_;
@@ -71,6 +77,8 @@ class ChartWindow final : public QWidget {
   std::size_t shown_ = 0;
   ChartModel model_;
   QLineSeries* hovered_ = nullptr;  //!< the line under the pointer, a series of the chart shown
+  bool titleEdited_ = false;        //!< the title box holds the user's own title
+  bool redrawPending_ = false;      //!< a long line is to be drawn again for a new part in view
 
   QLabel* lengthLabel_ = nullptr;
   QSpinBox* length_ = nullptr;
@@ -79,6 +87,8 @@ class ChartWindow final : public QWidget {
   QPushButton* resetZoom_ = nullptr;
   DateZoomView* view_ = nullptr;
   QLabel* point_ = nullptr;
+  QLineEdit* title_ = nullptr;
+  QLabel* zoomNote_ = nullptr;
   QComboBox* exportSize_ = nullptr;
   QSpinBox* exportWidth_ = nullptr;
   QSpinBox* exportHeight_ = nullptr;

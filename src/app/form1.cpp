@@ -25,12 +25,17 @@ constexpr int kFormWidth = 820;
 constexpr int kFormHeight = 610;
 constexpr qreal kSmallestPointSize = 7.0;
 
-// Shares of the extra room (see FormLayout). Of the extra width the Source column (with the
-// dyad list) takes a quarter and the Target column (with the period list) a quarter; the status
-// log takes the rest. Of the extra height the actor lists take a third, the dyad list the other
-// two thirds; below the actor lists the period list takes two ninths and the status log four.
-constexpr double kSourceWidth = 0.25;
-constexpr double kTargetWidth = 0.25;
+// The room kept clear between the form and the window's edge.
+constexpr int kFormMargin = 12;
+
+// Shares of the extra room (see FormLayout). Of the extra width the file column (its path
+// boxes) takes a fifth, the Source column (with the dyad list) a fifth and the Target column
+// (with the period list) a fifth; the status log takes the rest. Of the extra height the actor
+// lists take a third, the dyad list the other two thirds; below the actor lists the period list
+// takes two ninths and the status log four.
+constexpr double kFileWidth = 0.2;
+constexpr double kSourceWidth = 0.2;
+constexpr double kTargetWidth = 0.2;
 constexpr double kActorHeight = 1.0 / 3;
 constexpr double kPeriodHeight = 2.0 / 9;
 constexpr double kStatusTop = kActorHeight + kPeriodHeight;
@@ -74,29 +79,33 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   form_->setFont(fittingFont(form_->font()));
   layout_ = new FormLayout(QSize(kFormWidth, kFormHeight), form_);
   setCentralWidget(form_);
+  setContentsMargins(kFormMargin, kFormMargin, kFormMargin, kFormMargin);
 
-  const Growth actorList{0, 0, kSourceWidth, kActorHeight};
-  const Growth targetLabel{kSourceWidth, 0, 0, 0};
-  const Growth targetList{kSourceWidth, 0, kTargetWidth, kActorHeight};
-  const Growth belowActors{0, kActorHeight, 0, 0};
-  const Growth dyadList{0, kActorHeight, kSourceWidth, 1 - kActorHeight};
-  const Growth atBottom{0, 1, 0, 0};
-  const Growth periodLabel{kSourceWidth, kActorHeight, 0, 0};
-  const Growth periodList{kSourceWidth, kActorHeight, kTargetWidth, kPeriodHeight};
-  const Growth lengths{kSourceWidth + kTargetWidth, kActorHeight, 0, 0};
-  const Growth statusLabel{kSourceWidth, kStatusTop, 1 - kSourceWidth, 0};
-  const Growth statusList{kSourceWidth, kStatusTop, 1 - kSourceWidth, 1 - kStatusTop};
+  constexpr double kTargetLeft = kFileWidth + kSourceWidth;
+  const Growth pathBox{0, 0, kFileWidth, 0};
+  const Growth sourceLabel{kFileWidth, 0, 0, 0};
+  const Growth actorList{kFileWidth, 0, kSourceWidth, kActorHeight};
+  const Growth targetLabel{kTargetLeft, 0, 0, 0};
+  const Growth targetList{kTargetLeft, 0, kTargetWidth, kActorHeight};
+  const Growth belowActors{kFileWidth, kActorHeight, 0, 0};
+  const Growth dyadList{kFileWidth, kActorHeight, kSourceWidth, 1 - kActorHeight};
+  const Growth atBottom{kFileWidth, 1, 0, 0};
+  const Growth periodLabel{kTargetLeft, kActorHeight, 0, 0};
+  const Growth periodList{kTargetLeft, kActorHeight, kTargetWidth, kPeriodHeight};
+  const Growth lengths{kTargetLeft + kTargetWidth, kActorHeight, 0, 0};
+  const Growth statusLabel{kTargetLeft, kStatusTop, 1 - kTargetLeft, 0};
+  const Growth statusList{kTargetLeft, kStatusTop, 1 - kTargetLeft, 1 - kStatusTop};
 
   QPushButton* command2 = addButton("Command2", QStringLiteral("Open &Event Data File"), {16, 16, 137, 25});
-  text1_ = addPathBox("Text1", QStringLiteral("Event Data File"), {16, 48, 177, 25});
-  eventsLoaded_ = addLoadedLine("lblEventsLoaded", {16, 75, 177, 28});
+  text1_ = addPathBox("Text1", QStringLiteral("Event Data File"), {16, 48, 177, 25}, pathBox);
+  eventsLoaded_ = addLoadedLine("lblEventsLoaded", {16, 75, 177, 28}, pathBox);
   QPushButton* command3 = addButton("Command3", QStringLiteral("Open &Scale File"), {16, 104, 113, 25});
-  text2_ = addPathBox("Text2", QStringLiteral("Scale File"), {16, 136, 177, 25});
-  scaleLoaded_ = addLoadedLine("lblScaleLoaded", {16, 163, 177, 28});
+  text2_ = addPathBox("Text2", QStringLiteral("Scale File"), {16, 136, 177, 25}, pathBox);
+  scaleLoaded_ = addLoadedLine("lblScaleLoaded", {16, 163, 177, 28}, pathBox);
   QPushButton* command6 = addButton("Command6", QStringLiteral("&Open Dyad List"), {16, 192, 73, 33});
   QPushButton* command4 = addButton("Command4", QStringLiteral("Sa&ve Dyad List"), {120, 192, 73, 33});
-  text3_ = addPathBox("Text3", QStringLiteral("Dyad List File"), {16, 232, 177, 25});
-  dyadsLoaded_ = addLoadedLine("lblDyadsLoaded", {16, 259, 177, 28});
+  text3_ = addPathBox("Text3", QStringLiteral("Dyad List File"), {16, 232, 177, 25}, pathBox);
+  dyadsLoaded_ = addLoadedLine("lblDyadsLoaded", {16, 259, 177, 28}, pathBox);
   QPushButton* command1 = addButton("Command1", QStringLiteral("&Create Output"), {64, 360, 89, 25});
   QPushButton* command11 = addButton("Command11", QStringLiteral("O&ptions..."), {64, 400, 89, 25});
   command11->setAccessibleName(QStringLiteral("Options"));
@@ -104,16 +113,16 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   QPushButton* command12 = addButton("Command12", QStringLiteral("Show C&hart"), {64, 480, 89, 25});
   QPushButton* command13 = addButton("Command13", QStringLiteral("Summar&y..."), {64, 520, 89, 25});
   command13->setAccessibleName(QStringLiteral("Data Summary"));
-  QLabel* label5 = addLabel("Label5", QStringLiteral("Source"), {224, 8, 0, 0});
+  QLabel* label5 = addLabel("Label5", QStringLiteral("Source"), {224, 8, 0, 0}, sourceLabel);
   lstSource_ = addList("lstSource", QStringLiteral("Source"), {224, 24, 105, 186}, actorList);
   QLabel* label6 = addLabel("Label6", QStringLiteral("Target"), {360, 8, 0, 0}, targetLabel);
   lstTarget_ = addList("lstTarget", QStringLiteral("Target"), {360, 24, 105, 186}, targetList);
-  txtFindSource_ =
-      addFindField("txtFindSource", QStringLiteral("Find Source"), label5, lstSource_, {0, 0, kSourceWidth, 0});
+  txtFindSource_ = addFindField("txtFindSource", QStringLiteral("Find Source"), label5, lstSource_,
+                                {kFileWidth, 0, kSourceWidth, 0});
   txtFindTarget_ = addFindField("txtFindTarget", QStringLiteral("Find Target"), label6, lstTarget_,
-                                {kSourceWidth, 0, kTargetWidth, 0});
+                                {kTargetLeft, 0, kTargetWidth, 0});
   command5_ = addButton("Command5", QStringLiteral("&Add Dyad to List"), {480, 24, 113, 25},
-                        {kSourceWidth + kTargetWidth, 0, 0, 0});
+                        {kTargetLeft + kTargetWidth, 0, 0, 0});
   QPushButton* command10 =
       addButton("Command10", QStringLiteral("A&bout This Program"), {680, 24, 137, 25}, {1, 0, 0, 0});
   addLabel("Label7", QStringLiteral("Directed Dyad List"), {224, 224, 0, 0}, belowActors);
@@ -123,7 +132,7 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   addLabel("Label4", QStringLiteral("Select an Aggregation Period"), {360, 224, 126, 26}, periodLabel)
       ->setWordWrap(true);
   lstAggPeriod_ =
-      addList("lstAggPeriod", QStringLiteral("Select an Aggregation Period"), {360, 256, 105, 134}, periodList);
+      addList("lstAggPeriod", QStringLiteral("Select an Aggregation Period"), {360, 256, 105, 166}, periodList);
   addLabel("Label2", QStringLiteral("Custom Period"), {496, 256, 81, 17}, lengths);
   txtCustom_ = addLengthBox("txtCustom", QStringLiteral("Custom Period"), {584, 248, 73, 25}, lengths);
   addLabel("Label3", QStringLiteral("Range: Minimum"), {496, 304, 81, 17}, lengths);
@@ -251,11 +260,11 @@ QLineEdit* Form1::addLengthBox(const char* name, const QString& accessibleName, 
   return box;
 }
 
-PathBox* Form1::addPathBox(const char* name, const QString& accessibleName, const QRect& place) {
+PathBox* Form1::addPathBox(const char* name, const QString& accessibleName, const QRect& place, Growth growth) {
   auto* box = new PathBox(QStringLiteral("No File Selected"), form_);
   box->setObjectName(QLatin1String(name));
   box->setAccessibleName(accessibleName);
-  layout_->addControl(box, place);
+  layout_->addControl(box, place, growth);
   return box;
 }
 
@@ -294,12 +303,12 @@ QLineEdit* Form1::addFindField(const char* name, const QString& accessibleName, 
   return field;
 }
 
-QLabel* Form1::addLoadedLine(const char* name, const QRect& place) {
+QLabel* Form1::addLoadedLine(const char* name, const QRect& place, Growth growth) {
   auto* label = new QLabel(form_);
   label->setObjectName(QLatin1String(name));
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setTextFormat(Qt::PlainText);
-  layout_->addControl(label, place);
+  layout_->addControl(label, place, growth);
   return label;
 }
 

@@ -52,14 +52,14 @@ class Form1 final : public QMainWindow, public Controls {
   //! `caption` marks its mnemonic with "&".
   QPushButton* addButton(const char* name, const QString& caption, const QRect& place, Growth growth = {});
   QLineEdit* addLengthBox(const char* name, const QString& accessibleName, const QRect& place, Growth growth);
-  PathBox* addPathBox(const char* name, const QString& accessibleName, const QRect& place);
+  PathBox* addPathBox(const char* name, const QString& accessibleName, const QRect& place, Growth growth);
   //! A label at `place`; a place of no size is the label's own size at that corner.
   QLabel* addLabel(const char* name, const QString& caption, QRect place, Growth growth = {});
   PickList* addList(const char* name, const QString& accessibleName, const QRect& place, Growth growth);
   //! The filter field right of `caption` over `list`, as wide as what is left of the list.
   QLineEdit* addFindField(const char* name, const QString& accessibleName, QLabel* caption, PickList* list,
                           Growth growth);
-  QLabel* addLoadedLine(const char* name, const QRect& place);
+  QLabel* addLoadedLine(const char* name, const QRect& place, Growth growth);
 
   //! Runs `handler` for every pick in `list` with the pick's position among all entries.
   template <class Handler>

@@ -27,6 +27,7 @@
 #include "period/period_prompt.h"
 #include "scale/builtin_scales.h"
 #include "scale/scale_file.h"
+#include "tallymill_version.h"
 #include "textfile/field_reader.h"
 
 namespace tallymill {
@@ -47,9 +48,13 @@ constexpr int kAnyLayoutFilter = 4;
 constexpr std::size_t kHeadBytes = std::size_t{1} << 16;
 constexpr std::size_t kPreviewRows = 12;
 const QString kTextFilter = QStringLiteral("Text Files (*.txt)|*.txt");
+// A table is comma-separated text: it may be saved under either ending.
+const QString kTableFilters = QStringLiteral("Text Files (*.txt)|*.txt|CSV Files (*.csv)|*.csv");
 
-constexpr std::array<std::string_view, 12> kAboutLines = {
-    "The Tallymill v01.exe is a MS Windows program for aggregating event data.",
+// The first line names the program and its version as tallymill-cli --version shows them.
+const std::string kAboutFirstLine =
+    std::string("Tallymill ") + kVersionText + " is a Linux program, built with Qt, for aggregating event data.";
+constexpr std::array<std::string_view, 11> kAboutLines = {
     " ",
     "The program was written by",
     "        The Tallymill developers",
@@ -60,7 +65,7 @@ constexpr std::array<std::string_view, 12> kAboutLines = {
     "TABARI) and creates a table of the scaled events aggregated",
     "in the requested time period.  The table is saved to a file.",
     "For further details and data requirements,",
-    "please refer to the accompanying Readme.txt file.",
+    "please see man tallymill or README.md.  Licence: GNU GPL 3 or later.",
 };
 
 void status(Controls& controls, std::string_view line) { controls.appendStatus(displayText(line)); }
@@ -156,6 +161,37 @@ EventReadOptions importDefaults(const EventReadOptions& last, EventFormat detect
   return o;
 }
 
+//! "The weights come from" text of the scale box while the events carry their own weights.
+QString notUsedText(const std::string& weightColumn) {
+  return QStringLiteral("Not Used: Weights From Column %1").arg(displayText(weightColumn));
+}
+
+//! What a scale box shows: the scale file, or while the events carry their own weights, that
+//! it is not used.
+void showScaleBox(const AppState& state, Controls& controls) {
+  if (state.eventsLoaded && state.events.codes.weighted()) {
+    controls.setText(TextBoxId::kText2, notUsedText(state.readOptions.weightColumn));
+  } else {
+    controls.setText(TextBoxId::kText2,
+                     state.scaleLoaded ? displayText(state.scalePath) : QStringLiteral("No File Selected"));
+  }
+}
+
+//! The line of a classic event file read whole: "PATH: Classic, 3 Events, 1/5/1990 to 1/7/1990."
+std::string classicLoadLine(const std::string& paths, const EventTable& events) {
+  std::string line = paths + ": Classic, " + std::to_string(events.eventDates.size()) +
+                     (events.eventDates.size() == 1 ? " Event" : " Events");
+  if (!events.eventDates.empty()) {
+    const auto [lo, hi] = std::minmax_element(events.eventDates.begin(), events.eventDates.end());
+    line += ", " + shortDateText(DateValue::fromSerial(*lo)) + " to " + shortDateText(DateValue::fromSerial(*hi));
+  }
+  return line + ".";
+}
+
+std::string countedText(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace
 
 QString startFolder() {
@@ -177,6 +213,7 @@ void fillPeriodList(Controls& controls) {
 }
 
 void showAbout(Controls& controls) {
+  status(controls, kAboutFirstLine);
   for (std::string_view line : kAboutLines) status(controls, line);
 }
 
@@ -281,6 +318,7 @@ bool readEventFiles(AppState& state, Platform& platform, Controls& controls, con
   }
   const std::vector<std::string> notes = loadNoteLines(**loaded);
   state.loadedOptions = options;
+  const bool weightedBefore = state.eventsLoaded && state.events.codes.weighted();
   state.events = std::move((*loaded)->table);
   state.eventsPath = paths.front();
   state.eventsPaths = std::move(paths);
@@ -292,7 +330,12 @@ bool readEventFiles(AppState& state, Platform& platform, Controls& controls, con
   fillActorList(state.events.actors, controls, ListBoxId::kLstSource);
   fillActorList(state.events.actors, controls, ListBoxId::kLstTarget);
   state.eventsLoaded = true;
+  state.eventsFormat = options.format;
   for (const std::string& line : notes) status(controls, line);
+  if (options.format == EventFormat::kClassic)
+    status(controls, classicLoadLine(pathBytes(pathsText(chosen)), state.events));
+  // The scale box says whether the scale file counts; it shows what it did before otherwise.
+  if (weightedBefore || state.events.codes.weighted()) showScaleBox(state, controls);
   return true;
 }
 
@@ -314,8 +357,15 @@ void openScaleFile(AppState& state, Platform& platform, Controls& controls) {
   }
   state.scale = std::move(*loaded);
   state.scalePath = pathBytes(path);
-  controls.setText(TextBoxId::kText2, path);
   state.scaleLoaded = true;
+  showScaleBox(state, controls);
+  std::string line = state.scalePath + ": " +
+                     countedText(state.scale.matchBySpelling ? state.scale.spellings.size() : state.scale.codes.size(),
+                                 "Scale Code", "Scale Codes");
+  if (state.eventsLoaded && state.events.codes.weighted()) {
+    line += "; Not Used While the Weights Come From Column " + state.readOptions.weightColumn;
+  }
+  status(controls, line + ".");
   if (state.scale.spellingNote) status(controls, *state.scale.spellingNote);
 }
 
@@ -329,6 +379,8 @@ void addSelectedDyad(AppState& state, Controls& controls) {
   if (addDyad(state.dyads, state.selectedSource, state.selectedTarget)) {
     controls.appendEntry(ListBoxId::kLstDirectedDyad,
                          displayText(dyadLabel(state.selectedSource, state.selectedTarget)));
+  } else {
+    status(controls, "Dyad " + dyadLabel(state.selectedSource, state.selectedTarget) + " Is Already in the List.");
   }
   state.dyadsReady = true;
 }
@@ -394,6 +446,7 @@ void saveDyadList(AppState& state, Platform& platform, Controls& controls) {
   }
   controls.setText(TextBoxId::kText3, path);
   state.dyadsPath = pathBytes(path);
+  status(controls, state.dyadsPath + ": " + countedText(state.dyads.dyadSources.size(), "Dyad", "Dyads") + " Saved.");
 }
 
 void openDyadList(AppState& state, Platform& platform, Controls& controls) {
@@ -413,6 +466,7 @@ void openDyadList(AppState& state, Platform& platform, Controls& controls) {
   fillDyadList(state.dyads, controls);
   controls.setText(TextBoxId::kText3, path);
   state.dyadsReady = !state.dyads.empty();
+  status(controls, state.dyadsPath + ": " + countedText(state.dyads.dyadSources.size(), "Dyad", "Dyads") + " Read.");
 }
 
 void choosePeriod(AppState& state, Platform& platform, Controls& controls, int row, LengthEntry entry) {
@@ -443,17 +497,25 @@ void choosePeriod(AppState& state, Platform& platform, Controls& controls, int r
     controls.setText(TextBoxId::kTxtCustom, displayText(daysText(choice->customDays)));
   } else if (kind == PeriodKind::kRange) {
     const QString title = QStringLiteral("Range of Aggregation Periods");
-    const QString minimum =
-        platform.prompt(QStringLiteral("Minimum Number of Days in Aggregation Period?"), title, QStringLiteral("1"));
-    const QString maximum =
-        platform.prompt(QStringLiteral("Maximum Number of Days in Aggregation Period?"), title, QStringLiteral("60"));
-    const Result<PeriodChoice> choice = chooseRangeLengths(answerBytes(minimum), answerBytes(maximum));
-    if (!choice) {
+    const auto refuse = [&](const Refusal& refusal) {
       state.period.rangeMinDays = 0;
       state.period.rangeMaxDays = 0;
       controls.setText(TextBoxId::kTxtRangeMin, QString());
       controls.setText(TextBoxId::kTxtRangeMax, QString());
-      status(controls, statusLine(choice.refusal()));
+      status(controls, statusLine(refusal));
+    };
+    const QString minimum =
+        platform.prompt(QStringLiteral("Minimum Number of Days in Aggregation Period?"), title, QStringLiteral("1"));
+    // A minimum that no maximum can make good is refused before the maximum is asked.
+    if (const Status refused = checkRangeMinimumAnswer(answerBytes(minimum))) {
+      refuse(*refused);
+      return;
+    }
+    const QString maximum =
+        platform.prompt(QStringLiteral("Maximum Number of Days in Aggregation Period?"), title, QStringLiteral("60"));
+    const Result<PeriodChoice> choice = chooseRangeLengths(answerBytes(minimum), answerBytes(maximum));
+    if (!choice) {
+      refuse(choice.refusal());
       return;
     }
     state.period.rangeMinDays = choice->rangeMinDays;
@@ -583,13 +645,25 @@ bool createOutput(AppState& state, Platform& platform, Controls& controls) {
   // single-table run left on the dialog.
   const bool range = state.period.kind == PeriodKind::kRange;
   const FileDialogId id = FileDialogId::kSaveOutput;
-  platform.setInitialDirectory(id, startFolder());
-  if (!range) platform.setFilters(id, kTextFilter, 1);
+  // The first time, the dialog opens beside the event file; then where a table was last saved.
+  const QString eventsFolder = QFileInfo(displayText(state.eventsPath)).absolutePath();
+  platform.setInitialDirectory(id, QDir(eventsFolder).exists() ? eventsFolder : startFolder());
+  if (!range) platform.setFilters(id, kTableFilters, 1);
   const QString path = platform.showSaveDialog(id);
   request.target.path = pathBytes(path);
   if (path.isEmpty()) {
     for (const std::string& line : createOutput(request).lines) status(controls, line);  // the cancel line
     return false;
+  }
+  // After a load in a feed's format, the run says where its weights come from.
+  if (state.eventsFormat != EventFormat::kClassic) {
+    if (!state.options.needsWeights()) {
+      status(controls, "No Weights Used: Statistic Count.");
+    } else if (state.events.codes.weighted()) {
+      status(controls, "Weights From Column " + state.readOptions.weightColumn + ".");
+    } else {
+      status(controls, "Weights From Scale File " + state.scalePath + ".");
+    }
   }
 
   Progress progress;
@@ -611,6 +685,13 @@ bool createOutput(AppState& state, Platform& platform, Controls& controls) {
   tables->tables = std::move(outcome->tables);
   tables->dyads = state.dyads;
   tables->kind = state.period.kind;
+  tables->source.eventPaths = state.eventsPaths;
+  tables->source.options = state.options;
+  if (state.events.codes.weighted()) {
+    tables->source.weightColumn = state.readOptions.weightColumn;
+  } else {
+    tables->source.scalePath = state.scalePath;
+  }
   state.chartTables = std::move(tables);
   return true;
 }

@@ -3,6 +3,8 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 namespace tallymill {
@@ -103,8 +105,35 @@ QVariant PickListModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
+namespace {
+
+//! Draws the entry with the keyboard focus inside a solid frame two pixels wide in the
+//! highlight colour, in place of the style's faint dotted one, so that it is plain to see
+//! whether or not the entry is chosen.
+class FocusFrameDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem plain = option;
+    const bool focused = (option.state & QStyle::State_HasFocus) != 0;
+    plain.state &= ~QStyle::State_HasFocus;
+    QStyledItemDelegate::paint(painter, plain, index);
+    if (!focused) return;
+    painter->save();
+    QPen pen(option.palette.color(QPalette::Active, QPalette::Highlight), kFocusFrameWidth);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+    painter->restore();
+  }
+};
+
+}  // namespace
+
 PickList::PickList(QWidget* parent) : QListView(parent), model_(new PickListModel(this)) {
   setModel(model_);
+  setItemDelegate(new FocusFrameDelegate(this));
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   // Every entry is one line of the same height: the view lays out 50,000 actors at once.

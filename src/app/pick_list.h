@@ -60,6 +60,9 @@ class PickListModel final : public QAbstractListModel {
   bool keepsFirst_ = false;
 };
 
+//! The width of the frame around the entry with the keyboard focus, in pixels.
+inline constexpr int kFocusFrameWidth = 2;
+
 class PickList final : public QListView {
   Q_OBJECT
 

@@ -36,6 +36,8 @@ struct FileDialogSettings {
   QString initialDirectory;
   QString filterList;
   int chosenFilter = 0;
+  //! The dialog's title when it says more than what the dialog is for; empty for the usual one.
+  QString caption;
 };
 
 //! What the Options dialog shows and gives back, as the user left it: the date window as typed
@@ -86,6 +88,7 @@ class Platform {
     settings_[index(id)].filterList = filterList;
     settings_[index(id)].chosenFilter = chosenFilter;
   }
+  void setCaption(FileDialogId id, const QString& caption) { settings_[index(id)].caption = caption; }
   const FileDialogSettings& settings(FileDialogId id) const { return settings_[index(id)]; }
 
   //! Where the dialog opens: the folder of the path last chosen in it, while that folder

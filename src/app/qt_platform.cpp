@@ -93,6 +93,7 @@ QStringList QtPlatform::showFileDialog(FileDialogId id, bool forSaving, bool sev
   FileDialog dialog(parent_, forSaving, several);
   dialog.setObjectName(QStringLiteral("fileDialog"));
   dialog.setDirectory(startDirectory(id));
+  if (!s.caption.isEmpty()) dialog.setWindowTitle(s.caption);
   const QStringList filters = qtFilters(s.filterList);
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);

@@ -71,7 +71,8 @@ std::optional<std::string> renderChart(QChart& chart, QSize size, ImageFormat fo
     svg.setOutputDevice(&buffer);
     svg.setSize(size);
     svg.setViewBox(QRect(QPoint(0, 0), size));
-    svg.setTitle(chart.title());
+    // The generator writes the title into the XML as it is given.
+    svg.setTitle(plainTitle(chart).toHtmlEscaped());
     QPainter painter;
     drawn = painter.begin(&svg);
     if (drawn) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string_view>
 
 #include "display_text.h"
 
@@ -20,6 +21,46 @@ QString lengthText(PeriodKind kind, std::int64_t days) {
   return days == 1 ? QStringLiteral("1 Day") : QStringLiteral("%1 Days").arg(days);
 }
 
+namespace {
+
+QString fileNameOf(const std::string& path) {
+  const QString shown = displayText(path);
+  const qsizetype slash = shown.lastIndexOf(QLatin1Char('/'));
+  return slash < 0 ? shown : shown.mid(slash + 1);
+}
+
+bool names(const QString& text, const char* word) { return text.contains(QLatin1String(word), Qt::CaseInsensitive); }
+
+}  // namespace
+
+QString dataName(const ChartSource& source) {
+  if (source.eventPaths.size() == 1) return fileNameOf(source.eventPaths.front());
+  return QStringLiteral("%1 Files").arg(source.eventPaths.size());
+}
+
+QString weightsName(const ChartSource& source) {
+  const QString column = displayText(source.weightColumn);
+  const QString scale = fileNameOf(source.scalePath);
+  const QString named = column.isEmpty() ? scale : column;
+  if (named.isEmpty()) return QStringLiteral("Weights");
+  if (names(named, "goldstein")) return QStringLiteral("Goldstein Scores");
+  if (names(named, "intensity")) return QStringLiteral("Intensity Scores");
+  if (!column.isEmpty()) return QStringLiteral("Values of Column %1").arg(column);
+  return QStringLiteral("Scale Values (%1)").arg(scale);
+}
+
+QString valueAxisTitle(const ChartSource& source) {
+  switch (source.options.statistic) {
+    case Statistic::kCount:
+      return QStringLiteral("Event Count");
+    case Statistic::kMean:
+      return QStringLiteral("Mean of %1").arg(weightsName(source));
+    case Statistic::kSum:
+      break;
+  }
+  return QStringLiteral("Sum of %1").arg(weightsName(source));
+}
+
 ChartModel chartModel(const ComputedTable& table, const DyadList& dyads, PeriodKind kind) {
   ChartModel model;
   model.title = lengthText(kind, table.days);
@@ -27,14 +68,43 @@ ChartModel chartModel(const ComputedTable& table, const DyadList& dyads, PeriodK
   model.dates.assign(table.calendar.periodStarts.begin(), table.calendar.periodStarts.begin() + periods);
   const std::int32_t columns = std::min(dyads.dyadCount(), table.table.dyadCount);
   model.series.resize(static_cast<std::size_t>(columns));
+  const bool held = static_cast<std::size_t>(periods) * static_cast<std::size_t>(columns) <= kMostHeldCells;
+  if (!held) model.cells = &table.table;
   for (std::int32_t d = 0; d < columns; ++d) {
     ChartSeries& series = model.series[static_cast<std::size_t>(d)];
     const auto column = static_cast<std::size_t>(d);
     series.label = displayText(dyadLabel(dyads.dyadSources[column], dyads.dyadTargets[column]));
+    if (!held) continue;
     series.values.reserve(static_cast<std::size_t>(periods));
     for (std::int32_t p = 0; p < periods; ++p) series.values.push_back(cellValue(table.table, p, d));
   }
   return model;
+}
+
+ChartModel chartModel(const ComputedTable& table, const DyadList& dyads, PeriodKind kind, const ChartSource& source) {
+  ChartModel model = chartModel(table, dyads, kind);
+  QString title = dataName(source) + QStringLiteral(", ") + model.title;
+  if (const std::optional<std::string> line = optionsInForceLine(source.options)) {
+    // "Options in Force: One Event a Day; Exact Sums." names them; the title lists them.
+    constexpr std::string_view kLead = "Options in Force: ";
+    std::string_view options(*line);
+    if (options.substr(0, kLead.size()) == kLead) options.remove_prefix(kLead.size());
+    if (!options.empty() && options.back() == '.') options.remove_suffix(1);
+    title += QStringLiteral("; ") + QString::fromStdString(std::string(options));
+  }
+  model.title = title;
+  model.valueTitle = valueAxisTitle(source);
+  return model;
+}
+
+std::vector<std::optional<double>> seriesValues(const ChartModel& model, std::size_t dyad) {
+  if (model.cells == nullptr) return model.series[dyad].values;
+  std::vector<std::optional<double>> values;
+  const auto periods = static_cast<std::int32_t>(model.dates.size());
+  values.reserve(model.dates.size());
+  for (std::int32_t p = 0; p < periods; ++p)
+    values.push_back(cellValue(*model.cells, p, static_cast<std::int32_t>(dyad)));
+  return values;
 }
 
 std::vector<std::optional<double>> trailingAverage(const std::vector<std::optional<double>>& values,

@@ -45,7 +45,7 @@ constexpr std::string_view kHelp =
                      [--statistic sum|count|mean]
                      [--sums single|exact] [--align start|calendar] [--week-start monday|sunday]
                      [--plot FILE [--plot-size WxH] [--plot-average K]
-                      [--plot-average-only] [--plot-days N]] [--range-names plain|padded|csv]
+                      [--plot-average-only] [--plot-days N] [--plot-title TEXT]] [--range-names plain|padded|csv]
        tallymill-cli inspect FILE... [--format FORMAT] [--columns LIST] [--delimiter NAME]
                      [--header | --no-header] [--actors code|country] [--weight-column COLUMN]
                      [--where EXPR]... [--skip-bad-rows] [--from DATE] [--to DATE] [--scale FILE] [--top N]
@@ -124,6 +124,9 @@ Options:
   --plot-average-only
                     draws the moving average instead of the lines
   --plot-days N     Range: the length whose table is drawn, from --min to --max
+  --plot-title TEXT
+                    the chart's title, in place of the one made of the data,
+                    the period and the options in force
 
 Analysis options (each changes the results; the status lines then name them):
   --from DATE       counts only events dated DATE or later, and starts the
@@ -407,9 +410,9 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
                        arg == "--days" || arg == "--min" || arg == "--max" || arg == "--out" || arg == "--from" ||
                        arg == "--to" || arg == "--statistic" || arg == "--sums" || arg == "--align" ||
                        arg == "--week-start" || arg == "--plot" || arg == "--plot-size" || arg == "--plot-average" ||
-                       arg == "--plot-days" || arg == "--format" || arg == "--columns" || arg == "--delimiter" ||
-                       arg == "--actors" || arg == "--weight-column" || arg == "--range-names" || arg == "--where" ||
-                       arg == "--duplicate-key";
+                       arg == "--plot-days" || arg == "--plot-title" || arg == "--format" || arg == "--columns" ||
+                       arg == "--delimiter" || arg == "--actors" || arg == "--weight-column" ||
+                       arg == "--range-names" || arg == "--where" || arg == "--duplicate-key";
     if (!known) return usage("unknown argument " + std::string(arg));
     if (!value(1) || isOptionWord(args[i + 1])) return usage(missingValueError(arg, args, i + 1));
     const std::string_view v = args[++i];
@@ -505,6 +508,10 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
         return usage("--plot-average needs a whole number of periods, 1 or more, not " + std::string(v));
       }
       o.plotAverage = *periods;
+    } else if (arg == "--plot-title") {
+      repeated = o.plotTitle.has_value();
+      if (v.empty()) return usage("--plot-title needs a text");
+      o.plotTitle = std::string(v);
     } else if (arg == "--plot-days") {
       repeated = o.plotDays.has_value();
       o.plotDays = parseLength(v);

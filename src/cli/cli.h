@@ -53,6 +53,7 @@ struct CliOptions {
   bool plotAverageOnly = false;                //!< --plot-average-only
   std::optional<std::int64_t> plotDays;        //!< --plot-days: the Range length drawn
   RangeNames rangeNames = RangeNames::kPlain;  //!< --range-names
+  std::optional<std::string> plotTitle;        //!< --plot-title: the chart's title as given (UTF-8)
 };
 
 //! What the arguments ask for: the help text, the version, a run, or a usage error.

@@ -72,7 +72,20 @@ PlotOutcome plotRun(const CliOptions& options, const OutputRequest& request, con
   ChartStyle style;
   style.averagePeriods = options.plotAverage;
   style.averageOnly = options.plotAverageOnly;
-  const std::unique_ptr<QChart> chart = buildChart(chartModel(*table, *request.dyads, request.period->kind), style);
+  style.pixelColumns = options.plotWidth;
+  if (options.plotTitle)
+    style.title = QString::fromUtf8(options.plotTitle->data(), static_cast<qsizetype>(options.plotTitle->size()));
+  ChartSource source;
+  source.eventPaths = options.eventsPaths;
+  source.options = options.options;
+  if (!options.read.weightColumn.empty()) {
+    source.weightColumn = options.read.weightColumn;
+  } else {
+    source.scalePath = options.scalePath;
+  }
+  // The model reads the table without copying it when it is long; the table outlives it here.
+  const ChartModel model = chartModel(*table, *request.dyads, request.period->kind, source);
+  const std::unique_ptr<QChart> chart = buildChart(model, style);
   if (observer) observer(*chart);
   PlotOutcome drawn;
   drawn.line = exportChart(*chart, QSize(options.plotWidth, options.plotHeight), path);

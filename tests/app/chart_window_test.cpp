@@ -4,7 +4,10 @@
 
 #include "chart_window.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -16,6 +19,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
@@ -101,6 +105,10 @@ class ChartWindowTest : public QObject {
   void chartHoldsTheCellsAndDatesOfTheRealGulfTables_data();
   void chartHoldsTheCellsAndDatesOfTheRealGulfTables();
   void rangeLengthSwitchesAmongTheComputedTables();
+  void aLengthChangeRefitsTheDateAxisUnlessZoomed();
+  void aNewTableOpensWithTheDefaultsAndAnEditableTitle();
+  void theSmallestWindowShowsEveryLabelWhole();
+  void aLongTableIsDrawnAtTheResolutionOfThePartInView();
   void movingAverageIsDrawnOverOrInsteadOfTheLines();
   void hoveringAPointShowsItsDateDyadAndValue();
   void wheelZoomsAndDragPansTheDateAxisOnly();
@@ -117,7 +125,9 @@ class ChartWindowTest : public QObject {
   void clickEntry(const char* listName, const QString& text);
   //! The row of the entry `text` in a list, -1 when there is none.
   int rowOf(const char* listName, const QString& text) const;
+  //! The status lines since the last skipLoggedLines().
   QStringList log() const;
+  void skipLoggedLines();
   void prepareWorkedExample();
   void prepareGulf();
   void createOutput(const QString& path);
@@ -134,6 +144,7 @@ class ChartWindowTest : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<ScriptedPlatform> platform_;
   std::unique_ptr<Form1> window_;
+  int logStart_ = 0;
 };
 
 void ChartWindowTest::init() {
@@ -147,6 +158,7 @@ void ChartWindowTest::init() {
 }
 
 void ChartWindowTest::cleanup() {
+  logStart_ = 0;
   window_.reset();
   platform_.reset();
   dir_.reset();
@@ -175,7 +187,9 @@ void ChartWindowTest::clickEntry(const char* listName, const QString& text) {
   clickRow(listName, row);
 }
 
-QStringList ChartWindowTest::log() const { return testing::listEntries(window_.get(), "lstOutput"); }
+QStringList ChartWindowTest::log() const { return testing::listEntries(window_.get(), "lstOutput").mid(logStart_); }
+
+void ChartWindowTest::skipLoggedLines() { logStart_ += int(log().size()); }
 
 // Two dyads, USA to ISR and USA to All, over three days of events with codes 10 and 20.
 void ChartWindowTest::prepareWorkedExample() {
@@ -189,7 +203,10 @@ void ChartWindowTest::prepareWorkedExample() {
   click("Command5");
   clickEntry("lstTarget", QStringLiteral("All"));
   click("Command5");
-  QVERIFY(log().isEmpty());
+  QCOMPARE(log(),
+           QStringList({dir_->filePath("events.txt") + QStringLiteral(": Classic, 3 Events, 1/5/1990 to 1/7/1990."),
+                        dir_->filePath("scale.txt") + QStringLiteral(": 2 Scale Codes.")}));
+  skipLoggedLines();
 }
 
 // The real gulf file, the WEIS Goldstein scale, three dyads.
@@ -197,7 +214,9 @@ void ChartWindowTest::prepareGulf() {
   platform_->paths = {kGulf, kWeis};
   click("Command2");
   click("Command3");
-  QVERIFY2(log().isEmpty(), qPrintable(log().join('\n')));
+  QCOMPARE(log(), QStringList({kGulf + QStringLiteral(": Classic, 54466 Events, 4/15/1979 to 3/31/1999."),
+                               kWeis + QStringLiteral(": 109 Scale Codes.")}));
+  skipLoggedLines();
   for (const auto& [source, target] : {std::pair{"USA", "IRQ"}, std::pair{"IRQ", "USA"}, std::pair{"All", "IRQ"}}) {
     clickEntry("lstSource", QLatin1String(source));
     clickEntry("lstTarget", QLatin1String(target));
@@ -266,7 +285,7 @@ void ChartWindowTest::createOutputShowsTheTableJustComputed() {
   QCOMPARE(log(), QStringList{path + QStringLiteral(" Successfully Created")});
   QVERIFY(chartWindow()->isVisible());
   QCOMPARE(chartWindow()->windowTitle(), QStringLiteral("Chart - daily.txt"));
-  QCOMPARE(view()->chart()->title(), QStringLiteral("1 Day"));
+  QCOMPARE(view()->chart()->title(), QStringLiteral("events.txt, 1 Day"));
   QVERIFY(!chartControl<QSpinBox>("spnLength")->isVisible());
 
   const qreal d5 = chartX(dateFromParts(1990, 1, 5));
@@ -299,11 +318,11 @@ void ChartWindowTest::refusedRunKeepsTheChartOfTheLastTable() {
   createOutput(dir_->filePath(QStringLiteral("no/such/folder/yearly.txt")));
   QVERIFY(log().back().endsWith(QStringLiteral("Not Created.  Folder Does Not Exist.")));
   QCOMPARE(window_->state().chartTables, first);
-  QCOMPARE(view()->chart()->title(), QStringLiteral("1 Day"));
+  QCOMPARE(view()->chart()->title(), QStringLiteral("events.txt, 1 Day"));
   // The next table written replaces it.
   createOutput(dir_->filePath(QStringLiteral("yearly.txt")));
   QVERIFY(window_->state().chartTables != first);
-  QCOMPARE(view()->chart()->title(), QStringLiteral("Yearly"));
+  QCOMPARE(view()->chart()->title(), QStringLiteral("events.txt, Yearly"));
   QCOMPARE(lines().front().points.size(), 1);
 }
 
@@ -353,7 +372,7 @@ void ChartWindowTest::rangeLengthSwitchesAmongTheComputedTables() {
   QCOMPARE(length->minimum(), 5);
   QCOMPARE(length->maximum(), 9);
   QCOMPARE(length->value(), 5);
-  QCOMPARE(view()->chart()->title(), QStringLiteral("5 Days"));
+  QCOMPARE(view()->chart()->title(), QStringLiteral("gulf.weis.csv, 5 Days"));
 
   // The chart reads the tables computed, not the files: with the files gone each length still
   // shows the table that was written, and nothing is asked or run to switch.
@@ -367,12 +386,150 @@ void ChartWindowTest::rangeLengthSwitchesAmongTheComputedTables() {
   const int work = int(platform_->workLabels.size());
   for (const int n : {9, 6, 8, 7, 5}) {
     length->setValue(n);
-    QCOMPARE(view()->chart()->title(), QStringLiteral("%1 Days").arg(n));
+    QCOMPARE(view()->chart()->title(), QStringLiteral("gulf.weis.csv, %1 Days").arg(n));
     QCOMPARE(chartWindow()->windowTitle(), QStringLiteral("Chart - gulf %1 Days.txt").arg(n, 2));
     compareWithTable(written[n - 5]);
   }
   QCOMPARE(int(platform_->dialogs.size()), dialogs);
   QCOMPARE(int(platform_->workLabels.size()), work);
+}
+
+void ChartWindowTest::aLengthChangeRefitsTheDateAxisUnlessZoomed() {
+  prepareGulf();
+  platform_->answers = {"5", "7"};
+  clickRow("lstAggPeriod", 9);
+  createOutput(dir_->filePath(QStringLiteral("gulf")));
+  chartWindow()->resize(900, 600);
+  QApplication::processEvents();
+  auto* length = chartControl<QSpinBox>("spnLength");
+  const auto exportCaption = [&] {
+    platform_->paths = {QString()};  // cancelled: only the dialog's title is looked at
+    click("cmdExport");
+    return platform_->dialogs.back().settings.caption;
+  };
+  // 5 -> 7 -> 5 days: the axis ends on the last 5-day period, not where the 7-day table ends.
+  for (const int days : {7, 5}) {
+    length->setValue(days);
+    const auto full = fullDateRange(chartWindow()->model());
+    QCOMPARE(chartWindow()->shownDateRange(), full);
+    QCOMPARE(lines().front().points.back().x(), full.second);
+    QCOMPARE(chartControl<QLabel>("lblExportPart")->text(), QStringLiteral("Exports Every Period"));
+    QCOMPARE(exportCaption(), QStringLiteral("Export Chart: Every Period"));
+  }
+  // Zoomed in, a change of length keeps the part in view, and export says it draws that part.
+  QTest::keyClick(view(), Qt::Key_Plus);
+  QTest::keyClick(view(), Qt::Key_Plus);
+  const auto zoomed = chartWindow()->shownDateRange();
+  QVERIFY(zoomed != fullDateRange(chartWindow()->model()));
+  length->setValue(6);
+  QCOMPARE(chartWindow()->shownDateRange(), zoomed);
+  QCOMPARE(chartControl<QLabel>("lblExportPart")->text(), QStringLiteral("Exports the Part in View"));
+  QVERIFY2(exportCaption().startsWith(QStringLiteral("Export Chart: Part in View, ")), qPrintable(exportCaption()));
+  QTest::keyClick(view(), Qt::Key_Home);
+  QCOMPARE(exportCaption(), QStringLiteral("Export Chart: Every Period"));
+}
+
+void ChartWindowTest::aNewTableOpensWithTheDefaultsAndAnEditableTitle() {
+  prepareGulf();
+  clickRow("lstAggPeriod", 2);
+  createOutput(dir_->filePath(QStringLiteral("weekly.txt")));
+  auto* average = chartControl<QSpinBox>("spnAverage");
+  auto* only = chartControl<QCheckBox>("chkAverageOnly");
+  auto* title = chartControl<QLineEdit>("txtTitle");
+  QCOMPARE(title->accessibleName(), QStringLiteral("Chart Title"));
+  QCOMPARE(title->text(), QStringLiteral("gulf.weis.csv, 1 Week"));
+  const auto* values = qobject_cast<QValueAxis*>(view()->chart()->axes(Qt::Vertical).front());
+  QCOMPARE(values->titleText(), QStringLiteral("Sum of Goldstein Scores"));
+  average->setValue(4);
+  only->setChecked(true);
+  QCOMPARE(title->text(), QStringLiteral("gulf.weis.csv, 1 Week, 4-period moving average"));
+
+  // A title of the user's own is drawn and exported, and stays while the average changes.
+  title->selectAll();
+  QTest::keyClicks(title, QStringLiteral("Figure 2: US and Iraq"));
+  QCOMPARE(view()->chart()->title(), QStringLiteral("Figure 2: US and Iraq"));
+  average->setValue(3);
+  QCOMPARE(view()->chart()->title(), QStringLiteral("Figure 2: US and Iraq"));
+  const QString svg = dir_->filePath(QStringLiteral("figure.svg"));
+  platform_->paths = {svg};
+  click("cmdExport");
+  QCOMPARE(log().back(), QStringLiteral("Chart %1 Successfully Created").arg(svg));
+  QFile file(svg);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QVERIFY(file.readAll().contains("<title>Figure 2: US and Iraq</title>"));
+
+  // The next table starts plain: no average, every line, its own title.
+  clickRow("lstAggPeriod", 4);
+  createOutput(dir_->filePath(QStringLiteral("monthly.txt")));
+  QCOMPARE(average->value(), 0);
+  QVERIFY(!only->isChecked());
+  QVERIFY(!only->isEnabled());
+  QCOMPARE(lines().size(), std::size_t{3});
+  for (const PlottedSeries& line : lines()) QVERIFY(!line.average);
+  QCOMPARE(title->text(), QStringLiteral("gulf.weis.csv, 1 Month"));
+  QCOMPARE(view()->chart()->title(), QStringLiteral("gulf.weis.csv, 1 Month"));
+}
+
+void ChartWindowTest::theSmallestWindowShowsEveryLabelWhole() {
+  prepareGulf();
+  platform_->answers = {"5", "7"};
+  clickRow("lstAggPeriod", 9);
+  createOutput(dir_->filePath(QStringLiteral("gulf")));
+  chartWindow()->resize(200, 150);
+  QApplication::processEvents();
+  QVERIFY(chartWindow()->width() >= chartWindow()->minimumWidth());
+  // Every control's text fits, and so do the chart's title and date labels.
+  for (QWidget* w : chartWindow()->findChildren<QWidget*>()) {
+    if (!w->isVisible() || qobject_cast<QLabel*>(w) == nullptr) continue;
+    if (w->objectName() == QStringLiteral("lblPoint")) continue;
+    QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(qobject_cast<QLabel*>(w)->text()));
+  }
+  for (QWidget* w : chartWindow()->findChildren<QAbstractButton*>()) {
+    if (w->isVisible()) QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
+  }
+  QChart* chart = view()->chart();
+  const qreal plot = chart->plotArea().width();
+  QVERIFY(QFontMetricsF(chart->titleFont()).horizontalAdvance(chart->title()) < chart->size().width() - 40);
+  auto* dates = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Horizontal).front());
+  QVERIFY(dates != nullptr);
+  qreal labels = 0;
+  for (const QString& label : dates->categoriesLabels()) {
+    labels += QFontMetricsF(dates->labelsFont()).horizontalAdvance(label) + 8;
+  }
+  QVERIFY2(labels < plot, qPrintable(QStringLiteral("%1 of %2").arg(labels).arg(plot)));
+}
+
+void ChartWindowTest::aLongTableIsDrawnAtTheResolutionOfThePartInView() {
+  // A century of days and three dyads: more cells than are drawn point for point.
+  platform_->paths = {
+      writeFixture(QStringLiteral("century.txt"), "19000101,A,B,1\n19500601,A,B,1\n19500601,A,B,1\n20000101,A,B,1\n"),
+      writeFixture(QStringLiteral("one.txt"), "1,1\n")};
+  click("Command2");
+  click("Command3");
+  for (const auto& [source, target] : {std::pair{"A", "B"}, std::pair{"B", "A"}, std::pair{"All", "All"}}) {
+    clickEntry("lstSource", QLatin1String(source));
+    clickEntry("lstTarget", QLatin1String(target));
+    click("Command5");
+  }
+  clickRow("lstAggPeriod", 0);
+  createOutput(dir_->filePath(QStringLiteral("daily.txt")));
+  chartWindow()->resize(900, 600);
+  QApplication::processEvents();
+  chartControl<QSpinBox>("spnAverage")->setValue(0);  // drawn again at the size shown
+  const int width = view()->width();
+  const auto inView = [&](const PlottedSeries& line) {
+    const std::pair<qreal, qreal> shown = chartWindow()->shownDateRange();
+    return std::count_if(line.points.begin(), line.points.end(),
+                         [&](const QPointF& p) { return p.x() >= shown.first && p.x() <= shown.second; });
+  };
+  QCOMPARE(chartWindow()->model().dates.size(), std::size_t{36525});
+  for (const PlottedSeries& line : lines()) QVERIFY(line.points.size() <= 2 * width + 2);
+  QVERIFY(lines()[0].points.contains(QPointF(chartX(dateFromParts(1950, 6, 1)), 2.0)));
+  // Zoomed in, the part in view is drawn again at the window's resolution.
+  for (int i = 0; i < 8; ++i) QTest::keyClick(view(), Qt::Key_Plus);
+  QTRY_VERIFY(inView(lines()[0]) > width / 2);
+  for (const PlottedSeries& line : lines()) QVERIFY(line.points.size() <= 2 * width + 4);
+  QVERIFY(lines()[0].points.contains(QPointF(chartX(dateFromParts(1950, 6, 1)), 2.0)));
 }
 
 void ChartWindowTest::movingAverageIsDrawnOverOrInsteadOfTheLines() {
@@ -440,13 +597,20 @@ void ChartWindowTest::hoveringAPointShowsItsDateDyadAndValue() {
   };
   // The mouse on the line from 1/5/1990 (1.5) to 1/6/1990 (0), near the one, then the other (the
   // other line runs elsewhere there).
+  // A screen reader reads the readout by its name and its description.
+  QAccessibleInterface* readout = QAccessible::queryAccessibleInterface(point);
+  QVERIFY(readout != nullptr);
+  QCOMPARE(readout->text(QAccessible::Name), QStringLiteral("Point Readout"));
+  QCOMPARE(readout->text(QAccessible::Description), QStringLiteral("No point under the pointer"));
   moveTo(onLine(0, 1, 0.2));
   QCOMPARE(point->text(), QStringLiteral("1/5/1990  USA -- ISR  1.5"));
+  QCOMPARE(readout->text(QAccessible::Description), QStringLiteral("1/5/1990  USA -- ISR  1.5"));
   moveTo(onLine(0, 1, 0.8));
   QCOMPARE(point->text(), QStringLiteral("1/6/1990  USA -- ISR  0"));
   // Moving away clears it.
   moveTo(QPointF(2, 2));
   QCOMPARE(point->text(), QString());
+  QCOMPARE(readout->text(QAccessible::Description), QStringLiteral("No point under the pointer"));
 }
 
 void ChartWindowTest::wheelZoomsAndDragPansTheDateAxisOnly() {
@@ -557,7 +721,7 @@ void ChartWindowTest::exportWritesPngAndSvgThroughTheSaveDialog() {
   QVERIFY(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
   QVERIFY(bytes.contains(QStringLiteral("viewBox=\"0 0 %1 %2\"").arg(shown.width()).arg(shown.height()).toLatin1()));
-  QVERIFY(bytes.contains("<title>1 Week, 4-period moving average</title>"));
+  QVERIFY(bytes.contains("<title>gulf.weis.csv, 1 Week, 4-period moving average</title>"));
   for (const char* label : {">USA -- IRQ<", ">IRQ -- USA<", ">All -- IRQ<"}) QVERIFY2(bytes.contains(label), label);
 }
 
@@ -597,6 +761,7 @@ void ChartWindowTest::exportNeverReplacesALoadedFile() {
   click("cmdExport");
   QCOMPARE(log().mid(1), QStringList({QStringLiteral("Chart %1 Not Created.  It Is an Input File.").arg(toEvents),
                                       QStringLiteral("Chart %1 Not Created.  It Is an Input File.").arg(toScale),
+                                      QStringLiteral("%1: Classic, 1 Event, 1/10/1990 to 1/10/1990.").arg(laterEvents),
                                       QStringLiteral("Chart %1 Not Created.  It Is an Input File.").arg(laterEvents)}));
   const auto bytesOf = [](const QString& path) {
     QFile file(path);
@@ -663,12 +828,23 @@ void ChartWindowTest::cliPlotDrawsTheSameSeriesAsTheWindow() {
   std::ostringstream out, err;
   std::vector<PlottedSeries> fromCli;
   QString cliTitle;
+  QStringList cliAxes;
+  const auto axesOf = [](const QChart& chart) {
+    QStringList texts;
+    for (QAbstractAxis* axis : chart.axes()) {
+      texts << axis->titleText();
+      if (auto* dates = qobject_cast<QCategoryAxis*>(axis)) texts << dates->categoriesLabels();
+    }
+    return texts;
+  };
   const int status = cli::runCli(int(argv.size()), argv.data(), out, err, false, [&](const QChart& chart) {
     fromCli = plottedSeries(chart);
     cliTitle = chart.title();
+    cliAxes = axesOf(chart);
   });
   QVERIFY2(status == 0, err.str().c_str());
   QCOMPARE(cliTitle, title);
+  QCOMPARE(cliAxes, axesOf(*view()->chart()));
   QCOMPARE(fromCli.size(), inWindow.size());
   QVERIFY(!inWindow.empty());
   for (std::size_t i = 0; i < inWindow.size(); ++i) {

@@ -194,10 +194,11 @@ void ImportTest::aClassicFileUnderTheEntryOfAnyLayoutAsksToo() {
   QCOMPARE(platform_->importQuestions.size(), 1);
   QCOMPARE(platform_->importQuestions.front().detected, EventFormat::kClassic);
   QCOMPARE(window_->state().events.eventCount(), 2);
-  QVERIFY(log().isEmpty());  // read as classic: no line, as ever
-  click("Command2");         // under another entry it reads straight away
+  const QString loaded = path + QStringLiteral(": Classic, 2 Events, 3/15/1996 to 3/16/1996.");
+  QCOMPARE(log(), QStringList{loaded});  // read as classic, with a classic file's line
+  click("Command2");                     // under another entry it reads straight away
   QCOMPARE(platform_->importQuestions.size(), 1);
-  QVERIFY(log().isEmpty());
+  QCOMPARE(log(), QStringList({loaded, loaded}));
 }
 
 void ImportTest::severalFilesAreReadInTheOrderTheDialogListsThem() {
@@ -264,9 +265,39 @@ void ImportTest::weightsFromAColumnNeedNoScaleFile() {
   clickRow("lstAggPeriod", 7);  // Yearly
   const QString out = dir_->filePath(QStringLiteral("yearly.txt"));
   platform_->paths = {out};
+  const qsizetype before = log().size();
+  QCOMPARE(text("Text2"), QStringLiteral("Not Used: Weights From Column goldstein"));
   click("Command1");
-  QCOMPARE(log().back(), out + QStringLiteral(" Successfully Created"));
+  QCOMPARE(log().mid(before), QStringList({QStringLiteral("Weights From Column goldstein."),
+                                           out + QStringLiteral(" Successfully Created")}));
   QCOMPARE(fileBytes(out), QByteArray("\"Date\",\"All--All\"\r\n1/1/2014,-16.8\r\n1/1/2015,1.9\r\n"));
+
+  // A scale file loaded now is not used, and says so; the box keeps saying where weights come from.
+  const QString scale = dir_->filePath(QStringLiteral("scale.txt"));
+  QFile file(scale);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("10,1\r\n20,2\r\n");
+  file.close();
+  platform_->paths = {scale};
+  click("Command3");
+  QCOMPARE(log().back(),
+           scale + QStringLiteral(": 2 Scale Codes; Not Used While the Weights Come From Column goldstein."));
+  QCOMPARE(text("Text2"), QStringLiteral("Not Used: Weights From Column goldstein"));
+
+  // The same feed weighted by the scale: the box shows the scale file, and the run names it.
+  platform_->paths = {fixture("gdelt2_blank_actors.tsv")};
+  platform_->importAnswers.append([](const ImportQuestion& q) {
+    EventReadOptions o = q.options;
+    o.weightColumn.clear();
+    return std::optional<EventReadOptions>(o);
+  });
+  click("Command2");
+  QVERIFY(!window_->state().events.codes.weighted());
+  QCOMPARE(text("Text2"), scale);
+  platform_->paths = {out};
+  const qsizetype scaled = log().size();
+  click("Command1");
+  QCOMPARE(log().value(scaled), QStringLiteral("Weights From Scale File %1.").arg(scale));
 }
 
 void ImportTest::theNextImportStartsFromTheLastChoices() {

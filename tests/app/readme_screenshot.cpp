@@ -1,10 +1,13 @@
-// Takes the README's picture of the chart window: the real gulf file, three dyads, a weekly table
-// with a 4-week moving average, drawn on the offscreen platform. scripts/screenshot runs it.
+// Takes the README's pictures: the chart window (the real gulf file, three dyads, a weekly table
+// with a 4-week moving average) and, when asked, the main window after that run, drawn on the
+// offscreen platform. scripts/screenshot runs it.
 //
-//   readme_screenshot EVENTS SCALE OUT.png
+//   readme_screenshot EVENTS SCALE OUT.png [WINDOW.png]
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
@@ -33,8 +36,8 @@ bool clickEntry(QWidget* root, const char* name, const QString& text) {
 int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: readme_screenshot EVENTS SCALE OUT.png\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: readme_screenshot EVENTS SCALE OUT.png [WINDOW.png]\n");
     return 2;
   }
   QTemporaryDir dir;
@@ -43,7 +46,19 @@ int main(int argc, char* argv[]) {
   window.show();
   const auto button = [&](const char* name) { return window.findChild<QPushButton*>(QLatin1String(name)); };
 
-  platform.paths = {QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])};
+  // The inputs are read from copies in a folder of their own, so that the status lines show
+  // short paths.
+  QStringList inputs;
+  for (const char* given : {argv[1], argv[2]}) {
+    const QString from = QString::fromLocal8Bit(given);
+    const QString copy = dir.filePath(QFileInfo(from).fileName());
+    if (!QFile::copy(from, copy)) {
+      std::fprintf(stderr, "readme_screenshot: cannot copy %s\n", given);
+      return 1;
+    }
+    inputs.append(copy);
+  }
+  platform.paths = inputs;
   QTest::mouseClick(button("Command2"), Qt::LeftButton);
   QTest::mouseClick(button("Command3"), Qt::LeftButton);
   for (const auto& [source, target] : {std::pair{"USA", "IRQ"}, std::pair{"IRQ", "USA"}, std::pair{"IRN", "IRQ"}}) {
@@ -74,6 +89,15 @@ int main(int argc, char* argv[]) {
   if (!picture.save(QString::fromLocal8Bit(argv[3]), "PNG", 9)) {
     std::fprintf(stderr, "readme_screenshot: cannot write %s\n", argv[3]);
     return 1;
+  }
+  if (argc == 5) {
+    window.resize(window.minimumSize());
+    QApplication::processEvents();
+    const QImage form = window.grab().toImage().convertToFormat(QImage::Format_RGB888);
+    if (!form.save(QString::fromLocal8Bit(argv[4]), "PNG", 9)) {
+      std::fprintf(stderr, "readme_screenshot: cannot write %s\n", argv[4]);
+      return 1;
+    }
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -50,7 +51,8 @@ const QString kEventFilters = kInputFilters + QStringLiteral(
                                                   "|*.tsv *.tab *.csv *.txt *.zip *.gz|All Files (*)|*");
 
 const QStringList kAbout = {
-    QStringLiteral("The Tallymill v01.exe is a MS Windows program for aggregating event data."),
+    QStringLiteral("Tallymill %1 is a Linux program, built with Qt, for aggregating event data.")
+        .arg(QString::fromStdString(cli::versionLine()).remove(QStringLiteral("tallymill-cli "))),
     QStringLiteral(" "),
     QStringLiteral("The program was written by"),
     QStringLiteral("        The Tallymill developers"),
@@ -61,7 +63,7 @@ const QStringList kAbout = {
     QStringLiteral("TABARI) and creates a table of the scaled events aggregated"),
     QStringLiteral("in the requested time period.  The table is saved to a file."),
     QStringLiteral("For further details and data requirements,"),
-    QStringLiteral("please refer to the accompanying Readme.txt file."),
+    QStringLiteral("please see man tallymill or README.md.  Licence: GNU GPL 3 or later."),
 };
 
 // Four events: a case-differing pair (USA, usa), a code that is only ever a target (ABC), and
@@ -162,6 +164,7 @@ class WindowTest : public QObject {
   void typedMissingPathKeepsTheDialogOpen();
 
   void windowGrowsWithNothingOverlapping();
+  void periodListAndFocusFrameAreEasyToRead();
   void findFieldsNarrowTheActorLists();
   void typingInAListMovesToTheFirstMatch();
   void loadedLinesDescribeTheFiles();
@@ -173,7 +176,9 @@ class WindowTest : public QObject {
   void clickRow(const char* listName, int row);
   QStringList entries(const char* listName) const;
   QString text(const char* name) const;
-  QStringList log() const { return entries("lstOutput"); }
+  //! The status lines since the last skipLoggedLines().
+  QStringList log() const { return entries("lstOutput").mid(logStart_); }
+  void skipLoggedLines() { logStart_ += int(log().size()); }
   void loadEvents(const QByteArray& bytes = kEvents);
   //! Makes the window the active one, so that focus, Tab and shortcuts work as for a user.
   void activate();
@@ -188,6 +193,7 @@ class WindowTest : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<ScriptedPlatform> platform_;
   std::unique_ptr<Form1> window_;
+  int logStart_ = 0;
 };
 
 void WindowTest::init() {
@@ -200,6 +206,7 @@ void WindowTest::init() {
 }
 
 void WindowTest::cleanup() {
+  logStart_ = 0;
   window_.reset();
   platform_.reset();
   dir_.reset();
@@ -228,6 +235,10 @@ void WindowTest::loadEvents(const QByteArray& bytes) {
   platform_->paths = {path};
   click("Command2");
   QVERIFY(window_->state().eventsLoaded);
+  // The load's own line (its wording is checked where loads are tested) is set aside.
+  QVERIFY2(!log().isEmpty() && log().back().startsWith(path + QStringLiteral(": Classic, ")),
+           qPrintable(log().join('\n')));
+  skipLoggedLines();
 }
 
 void WindowTest::activate() {
@@ -322,7 +333,7 @@ void WindowTest::controlsStandWhereTheFormPutsThem_data() {
                           << "Select an Aggregation Period" << QRect(360, 224, 126, 26);
   QTest::newRow("lstAggPeriod") << "lstAggPeriod"
                                 << ""
-                                << "Select an Aggregation Period" << QRect(360, 256, 105, 134);
+                                << "Select an Aggregation Period" << QRect(360, 256, 105, 166);
   QTest::newRow("Label2") << "Label2"
                           << "Custom Period"
                           << "Custom Period" << QRect(496, 256, 81, 17);
@@ -421,7 +432,7 @@ void WindowTest::eventLoadFillsBothListsSortedAfterAll() {
   QCOMPARE(entries("lstSource"), kEventLists);
   QCOMPARE(entries("lstTarget"), kEventLists);
   QCOMPARE(text("Text1"), path);
-  QVERIFY(log().isEmpty());
+  QCOMPARE(log(), QStringList{path + QStringLiteral(": Classic, 4 Events, 3/10/1996 to 3/20/1996.")});
   const AppState& s = window_->state();
   QVERIFY(s.eventsLoaded);
   QCOMPARE(s.events.eventCount(), 4);
@@ -454,7 +465,7 @@ void WindowTest::realEventFileLoads() {
   const QString path = QStringLiteral(TALLYMILL_REAL_DATA "/casia.weis.csv");
   platform_->paths = {path};
   click("Command2");
-  QVERIFY2(log().isEmpty(), qPrintable(log().join('\n')));
+  QCOMPARE(log(), QStringList{path + QStringLiteral(": Classic, 8377 Events, 5/2/1989 to 7/31/1999.")});
   QCOMPARE(window_->state().events.eventCount(), 8377);
   const QStringList sources = entries("lstSource");
   QCOMPARE(sources.front(), QStringLiteral("All"));
@@ -537,7 +548,7 @@ void WindowTest::scaleLoadShowsThePath() {
   platform_->paths = {path};
   click("Command3");
   QCOMPARE(text("Text2"), path);
-  QVERIFY(log().isEmpty());
+  QCOMPARE(log(), QStringList{path + QStringLiteral(": 2 Scale Codes.")});
   QVERIFY(window_->state().scaleLoaded);
   QCOMPARE(window_->state().scale.valueOfCode(3), std::optional<float>(-2.0f));
 }
@@ -549,8 +560,9 @@ void WindowTest::negativeScaleCodeKeepsThePreviousTable() {
   click("Command3");
   click("Command3");
   QCOMPARE(text("Text2"), QStringLiteral("Invalid Code Value in File"));
-  QCOMPARE(log(),
-           QStringList{QStringLiteral("Scale Value Input Cancelled.  %1, Record 2: Invalid Code Value -3.").arg(bad)});
+  QCOMPARE(log(), QStringList(
+                      {good + QStringLiteral(": 1 Scale Code."),
+                       QStringLiteral("Scale Value Input Cancelled.  %1, Record 2: Invalid Code Value -3.").arg(bad)}));
   QVERIFY(window_->state().scaleLoaded);
   QCOMPARE(window_->state().scale.valueOfCode(7), std::optional<float>(4.0f));
   QCOMPARE(window_->state().scale.valueOfCode(1), std::optional<float>());
@@ -582,7 +594,8 @@ void WindowTest::scaleDialogStartsOnTheBuiltInTablesUntilAScaleIsLoaded() {
   QVERIFY(window_->state().scaleLoaded);
   QCOMPARE(text("Text2"), table);
   QCOMPARE(window_->state().scale.valueOfCode(223), std::optional<float>(-10.0f));
-  QCOMPARE(log().size(), 3);  // the two cancels and the refusal
+  QCOMPARE(log().size(), 4);  // the two cancels, the refusal and the table's line
+  QCOMPARE(log()[2], table + QStringLiteral(": 109 Scale Codes."));
 }
 
 void WindowTest::scaleSpelledTwoWaysWritesItsNote() {
@@ -590,7 +603,9 @@ void WindowTest::scaleSpelledTwoWaysWritesItsNote() {
   platform_->paths = {path};
   click("Command3");
   QCOMPARE(text("Text2"), path);
-  QCOMPARE(log(), QStringList{QStringLiteral("Event Codes Matched by Spelling.  %1 Lists Both 010 and 10.").arg(path)});
+  QCOMPARE(log(),
+           QStringList({path + QStringLiteral(": 2 Scale Codes."),
+                        QStringLiteral("Event Codes Matched by Spelling.  %1 Lists Both 010 and 10.").arg(path)}));
   QVERIFY(window_->state().scaleLoaded);
   QVERIFY(window_->state().scale.matchBySpelling);
 }
@@ -611,7 +626,7 @@ void WindowTest::addingDyadsSkipsDuplicates() {
   const DyadList& dyads = window_->state().dyads;
   QCOMPARE(dyads.dyadSources, std::vector<std::string>({"USA", "usa", "USA"}));
   QCOMPARE(dyads.dyadTargets, std::vector<std::string>({"All", "USA", "usa"}));
-  QVERIFY(log().isEmpty());
+  QCOMPARE(log(), QStringList{QStringLiteral("Dyad USA -- All Is Already in the List.")});
 }
 
 void WindowTest::removeBeforeAnyClickTakesTheFirstDyad() {
@@ -714,10 +729,13 @@ void WindowTest::dyadListIsNeverSavedOverALoadedFile() {
   click("Command3");
   click("Command6");
   addDyad(3, 2);
+  skipLoggedLines();
   platform_->paths = {events, toScale, dyads};
   for (int i = 0; i < 3; ++i) click("Command4");
-  QCOMPARE(log(), QStringList({QStringLiteral("%1 Not Created.  It Is an Input File.").arg(events),
-                               QStringLiteral("%1 Not Created.  It Is an Input File.").arg(toScale)}));
+  const QStringList saved = log().mid(2);  // the dyad list file itself: saved
+  QCOMPARE(saved, QStringList({QStringLiteral("%1: 2 Dyads Saved.").arg(dyads)}));
+  QCOMPARE(log().mid(0, 2), QStringList({QStringLiteral("%1 Not Created.  It Is an Input File.").arg(events),
+                                         QStringLiteral("%1 Not Created.  It Is an Input File.").arg(toScale)}));
   const auto bytesOf = [](const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -758,7 +776,8 @@ void WindowTest::savedDyadListOpensAsTheSameList() {
   QVERIFY(entries("lstDirectedDyad").isEmpty());
   QVERIFY(!window_->state().dyadsReady);
   QCOMPARE(text("Text3"), empty);
-  QVERIFY(log().isEmpty());
+  QCOMPARE(log(), QStringList({path + QStringLiteral(": 3 Dyads Saved."), path + QStringLiteral(": 3 Dyads Read."),
+                               empty + QStringLiteral(": 0 Dyads Read.")}));
 }
 
 void WindowTest::refusedDyadListKeepsTheCurrentList() {
@@ -775,7 +794,8 @@ void WindowTest::refusedDyadListKeepsTheCurrentList() {
   QCOMPARE(
       log(),
       QStringList(
-          {QStringLiteral("Dyad List Input Cancelled.  No File Name Entered."),
+          {good + QStringLiteral(": 2 Dyads Read."),
+           QStringLiteral("Dyad List Input Cancelled.  No File Name Entered."),
            QStringLiteral("Dyad List Input Cancelled.  %1, Record 2: Record Cut Short by End of File.").arg(cut)}));
   QCOMPARE(entries("lstDirectedDyad"), QStringList({"USA -- ISR", "ISR -- USA"}));
   QCOMPARE(window_->state().dyads.dyadCount(), 2);
@@ -850,37 +870,38 @@ void WindowTest::rangeAnswers_data() {
   QTest::addColumn<QString>("minimum");
   QTest::addColumn<QString>("maximum");
   QTest::addColumn<QString>("line");  // empty: accepted
+  QTest::addColumn<int>("prompts");   // 1: the minimum alone is refused
 
   QTest::newRow("the defaults") << "1"
                                 << "60"
-                                << "";
+                                << "" << 2;
   QTest::newRow("90 to 120") << "90"
                              << "120"
-                             << "";
+                             << "" << 2;
   QTest::newRow("equal ends") << "5"
                               << "5"
-                              << "";
+                              << "" << 2;
   QTest::newRow("minimum cancelled") << ""
                                      << "60"
-                                     << "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered.";
+                                     << "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered." << 2;
   QTest::newRow("maximum cancelled") << "1"
                                      << ""
-                                     << "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered.";
+                                     << "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered." << 2;
   QTest::newRow("a sign first") << "-5"
                                 << "10"
-                                << "Range Aggregation Cancelled.  Non Numeric Data Entered.";
+                                << "Range Aggregation Cancelled.  Non Numeric Data Entered." << 1;
   QTest::newRow("a blank first") << "1"
                                  << " 60"
-                                 << "Range Aggregation Cancelled.  Non Numeric Data Entered.";
+                                 << "Range Aggregation Cancelled.  Non Numeric Data Entered." << 2;
   QTest::newRow("minimum above maximum") << "30"
                                          << "7"
-                                         << "Range Aggregation Cancelled.  Minimum period greater than maximum.";
+                                         << "Range Aggregation Cancelled.  Minimum Period Greater Than Maximum." << 2;
   QTest::newRow("minimum zero") << "0"
                                 << "7"
-                                << "Range Aggregation Cancelled.  Minimum period less than one day.";
+                                << "Range Aggregation Cancelled.  Minimum Period Less Than One Day." << 1;
   QTest::newRow("beyond 32 bits") << "1"
                                   << "2147483648"
-                                  << "Range Aggregation Cancelled.  Either Minimum or Maximum Too Large.";
+                                  << "Range Aggregation Cancelled.  Either Minimum or Maximum Too Large." << 2;
 }
 
 void WindowTest::rangeAnswers() {
@@ -888,15 +909,19 @@ void WindowTest::rangeAnswers() {
   QFETCH(QString, maximum);
   QFETCH(QString, line);
 
+  QFETCH(int, prompts);
   platform_->answers = {minimum, maximum};
   clickRow("lstAggPeriod", 9);
 
-  // The second prompt is shown whatever the first answer was.
-  QCOMPARE(platform_->prompts.size(), 2);
+  // A minimum below one day (or not a number) is refused at once; otherwise the second prompt
+  // is shown whatever the first answer was.
+  QCOMPARE(platform_->prompts.size(), prompts);
   QCOMPARE(platform_->prompts[0].question, QStringLiteral("Minimum Number of Days in Aggregation Period?"));
   QCOMPARE(platform_->prompts[0].defaultAnswer, QStringLiteral("1"));
-  QCOMPARE(platform_->prompts[1].question, QStringLiteral("Maximum Number of Days in Aggregation Period?"));
-  QCOMPARE(platform_->prompts[1].defaultAnswer, QStringLiteral("60"));
+  if (prompts == 2) {
+    QCOMPARE(platform_->prompts[1].question, QStringLiteral("Maximum Number of Days in Aggregation Period?"));
+    QCOMPARE(platform_->prompts[1].defaultAnswer, QStringLiteral("60"));
+  }
   for (const auto& asked : platform_->prompts) QCOMPARE(asked.title, QStringLiteral("Range of Aggregation Periods"));
 
   const AppState& s = window_->state();
@@ -963,7 +988,8 @@ void WindowTest::prepareWorkedExample() {
   addDyad(3, 2);
   addDyad(3, 0);
   QCOMPARE(entries("lstDirectedDyad"), QStringList({"USA -- ISR", "USA -- All"}));
-  QVERIFY(log().isEmpty());
+  QCOMPARE(log(), QStringList{dir_->filePath(QStringLiteral("scale.txt")) + QStringLiteral(": 2 Scale Codes.")});
+  skipLoggedLines();
   platform_->dialogs.clear();
 }
 
@@ -999,6 +1025,8 @@ void WindowTest::gateReportsEveryMissingInput() {
   if (scale) {
     platform_->paths = {writeFixture(QStringLiteral("scale.txt"), "42,1.0\r\n")};
     click("Command3");
+    QCOMPARE(log().back(), dir_->filePath(QStringLiteral("scale.txt")) + QStringLiteral(": 1 Scale Code."));
+    skipLoggedLines();
   }
   if (dyads) click("Command5");
   if (period) clickRow("lstAggPeriod", 0);
@@ -1019,8 +1047,8 @@ void WindowTest::singleTableIsWrittenAfterItsDialog() {
   const auto& shown = platform_->dialogs.front();
   QCOMPARE(shown.id, FileDialogId::kSaveOutput);
   QVERIFY(shown.forSaving);
-  QCOMPARE(shown.settings.initialDirectory, startFolder());
-  QCOMPARE(shown.settings.filterList, QStringLiteral("Text Files (*.txt)|*.txt"));
+  QCOMPARE(shown.settings.initialDirectory, dir_->path());  // beside the event file
+  QCOMPARE(shown.settings.filterList, QStringLiteral("Text Files (*.txt)|*.txt|CSV Files (*.csv)|*.csv"));
   QCOMPARE(shown.settings.chosenFilter, 1);
   const QByteArray expected =
       "\"Date\",\"USA--ISR\",\"USA--All\"\r\n"
@@ -1036,6 +1064,15 @@ void WindowTest::singleTableIsWrittenAfterItsDialog() {
   click("Command1");
   QCOMPARE(log(), QStringList({success, success}));
   QCOMPARE(readAll(path), expected);
+
+  // The dialog then opens in the folder last saved in.
+  QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("tables")));
+  const QString elsewhere = dir_->filePath(QStringLiteral("tables/daily.csv"));
+  platform_->paths = {elsewhere, QString()};
+  click("Command1");
+  click("Command1");
+  QCOMPARE(readAll(elsewhere), expected);
+  QCOMPARE(platform_->dialogs.back().startDirectory, dir_->filePath(QStringLiteral("tables")));
 }
 
 void WindowTest::cancelledOutputDialogWritesNothing() {
@@ -1055,7 +1092,7 @@ void WindowTest::rangeAsksForAStemOnly() {
   QCOMPARE(log(), QStringList{QStringLiteral("File Creation Cancelled.  No File Name Stem Entered.")});
   QCOMPARE(platform_->dialogs.size(), 1);
   QCOMPARE(platform_->dialogs[0].id, FileDialogId::kSaveOutput);
-  QCOMPARE(platform_->dialogs[0].settings.initialDirectory, startFolder());
+  QCOMPARE(platform_->dialogs[0].settings.initialDirectory, dir_->path());
   QCOMPARE(platform_->dialogs[0].settings.filterList, QString());
   QCOMPARE(platform_->dialogs[0].settings.chosenFilter, 0);
 
@@ -1066,7 +1103,8 @@ void WindowTest::rangeAsksForAStemOnly() {
   clickRow("lstAggPeriod", 9);
   click("Command1");
   QCOMPARE(platform_->dialogs.size(), 3);
-  QCOMPARE(platform_->dialogs[2].settings.filterList, QStringLiteral("Text Files (*.txt)|*.txt"));
+  QCOMPARE(platform_->dialogs[2].settings.filterList,
+           QStringLiteral("Text Files (*.txt)|*.txt|CSV Files (*.csv)|*.csv"));
   QCOMPARE(platform_->dialogs[2].settings.chosenFilter, 1);
   QCOMPARE(log().back(), QStringLiteral("File Creation Cancelled.  No File Name Stem Entered."));
 }
@@ -1222,7 +1260,7 @@ void WindowTest::refusedLengthLeavesNothingShownChosen_data() {
                                    << "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered." << range;
   QTest::newRow("Range minimum above maximum")
       << 9 << QStringList{"2", "9"} << QStringList{"30", "7"}
-      << "Range Aggregation Cancelled.  Minimum period greater than maximum." << range;
+      << "Range Aggregation Cancelled.  Minimum Period Greater Than Maximum." << range;
 }
 
 void WindowTest::refusedLengthLeavesNothingShownChosen() {
@@ -1621,17 +1659,22 @@ void WindowTest::windowGrowsWithNothingOverlapping() {
   loadEvents();
   QWidget* form = window_->centralWidget();
   const QSize smallest(820, 610);
+  // The form keeps 12 pixels clear of every edge of the window.
+  const QSize margins(24, 24);
   QCOMPARE(form->size(), smallest);
-  QCOMPARE(window_->minimumSize(), smallest);
+  QCOMPARE(window_->minimumSize(), smallest + margins);
+  QCOMPARE(form->pos(), QPoint(12, 12));
   const auto geometry = [&](const char* name) { return window_->findChild<QWidget*>(QLatin1String(name))->geometry(); };
   const QStringList grown = {"lstSource", "lstTarget", "lstDirectedDyad", "lstAggPeriod", "lstOutput"};
+  const QStringList wider = {"Text1", "Text2", "Text3", "lblEventsLoaded", "lblScaleLoaded", "lblDyadsLoaded"};
   QMap<QString, QRect> atSmallest;
-  for (const QString& name : grown) atSmallest[name] = geometry(name.toLatin1().constData());
+  for (const QString& name : grown + wider) atSmallest[name] = geometry(name.toLatin1().constData());
 
   for (const QSize size : {QSize(1024, 768), QSize(1920, 1080), QSize(833, 1000), QSize(1600, 615), smallest}) {
-    window_->resize(size);
+    window_->resize(size + margins);
     QCoreApplication::processEvents();
     QCOMPARE(form->size(), size);
+    QCOMPARE(window_->rect().adjusted(12, 12, -12, -12), form->geometry());
     const QList<QWidget*> controls = form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(controls.size() >= 34);
     for (qsizetype i = 0; i < controls.size(); ++i) {
@@ -1651,6 +1694,13 @@ void WindowTest::windowGrowsWithNothingOverlapping() {
       if (size.width() > smallest.width() + 50) QVERIFY2(now.width() > before.width(), qPrintable(name));
       if (size.height() > smallest.height() + 50) QVERIFY2(now.height() > before.height(), qPrintable(name));
     }
+    // The path boxes and the lines under them grow with the width, keeping their height.
+    for (const QString& name : wider) {
+      const QRect now = geometry(name.toLatin1().constData());
+      const QRect before = atSmallest[name];
+      if (size.width() > smallest.width() + 50) QVERIFY2(now.width() > before.width(), qPrintable(name));
+      QCOMPARE(now.height(), before.height());
+    }
     QVERIFY(geometry("Command2").top() < geometry("Command3").top());
     QVERIFY(geometry("Command3").top() < geometry("Command6").top());
     QCOMPARE(geometry("Command6").top(), geometry("Command4").top());
@@ -1667,7 +1717,34 @@ void WindowTest::windowGrowsWithNothingOverlapping() {
   QCOMPARE(geometry("Command10"), QRect(680, 24, 137, 25));
   // It cannot be made smaller.
   window_->resize(400, 300);
-  QCOMPARE(window_->size(), smallest);
+  QCOMPARE(window_->size(), smallest + margins);
+}
+
+void WindowTest::periodListAndFocusFrameAreEasyToRead() {
+  auto* periods = window_->findChild<QListView*>(QStringLiteral("lstAggPeriod"));
+  QVERIFY(periods != nullptr);
+  // At the smallest size every period is in view, none cut off.
+  for (int row = 0; row < periods->model()->rowCount(); ++row) {
+    const QRect entry = periods->visualRect(periods->model()->index(row, 0));
+    QVERIFY2(periods->viewport()->rect().contains(entry), qPrintable(QString::number(row)));
+  }
+  // The entry with the focus, chosen or not, is drawn in a solid frame of the highlight colour.
+  activate();
+  periods->setFocus(Qt::TabFocusReason);
+  periods->selectionModel()->setCurrentIndex(periods->model()->index(3, 0), QItemSelectionModel::NoUpdate);
+  QVERIFY(periods->selectionModel()->selectedIndexes().isEmpty());
+  const QImage shown = periods->viewport()->grab().toImage();
+  const QRect entry = periods->visualRect(periods->model()->index(3, 0));
+  const QColor highlight = periods->palette().color(QPalette::Active, QPalette::Highlight);
+  const auto near = [&](QPoint at) {
+    const QColor c = shown.pixelColor(at * shown.devicePixelRatio());
+    return std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green()) +
+               std::abs(c.blue() - highlight.blue()) <
+           40;
+  };
+  for (int x = entry.left() + 3; x < entry.right() - 3; ++x) {
+    QVERIFY2(near(QPoint(x, entry.top() + 1)) && near(QPoint(x, entry.bottom() - 1)), qPrintable(QString::number(x)));
+  }
 }
 
 void WindowTest::findFieldsNarrowTheActorLists() {
@@ -1739,6 +1816,7 @@ void WindowTest::loadedLinesDescribeTheFiles() {
   click("Command2");
   QCOMPARE(line("lblEventsLoaded"), QStringLiteral("1 Event, 1 Actor\n1/1/1996"));
 
+  skipLoggedLines();
   platform_->paths = {writeFixture(QStringLiteral("scale.txt"), "0,1.5\r\n3,-2.0\r\n3,1\r\n"),
                       writeFixture(QStringLiteral("cameo.txt"), "010,1.0\r\n10,2.0\r\n11,3\r\n")};
   click("Command3");
@@ -1750,8 +1828,13 @@ void WindowTest::loadedLinesDescribeTheFiles() {
   platform_->paths = {dir_->filePath(QStringLiteral("dyads.txt"))};
   click("Command4");
   QCOMPARE(line("lblDyadsLoaded"), QStringLiteral("1 Dyad"));
-  // The status log has only its own lines.
-  QCOMPARE(log().size(), 2);
+  // The status log has its own lines: the two scale loads (with the note of the second) and the
+  // dyad list saved.
+  QCOMPARE(log(), QStringList({dir_->filePath("scale.txt") + QStringLiteral(": 2 Scale Codes."),
+                               dir_->filePath("cameo.txt") + QStringLiteral(": 3 Scale Codes."),
+                               QStringLiteral("Event Codes Matched by Spelling.  %1 Lists Both 010 and 10.")
+                                   .arg(dir_->filePath("cameo.txt")),
+                               dir_->filePath("dyads.txt") + QStringLiteral(": 1 Dyad Saved.")}));
 }
 
 void WindowTest::longPathsAreCutInTheMiddle() {
@@ -2011,6 +2094,7 @@ void WindowTest::selectionsThatCountNothingAreSaidBeforeTheTable() {
   platform_->paths = {writeFixture(QStringLiteral("dyads.txt"), "usa,ISR\r\nEGY,USA\r\n")};
   click("Command6");
   clickRow("lstAggPeriod", 0);
+  skipLoggedLines();
   const QString path = dir_->filePath(QStringLiteral("t.txt"));
   platform_->paths = {path};
   click("Command1");

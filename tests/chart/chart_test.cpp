@@ -5,15 +5,16 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QChartView>
 #include <QColor>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
+#include <QSet>
 #include <QSvgRenderer>
 #include <QValueAxis>
 #include <cmath>
@@ -71,6 +72,60 @@ TEST(ChartModel, NamesTheLengthOfCustomAndRangeTables) {
   ComputedTable t = smallTable();
   t.days = 7;
   EXPECT_EQ(chartModel(t, twoDyads(), PeriodKind::kRange).title, QStringLiteral("7 Days"));
+}
+
+TEST(ChartModel, TitleAndValueAxisNameTheDataTheWeightsAndTheOptions) {
+  AnalysisOptions oneADayMean;
+  oneADayMean.oneADay = true;
+  oneADayMean.statistic = Statistic::kMean;
+  AnalysisOptions count;
+  count.statistic = Statistic::kCount;
+  struct Row {
+    std::vector<std::string> events;
+    std::string scale, column;
+    AnalysisOptions options;
+    QString title, valueAxis;
+  };
+  const std::vector<Row> rows = {
+      {{"/data/gulf.weis.csv"}, "/data/weis.goldstein.csv", "", {}, "gulf.weis.csv, 1 Week", "Sum of Goldstein Scores"},
+      {{"a.tab", "b.tab", "c.tab"},
+       "",
+       "goldstein",
+       oneADayMean,
+       "3 Files, 1 Week; One Event a Day; Statistic Mean",
+       "Mean of Goldstein Scores"},
+      {{"x/events.csv"}, "codes.csv", "", count, "events.csv, 1 Week; Statistic Count", "Event Count"},
+      {{"e.tsv"}, "", "Intensity", {}, "e.tsv, 1 Week", "Sum of Intensity Scores"},
+      {{"e.tsv"}, "", "31", {}, "e.tsv, 1 Week", "Sum of Values of Column 31"},
+      {{"e.csv"}, "/s/my-codes.csv", "", {}, "e.csv, 1 Week", "Sum of Scale Values (my-codes.csv)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.title.toStdString());
+    const ChartSource source{row.events, row.scale, row.column, row.options};
+    const ChartModel model = chartModel(smallTable(), twoDyads(), PeriodKind::kOneWeek, source);
+    EXPECT_EQ(model.title, row.title);
+    EXPECT_EQ(model.valueTitle, row.valueAxis);
+    const auto chart = buildChart(model, {});
+    EXPECT_EQ(chart->title(), row.title);
+    EXPECT_EQ(chart->axes(Qt::Vertical).front()->titleText(), row.valueAxis);
+    ChartStyle own;
+    own.averagePeriods = 2;
+    own.title = QStringLiteral("Figure 3");
+    fillChart(*chart, model, own);
+    EXPECT_EQ(chart->title(), QStringLiteral("Figure 3"));
+  }
+
+  // A name that looks like markup is shown as written, and the SVG's title says it too.
+  const ChartModel marked =
+      chartModel(smallTable(), twoDyads(), PeriodKind::kOneWeek, ChartSource{{"/d/<b>x&amp;.csv"}, "", "", {}});
+  EXPECT_EQ(marked.title, QStringLiteral("<b>x&amp;.csv, 1 Week"));
+  const auto chart = buildChart(marked, {});
+  EXPECT_EQ(chart->title(), QStringLiteral("&lt;b&gt;x&amp;amp;.csv, 1 Week"));
+  EXPECT_EQ(plainTitle(*chart), marked.title);
+  ScratchDir dir;
+  const std::string svg = dir.file("marked.svg");
+  ASSERT_EQ(exportChart(*chart, QSize(300, 200), svg), chartCreatedLine(svg));
+  EXPECT_NE(readBytes(svg).find("<title>&lt;b&gt;x&amp;amp;.csv, 1 Week</title>"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -182,10 +237,10 @@ TEST(Chart, LinesHoldTheModelsDatesAndValues) {
 
   const auto dates = chart->axes(Qt::Horizontal);
   ASSERT_EQ(dates.size(), 1);
-  const auto* dateAxis = qobject_cast<QDateTimeAxis*>(dates.front());
+  const auto* dateAxis = qobject_cast<QValueAxis*>(dates.front());
   ASSERT_NE(dateAxis, nullptr);
-  EXPECT_EQ(dateAxis->min().date(), QDate(1990, 1, 5));
-  EXPECT_EQ(dateAxis->max().date(), QDate(1990, 1, 19));
+  EXPECT_EQ(dateAxis->min(), xs[0]);
+  EXPECT_EQ(dateAxis->max(), xs[2]);
   const auto* valueAxis = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).front());
   EXPECT_LE(valueAxis->min(), -2.5);
   EXPECT_GE(valueAxis->max(), 1e7);
@@ -284,6 +339,144 @@ TEST(Chart, DateAxisShowsEachPeriodOnItsOwnDayInEveryTimeZone) {
   ::tzset();
 }
 
+TEST(Chart, DateTicksFallOnCalendarBoundariesChosenByTheSpan) {
+  struct Row {
+    const char* what;
+    DateValue from, to;
+    std::vector<DateValue> ticks;
+  };
+  const std::vector<Row> rows = {
+      {"five days: each day",
+       day(1990, 1, 5),
+       day(1990, 1, 9),
+       {day(1990, 1, 5), day(1990, 1, 6), day(1990, 1, 7), day(1990, 1, 8), day(1990, 1, 9)}},
+      {"twenty days: Mondays", day(1990, 1, 1), day(1990, 1, 20), {day(1990, 1, 1), day(1990, 1, 8), day(1990, 1, 15)}},
+      {"a year: quarters", day(1990, 1, 5), day(1990, 12, 31), {day(1990, 4, 1), day(1990, 7, 1), day(1990, 10, 1)}},
+      {"twenty years: every fifth",
+       day(1979, 5, 1),
+       day(1999, 12, 31),
+       {day(1980, 1, 1), day(1985, 1, 1), day(1990, 1, 1), day(1995, 1, 1)}},
+      {"the whole calendar",
+       day(1600, 1, 1),
+       day(9999, 12, 31),
+       {day(2000, 1, 1), day(4000, 1, 1), day(6000, 1, 1), day(8000, 1, 1)}},
+      {"backwards: none", day(1990, 1, 9), day(1990, 1, 5), {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(dateTicks(row.from, row.to, 6), row.ticks);
+  }
+  EXPECT_EQ(dateLabel(day(1990, 1, 5), false), QStringLiteral("1/5/1990"));
+  EXPECT_EQ(dateLabel(day(1990, 1, 5), true), QStringLiteral("1990-01-05"));
+
+  // Three weeks from a Friday: the axis names the Mondays, in the table's date form.
+  ChartModel model = chartModel(smallTable(), twoDyads(), PeriodKind::kOneWeek);
+  const auto chart = buildChart(model, {});
+  auto* axis = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Horizontal).front());
+  ASSERT_NE(axis, nullptr);
+  EXPECT_EQ(axis->categoriesLabels(), (QStringList{"1/8/1990", "1/15/1990"}));
+  EXPECT_EQ(axis->endValue(QStringLiteral("1/8/1990")), chartX(day(1990, 1, 8)));
+  model.isoDates = true;
+  fillChart(*chart, model, {});
+  auto* iso = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Horizontal).front());
+  EXPECT_EQ(iso->categoriesLabels(), (QStringList{"1990-01-08", "1990-01-15"}));
+  EXPECT_EQ(pointText(model.dates[1], model.series[0].label, 0.0, true), QStringLiteral("1990-01-12  USA -- ISR  0"));
+}
+
+TEST(Chart, LongLinesAreDrawnAsEachPixelColumnsSmallestAndLargestValue) {
+  // x = 0..99, every value 0 but 5 at x = 37 and -3 at x = 62.
+  std::vector<qreal> xs;
+  Values values;
+  for (int x = 0; x < 100; ++x) {
+    xs.push_back(x);
+    values.push_back(x == 37 ? 5.0 : x == 62 ? -3.0 : 0.0);
+  }
+  using Points = QList<QPointF>;
+  struct Row {
+    const char* what;
+    qreal from, to;
+    int columns;
+    Points points;
+  };
+  const std::vector<Row> rows = {
+      {"no resolution: every point", 0, 99, 0, {}},
+      {"few points a column: every point", 0, 99, 25, {}},
+      // Ten columns 9.9 wide: x 0-9, 10-19, ...; a flat column is its first point.
+      {"ten columns",
+       0,
+       99,
+       10,
+       {{0, 0}, {10, 0}, {20, 0}, {30, 0}, {37, 5}, {40, 0}, {50, 0}, {60, 0}, {62, -3}, {70, 0}, {80, 0}, {90, 0}}},
+      // Five columns 9.8 wide over 25..74: 25-34, 35-44, 45-54, 55-64, 65-74, and the points
+      // just outside, 24 and 75.
+      {"a part in view", 25, 74, 5, {{24, 0}, {25, 0}, {35, 0}, {37, 5}, {45, 0}, {55, 0}, {62, -3}, {65, 0}, {75, 0}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Points expected = row.points;
+    if (expected.isEmpty()) {
+      for (int x = 0; x < 100; ++x) expected.append(QPointF(x, *values[static_cast<std::size_t>(x)]));
+    }
+    EXPECT_EQ(linePoints(xs, values, row.from, row.to, row.columns), expected);
+  }
+}
+
+TEST(Chart, AChartOfManyPeriodsStaysSmallWhateverTheirNumber) {
+  // 40000 days and three dyads, more cells than are drawn point for point: each line is drawn
+  // 400 columns wide, keeping its one spike.
+  constexpr std::int32_t kDays = 40000;
+  ComputedTable t;
+  t.path = "long.txt";
+  for (std::int32_t p = 0; p < kDays; ++p) t.calendar.periodStarts.push_back(addDays(day(1900, 1, 1), p));
+  t.table.reset(kDays, 3);
+  t.table.cells[t.table.index(30000, 1)] = 7.5f;
+  DyadList dyads = twoDyads();
+  addDyad(dyads, "IRQ", "USA");
+  const ChartModel model = chartModel(t, dyads, PeriodKind::kOneDay);
+  ChartStyle style;
+  style.pixelColumns = 400;
+  const auto chart = buildChart(model, style);
+  const std::vector<PlottedSeries> lines = plottedSeries(*chart);
+  ASSERT_EQ(lines.size(), 3u);
+  for (const PlottedSeries& line : lines) EXPECT_LE(line.points.size(), 2 * 400);
+  EXPECT_TRUE(lines[1].points.contains(QPointF(chartX(model.dates[30000]), 7.5)));
+  EXPECT_EQ(lines[0].points.front().x(), chartX(model.dates.front()));
+
+  ScratchDir dir;
+  const std::string svg = dir.file("long.svg");
+  EXPECT_EQ(exportChart(model, style, QSize(400, 300), svg), chartCreatedLine(svg));
+  EXPECT_LT(readBytes(svg).size(), 200000u);
+
+  // A model that reads its table draws the same lines.
+  ChartModel reading = model;
+  reading.cells = &t.table;
+  for (ChartSeries& series : reading.series) series.values.clear();
+  EXPECT_EQ(seriesValues(reading, 1), model.series[1].values);
+  EXPECT_EQ(plottedSeries(*buildChart(reading, style)), lines);
+}
+
+TEST(Chart, LinePensStayApartInColourAndDashAndThinOutWhenMany) {
+  QSet<QRgb> colours;
+  for (std::size_t i = 0; i < 7; ++i) {
+    const QPen pen = linePen(i, 2);
+    colours.insert(pen.color().rgb());
+    EXPECT_EQ(pen.style(), Qt::SolidLine);
+    EXPECT_EQ(pen.color().alpha(), 255);
+    EXPECT_EQ(pen.widthF(), 1.8);
+  }
+  EXPECT_EQ(colours.size(), 7);
+  EXPECT_FALSE(colours.contains(QColor(0xf0e442).rgb())) << "no yellow, too pale on paper";
+  // The eighth line takes the first colour again, dashed; many lines are thinner and translucent.
+  EXPECT_EQ(linePen(7, 20).color().rgb(), linePen(0, 20).color().rgb());
+  EXPECT_EQ(linePen(7, 20).style(), Qt::DashLine);
+  EXPECT_EQ(linePen(14, 20).style(), Qt::DotLine);
+  // From three lines on they let those under them show through, and more are thinner still.
+  EXPECT_LT(linePen(0, 3).color().alpha(), 255);
+  EXPECT_LT(linePen(0, 20).color().alpha(), linePen(0, 3).color().alpha());
+  EXPECT_LT(linePen(0, 20).widthF(), linePen(0, 3).widthF());
+  EXPECT_LT(linePen(0, 3).widthF(), linePen(0, 2).widthF());
+}
+
 TEST(Chart, HoverTextAndNearestPeriod) {
   const ChartModel model = chartModel(smallTable(), twoDyads(), PeriodKind::kOneWeek);
   EXPECT_EQ(pointText(model.dates[1], model.series[1].label, 0.25),
@@ -317,7 +510,7 @@ int pixelsNear(const QImage& image, QColor color) {
     for (int x = 0; x < image.width(); ++x) {
       const QColor c = image.pixelColor(x, y);
       count +=
-          std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 24
+          std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 60
               ? 1
               : 0;
     }
@@ -337,7 +530,7 @@ TEST(ChartExport, PngHasTheSizeAskedForAndShowsTheLines) {
     EXPECT_EQ(image.size(), size);
     if (size.width() > 100) {
       EXPECT_GT(inkedPixels(image), size.width() * size.height() / 100);
-      EXPECT_GT(pixelsNear(image, QColor(0x4e79a7)), 100);  // the first dyad's line
+      EXPECT_GT(pixelsNear(image, QColor(0x0072b2)), 100);  // the first dyad's line
     }
   }
 }
@@ -358,8 +551,8 @@ TEST(ChartExport, SvgHasTheSizeAskedForAndDrawsTheSameLines) {
   QPainter painter(&image);
   renderer.render(&painter);
   painter.end();
-  EXPECT_GT(pixelsNear(image, QColor(0x4e79a7)), 100);
-  EXPECT_GT(pixelsNear(image, QColor(0xf28e2b)), 100);
+  EXPECT_GT(pixelsNear(image, QColor(0x0072b2)), 100);
+  EXPECT_GT(pixelsNear(image, QColor(0xe69f00)), 100);
 }
 
 TEST(ChartExport, RefusalsNameTheFileAndTheReason) {

@@ -155,7 +155,7 @@ TEST(Cli, RefusalsExitOneWithTheWindowsLines) {
       {"custom beyond 32 bits", f.with({"--period", "Custom", "--days", "99999999999999999999", "--out", out}),
        "Custom Period Cancelled.  Period Too Long.\n" + gatePeriod},
       {"range upside down", f.with({"--period", "Range", "--min", "9", "--max", "3", "--out", out}),
-       "Range Aggregation Cancelled.  Minimum period greater than maximum.\n" + gatePeriod},
+       "Range Aggregation Cancelled.  Minimum Period Greater Than Maximum.\n" + gatePeriod},
       {"unwritable output", f.with({"--period", "1 Day", "--out", f.dir.file("no/such/t.txt")}),
        f.dir.file("no/such/t.txt") + " Not Created.  Folder Does Not Exist.\n"},
   };

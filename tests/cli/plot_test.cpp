@@ -116,6 +116,9 @@ TEST(CliPlot, UsageErrorsExitTwoAndWriteNothing) {
       {plus(range, {"--plot", png, "--plot-days", "6"}), "--plot-days must be a length from --min to --max"},
       {plus(range, {"--plot", png, "--plot-days", "2"}), "--plot-days must be a length from --min to --max"},
       {plus(weekly, {"--plot"}), "--plot needs a value"},
+      {plus(weekly, {"--plot-title", "Figure 1"}), "--plot-title is for --plot only"},
+      {plus(weekly, {"--plot", png, "--plot-title", ""}), "--plot-title needs a text"},
+      {plus(weekly, {"--plot", png, "--plot-title", "a", "--plot-title", "b"}), "--plot-title is given twice"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
@@ -167,6 +170,19 @@ TEST(CliPlot, ChartHoldsTheCellsOfTheTableAndItsAverage) {
   EXPECT_EQ(seen[2].points, (QList<QPointF>{{x(5), 1.5}, {x(12), 1.5}, {x(19), -2.5}, {x(26), 0.0}}));
   EXPECT_EQ(seen[3].points, (QList<QPointF>{{x(12), 1.5}, {x(19), -0.5}, {x(26), -1.25}}));
 
+  // A title of one's own, in the chart and the SVG's title, with the average as asked.
+  QString title, valueAxis;
+  const std::string svg = f.dir.file("c.svg");
+  run(f.with({"--period", "1 Week", "--out", out, "--plot", svg, "--plot-average", "2", "--plot-title",
+              "Figure 1: \xC3\x89gypte & <Israel>"}),
+      [&](const QChart& chart) {
+        title = plainTitle(chart);
+        valueAxis = chart.axes(Qt::Vertical).front()->titleText();
+      });
+  EXPECT_EQ(title, QString::fromUtf8("Figure 1: \xC3\x89gypte & <Israel>"));
+  EXPECT_EQ(valueAxis, QStringLiteral("Sum of Scale Values (scale.txt)"));
+  EXPECT_NE(readBytes(svg).find("<title>Figure 1: \xC3\x89gypte &amp; &lt;Israel&gt;</title>"), std::string::npos);
+
   // Instead of the lines.
   run(f.with({"--period", "1 Week", "--out", out, "--plot", f.dir.file("c.png"), "--plot-average", "2",
               "--plot-average-only"}),
@@ -195,7 +211,7 @@ TEST(CliPlot, RangeDrawsTheLengthChosen) {
                                f.dir.file("c.svg"), "--plot-days", "7"}),
                        [&](const QChart& chart) {
                          seen = plottedSeries(chart);
-                         EXPECT_EQ(chart.title(), QStringLiteral("7 Days"));
+                         EXPECT_EQ(chart.title(), QStringLiteral("events.txt, 7 Days"));
                        });
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(seen.size(), 2u);

@@ -21,6 +21,13 @@ Refusal Refusal::inRecord(RefusalKind kind, InputFile input, std::string_view fi
   return Refusal{kind, input, std::string(file), record, std::string(field), {}};
 }
 
+Refusal Refusal::inRecordOnLine(RefusalKind kind, InputFile input, std::string_view file, std::uint64_t record,
+                                std::uint64_t line, std::string_view field) {
+  Refusal r = inRecord(kind, input, file, record, field);
+  if (line != record) r.line = line;
+  return r;
+}
+
 Refusal Refusal::notCreated(std::string_view file, std::string_view reason) {
   return Refusal{RefusalKind::kNotCreated, InputFile::kNone, std::string(file), 0, {}, std::string(reason)};
 }
@@ -166,7 +173,8 @@ std::string statusLine(const Refusal& r) {
              (r.kind == RefusalKind::kExactTooManyDecimals ? " Has More Than 9 Decimals." : " Is Beyond 64-Bit Range.");
     }
     default:
-      return line + r.file + ", Record " + std::to_string(r.record) + ": " + recordFaultWords(r) + ".";
+      return line + r.file + ", Record " + std::to_string(r.record) +
+             (r.line != 0 ? ", Line " + std::to_string(r.line) : std::string()) + ": " + recordFaultWords(r) + ".";
   }
 }
 

@@ -73,6 +73,10 @@ struct Refusal {
   std::uint64_t record = 0;  //!< from 1; the line number in a line-oriented file
   std::string field;         //!< the field as read
   std::string detail;
+  //! The line of the fault (of the field at fault, or where the record starts) where that is not
+  //! the record's number (records over several lines, or empty lines read as empty fields); 0
+  //! when it is.
+  std::uint64_t line = 0;
 
   //! A file that cannot be read, with the reason ("Permission Denied").
   static Refusal unreadable(InputFile input, std::string_view file, std::string_view reason);
@@ -83,6 +87,9 @@ struct Refusal {
   //! A fault in record `record`; `field` where the fault names one.
   static Refusal inRecord(RefusalKind kind, InputFile input, std::string_view file, std::uint64_t record,
                           std::string_view field = {});
+  //! The same on line `line` of the file: its line is named when it is not `record`.
+  static Refusal inRecordOnLine(RefusalKind kind, InputFile input, std::string_view file, std::uint64_t record,
+                                std::uint64_t line, std::string_view field = {});
   //! An output file that was not written, with the reason.
   static Refusal notCreated(std::string_view file, std::string_view reason);
   //! A choice refused with its own fixed line.

@@ -13,8 +13,11 @@ Result<DyadList> parseDyadBytes(std::string_view bytes, std::string_view path) {
   std::uint64_t record = 0;
   while (!reader.atEnd()) {
     ++record;
+    const std::uint64_t startLine = reader.line();
     const FieldFault fault = reader.nextRecord(fields, 2);
-    if (fault != FieldFault::kNone) return Refusal::inRecord(refusalKindOf(fault), InputFile::kDyads, path, record);
+    if (fault != FieldFault::kNone) {
+      return Refusal::inRecordOnLine(refusalKindOf(fault), InputFile::kDyads, path, record, startLine);
+    }
     list.dyadSources.emplace_back(fields[0].text);
     list.dyadTargets.emplace_back(fields[1].text);
   }

@@ -93,8 +93,13 @@ std::string_view trimSpaces(std::string_view s) {
 }  // namespace
 
 ClassicBlockReader::ClassicBlockReader(std::string path, EventLayout layout, const EventReadOptions& options,
-                                       std::uint64_t recordsBefore, bool fileStart)
-    : path_(std::move(path)), layout_(layout), seed_(seedOf(options)), records_(recordsBefore), fileStart_(fileStart) {}
+                                       std::uint64_t recordsBefore, bool fileStart, std::uint64_t linesBefore)
+    : path_(std::move(path)),
+      layout_(layout),
+      seed_(seedOf(options)),
+      records_(recordsBefore),
+      linesBefore_(linesBefore),
+      fileStart_(fileStart) {}
 
 Result<EventTable> ClassicBlockReader::read(std::string_view bytes, bool fileEnd) {
   std::string_view data = bytes;
@@ -165,8 +170,15 @@ Result<std::size_t> ClassicBlockReader::readDelimited(std::string_view data, boo
   FieldReader reader(data, fileStart_, pendingLineSoFar_);
   const std::size_t mark = data.size() - reader.size();  // a byte-order mark skipped
   std::size_t taken = 0;
+  std::uint64_t takenLine = 1;  // the reader's line at `taken`
   Field fields[4];
+  // A fault names its line (counted over the whole file: the line of the field at fault, or
+  // where the record starts) when that is not the record's number.
+  const auto onLine = [&](RefusalKind kind, std::uint64_t line, std::string_view field = {}) {
+    return Refusal::inRecordOnLine(kind, InputFile::kEvents, path_, records_, linesBefore_ + line, field);
+  };
   while (!reader.atEnd()) {
+    const std::uint64_t startLine = reader.line();
     const FieldFault read = reader.nextRecord(fields, 4);
     // Inside the file, a record that meets the end of the bytes may go on in the next block.
     if (!fileEnd &&
@@ -174,12 +186,14 @@ Result<std::size_t> ClassicBlockReader::readDelimited(std::string_view data, boo
       break;
     }
     ++records_;
-    if (read != FieldFault::kNone) return fault(refusalKindOf(read), path_, records_);
+    if (read != FieldFault::kNone) return onLine(refusalKindOf(read), startLine);
     if (!builder.add(fields[0].text, fields[1].text, fields[2].text, fields[3].text)) {
-      return fault(RefusalKind::kDateNoDay, path_, records_, fields[0].text);
+      return onLine(RefusalKind::kDateNoDay, fields[0].line, fields[0].text);
     }
     taken = reader.offset();
+    takenLine = reader.line();
   }
+  linesBefore_ += takenLine - 1;
   if (fileEnd) return data.size();
   return taken == 0 ? 0 : mark + taken;
 }

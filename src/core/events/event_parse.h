@@ -40,10 +40,11 @@ class ClassicTableBuilder;
 //! the records, their numbers and every refusal are those of the whole file read at once.
 class ClassicBlockReader {
  public:
-  //! Reads the file `path` (named in refusals) of `layout`, after `recordsBefore` records read
-  //! by another reader; `fileStart` says the first block starts the file.
+  //! Reads the file `path` (named in refusals) of `layout`, after `recordsBefore` records and
+  //! `linesBefore` line breaks read by another reader; `fileStart` says the first block starts
+  //! the file.
   ClassicBlockReader(std::string path, EventLayout layout, const EventReadOptions& options, std::uint64_t recordsBefore,
-                     bool fileStart);
+                     bool fileStart, std::uint64_t linesBefore = 0);
 
   //! The events of the records that the bytes kept and `bytes` complete, ids of their own;
   //! `fileEnd` says the file ends with `bytes`. The refusal of the first fault.
@@ -64,8 +65,9 @@ class ClassicBlockReader {
   std::string path_;
   EventLayout layout_;
   std::uint64_t seed_;
-  std::uint64_t records_;    // records read: the number of the last one (delimited)
-  std::uint64_t lines_ = 0;  // lines read (a coder's output)
+  std::uint64_t records_;      // records read: the number of the last one (delimited)
+  std::uint64_t lines_ = 0;    // lines read (a coder's output)
+  std::uint64_t linesBefore_;  // line breaks before the bytes kept (delimited)
   bool fileStart_;
   std::string pending_;               // the bytes of a record not yet complete
   std::size_t pendingLineSoFar_ = 0;  // the bytes of pending_'s first line before it

@@ -157,6 +157,17 @@ std::size_t lineFeedsIn(std::string_view bytes) {
   return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
 }
 
+// The line breaks of a classic file's block: a LF, a CR LF, or a CR alone. A block never ends
+// between the CR and the LF of a pair.
+std::uint64_t classicLineBreaksIn(std::string_view bytes) {
+  std::uint64_t breaks = lineFeedsIn(bytes);
+  if (bytes.find('\r') == std::string_view::npos) return breaks;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) ++breaks;
+  }
+  return breaks;
+}
+
 // Where a block inside its file ends: after the first line break that follows the last byte
 // that is no blank or line break, so that blank lines at a block's end wait for what follows
 // them (blank lines at the end of a file are no records). A line break is a LF, or in a classic
@@ -778,7 +789,7 @@ class BlockWorkers {
 struct FileState {
   std::shared_ptr<const FileLayout> layout;
   std::unique_ptr<ClassicBlockReader> sequential;  // once the chunked reader has given up
-  std::uint64_t nextLine = 1;                      // feeds: the line the next block starts on
+  std::uint64_t nextLine = 1;                      // the line the next block starts on
   std::uint64_t events = 0;
   SkippedRows skipped;
   std::uint64_t filtered = 0;
@@ -799,7 +810,7 @@ Result<EventTable> readInTurn(FileState& file, const RawBlock& raw, const EventR
   if (layout.classic) {
     if (!file.sequential) {
       file.sequential = std::make_unique<ClassicBlockReader>(layout.name, layout.classicLayout, options, file.events,
-                                                             raw.place.fileStart);
+                                                             raw.place.fileStart, file.nextLine - 1);
     }
     return file.sequential->read(bytes, raw.place.fileEnd || raw.longLineHead);
   }
@@ -921,6 +932,9 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
           addSkipped(file.skipped, block->skipped, file.nextLine - 1);
           file.nextLine += block->lineFeeds;
           file.filtered += block->filtered;
+        } else {
+          // Counted so that a fault in a later block can name its line.
+          file.nextLine += classicLineBreaksIn(raw.bytes.view());
         }
       } else {
         Result<EventTable> table = readInTurn(file, raw, options);

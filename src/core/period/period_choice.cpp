@@ -50,11 +50,11 @@ Status checkCustomLength(std::int64_t days) {
 }
 
 Status checkRangeLengths(std::int64_t minimum, std::int64_t maximum) {
-  if (minimum > maximum) return Refusal::choice("Range Aggregation Cancelled.  Minimum period greater than maximum.");
+  if (minimum > maximum) return Refusal::choice("Range Aggregation Cancelled.  Minimum Period Greater Than Maximum.");
   if (minimum > INT32_MAX || maximum > INT32_MAX) {
     return Refusal::choice("Range Aggregation Cancelled.  Either Minimum or Maximum Too Large.");
   }
-  if (minimum < 1) return Refusal::choice("Range Aggregation Cancelled.  Minimum period less than one day.");
+  if (minimum < 1) return Refusal::choice("Range Aggregation Cancelled.  Minimum Period Less Than One Day.");
   return std::nullopt;
 }
 

@@ -54,11 +54,24 @@ Result<PeriodChoice> chooseCustomLength(std::string_view answer) {
   return choice;
 }
 
+namespace {
+bool startsWithDigit(std::string_view s) { return !s.empty() && s[0] >= '0' && s[0] <= '9'; }
+}  // namespace
+
+Status checkRangeMinimumAnswer(std::string_view minimumAnswer) {
+  if (minimumAnswer.empty()) return std::nullopt;
+  if (!startsWithDigit(minimumAnswer))
+    return Refusal::choice("Range Aggregation Cancelled.  Non Numeric Data Entered.");
+  if (readPromptNumber(minimumAnswer) < 1) {
+    return Refusal::choice("Range Aggregation Cancelled.  Minimum Period Less Than One Day.");
+  }
+  return std::nullopt;
+}
+
 Result<PeriodChoice> chooseRangeLengths(std::string_view minimumAnswer, std::string_view maximumAnswer) {
   if (minimumAnswer.empty() || maximumAnswer.empty()) {
     return Refusal::choice("Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered.");
   }
-  const auto startsWithDigit = [](std::string_view s) { return s[0] >= '0' && s[0] <= '9'; };
   if (!startsWithDigit(minimumAnswer) || !startsWithDigit(maximumAnswer)) {
     return Refusal::choice("Range Aggregation Cancelled.  Non Numeric Data Entered.");
   }

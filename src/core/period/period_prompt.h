@@ -23,6 +23,10 @@ std::int64_t readPromptNumber(std::string_view answer);
 
 //! The Custom prompt's answer (empty when cancelled) as a Custom choice, or its refusal.
 Result<PeriodChoice> chooseCustomLength(std::string_view answer);
+//! The refusal of a first Range answer that no maximum can make good (a minimum below 1 day, or
+//! not a number), before the maximum is asked; nothing for an empty (cancelled) answer or one
+//! that may stand.
+Status checkRangeMinimumAnswer(std::string_view minimumAnswer);
 //! The two Range answers (each empty when cancelled) as a Range choice, or its refusal.
 Result<PeriodChoice> chooseRangeLengths(std::string_view minimumAnswer, std::string_view maximumAnswer);
 

@@ -60,8 +60,9 @@ std::optional<ExactDecimal> ScaleTable::exactValueOf(std::string_view spelling,
 
 namespace {
 
-Refusal fault(RefusalKind kind, std::string_view path, std::uint64_t record, std::string_view field = {}) {
-  return Refusal::inRecord(kind, InputFile::kScale, path, record, field);
+Refusal fault(RefusalKind kind, std::string_view path, std::uint64_t record, std::uint64_t line,
+              std::string_view field = {}) {
+  return Refusal::inRecordOnLine(kind, InputFile::kScale, path, record, line, field);
 }
 
 }  // namespace
@@ -81,20 +82,21 @@ Result<ScaleTable> parseScaleBytes(std::string_view bytes, std::string_view path
   std::vector<Entry> entries;
   while (!reader.atEnd()) {
     ++record;
+    const std::uint64_t startLine = reader.line();
     const FieldFault read = reader.nextRecord(fields, 2);
-    if (read != FieldFault::kNone) return fault(refusalKindOf(read), path, record);
+    if (read != FieldFault::kNone) return fault(refusalKindOf(read), path, record, startLine);
     const std::string_view code = fields[0].text;
     const auto value = codeFieldValue(code);
-    if (value && *value < 0) return fault(RefusalKind::kNegativeCode, path, record, code);
+    if (value && *value < 0) return fault(RefusalKind::kNegativeCode, path, record, fields[0].line, code);
     float weight = 0.0f;
     if (!fields[1].text.empty()) {
       switch (parseSingle(fields[1].text, weight)) {
         case DecimalParse::kOk:
           break;
         case DecimalParse::kNotNumber:
-          return fault(RefusalKind::kScaleValueNotNumber, path, record, fields[1].text);
+          return fault(RefusalKind::kScaleValueNotNumber, path, record, fields[1].line, fields[1].text);
         case DecimalParse::kOutOfRange:
-          return fault(RefusalKind::kScaleValueOutOfRange, path, record, fields[1].text);
+          return fault(RefusalKind::kScaleValueOutOfRange, path, record, fields[1].line, fields[1].text);
       }
     }
     entries.push_back({code, value, weight, parseExactDecimal(fields[1].text)});

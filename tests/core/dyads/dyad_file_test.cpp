@@ -55,6 +55,10 @@ TEST(DyadFile, RefusedFilesAndDyads) {
   const auto odd = parseDyadBytes("USA,ISR\nIRQ\n", "d.txt");
   ASSERT_FALSE(odd);
   EXPECT_EQ(statusLine(odd.refusal()), "Dyad List Input Cancelled.  d.txt, Record 2: Record Cut Short by End of File.");
+  const auto spread = parseDyadBytes("USA\nISR\nIRQ\n", "d.txt");
+  ASSERT_FALSE(spread);
+  EXPECT_EQ(statusLine(spread.refusal()),
+            "Dyad List Input Cancelled.  d.txt, Record 2, Line 3: Record Cut Short by End of File.");
   const auto quote = parseDyadBytes("\"USA,ISR\n", "d.txt");
   ASSERT_FALSE(quote);
   EXPECT_EQ(statusLine(quote.refusal()), "Dyad List Input Cancelled.  d.txt, Record 1: Quote Not Closed.");

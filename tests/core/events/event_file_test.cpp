@@ -90,6 +90,14 @@ TEST(EventFile, RefusalsNameFileRecordAndFault) {
       {"long date cut to 40 bytes", std::string(50, '9') + "x,A,B,1\n",
        p + ", Record 1: Date " + std::string(40, '9') + " Names No Calendar Day."},
       {"first fault decides", "960431,A,\"B,1\n", p + ", Record 1: Quote Not Closed."},
+      // Where records and lines part, the line is named too: of the field at fault, or where
+      // the record starts.
+      {"a bad date after a record over two lines", "960101,A\nB,1\n960431,A,B,1\n",
+       p + ", Record 2, Line 3: Date 960431 Names No Calendar Day."},
+      {"cut short after a record over two lines", "960101,A\nB,1\n960102,A,B\n",
+       p + ", Record 2, Line 3: Record Cut Short by End of File."},
+      {"a quote not closed after a quoted line break", "960101,\"A\nA\",B,1\n960102,\"B,1\n",
+       p + ", Record 2, Line 3: Quote Not Closed."},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -441,7 +441,7 @@ TEST(CreateOutput, LengthsBelowOneDayAreRefused) {
   EXPECT_EQ(createOutput(in.with(choice(PeriodKind::kCustom, 0), dir.file("c"))).lines,
             (std::vector<std::string>{"Custom Period Cancelled.  Period Less Than One Day.", gate}));
   EXPECT_EQ(createOutput(in.with(choice(PeriodKind::kRange, 0, 4), dir.file("r"))).lines,
-            (std::vector<std::string>{"Range Aggregation Cancelled.  Minimum period less than one day.", gate}));
+            (std::vector<std::string>{"Range Aggregation Cancelled.  Minimum Period Less Than One Day.", gate}));
   EXPECT_EQ(filesIn(dir.path()), 0u);
 }
 

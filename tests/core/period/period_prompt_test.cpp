@@ -66,8 +66,8 @@ TEST(PromptNumbers, RangeLengthChoices) {
       {"1", "", 0, 0, "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered."},
       {"-5", "60", 0, 0, "Range Aggregation Cancelled.  Non Numeric Data Entered."},
       {" 5", "60", 0, 0, "Range Aggregation Cancelled.  Non Numeric Data Entered."},
-      {"30", "7", 0, 0, "Range Aggregation Cancelled.  Minimum period greater than maximum."},
-      {"0", "7", 0, 0, "Range Aggregation Cancelled.  Minimum period less than one day."},
+      {"30", "7", 0, 0, "Range Aggregation Cancelled.  Minimum Period Greater Than Maximum."},
+      {"0", "7", 0, 0, "Range Aggregation Cancelled.  Minimum Period Less Than One Day."},
       {"1", "2147483648", 0, 0, "Range Aggregation Cancelled.  Either Minimum or Maximum Too Large."},
       {"1", "2147483647", 1, 2147483647, nullptr},
   };
@@ -81,6 +81,25 @@ TEST(PromptNumbers, RangeLengthChoices) {
     } else {
       ASSERT_FALSE(c);
       EXPECT_EQ(statusLine(c.refusal()), r.refusal);
+    }
+  }
+}
+
+TEST(PromptNumbers, ARangeMinimumNoMaximumCanMakeGoodIsRefusedAlone) {
+  const char* const below = "Range Aggregation Cancelled.  Minimum Period Less Than One Day.";
+  const char* const notNumber = "Range Aggregation Cancelled.  Non Numeric Data Entered.";
+  const std::pair<const char*, const char*> rows[] = {
+      {"0", below},      {"0.4", below}, {"0.5", below},   {"-1", notNumber}, {"x", notNumber},
+      {" 1", notNumber}, {"1", nullptr}, {"0.6", nullptr}, {"", nullptr},     {"2147483648", nullptr},
+  };
+  for (const auto& [minimum, refusal] : rows) {
+    SCOPED_TRACE(minimum);
+    const Status refused = checkRangeMinimumAnswer(minimum);
+    ASSERT_EQ(refused.has_value(), refusal != nullptr);
+    if (refused) {
+      EXPECT_EQ(statusLine(*refused), refusal);
+      // The same line the two answers together give with any maximum of the usual range.
+      EXPECT_EQ(statusLine(chooseRangeLengths(minimum, "60").refusal()), refusal);
     }
   }
 }

@@ -69,6 +69,10 @@ TEST(ScaleFile, RefusalsNameFileRecordAndFault) {
       {"out of range", "1,1e39\n", p + ", Record 1: Scale Value 1e39 Out of Range.", false},
       {"cut short", "1,1.0\n2\n", p + ", Record 2: Record Cut Short by End of File.", false},
       {"first fault decides", "1,x\n-3,2.0\n", p + ", Record 1: Scale Value x Not a Number.", false},
+      {"after a record over two lines", "1\n1.0\n2,abc\n", p + ", Record 2, Line 3: Scale Value abc Not a Number.",
+       false},
+      {"a negative code after it", "1\n1.0\n-3,2\n", p + ", Record 2, Line 3: Invalid Code Value -3.", true},
+      {"a value on the next line", "1,1.0\n2\n1e39\n", p + ", Record 2, Line 3: Scale Value 1e39 Out of Range.", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
