@@ -8,6 +8,7 @@
 
 #include "common/cores.h"
 #include "common/parallel.h"
+#include "output/duplicate_filter.h"
 
 namespace tallymill {
 namespace {
@@ -28,57 +29,76 @@ std::uint32_t bitsFor(std::uint64_t n) {
 
 }  // namespace
 
-// Every (date, source, target, code) of the window seen so far, exactly.
-struct DyadListSink::DuplicateKeys {
+// What the duplicate filter keeps of the blocks taken.
+struct DyadListSink::Filter {
+  // A key in the run's numbering; an empty slot has code -1.
   struct Key {
-    std::int32_t date, source, target, code;
+    std::int32_t source, target, code;
     bool operator==(const Key&) const = default;
   };
-  explicit DuplicateKeys(std::uint64_t seed) : seed_(seed), slots_(1024), used_(1024, 0) {}
-
-  // True when the key was seen before; otherwise it is added.
-  bool seen(const Key& k) {
-    if ((count_ + 1) * 3 > slots_.size() * 2) grow();
-    std::size_t i = slotOf(k);
-    const std::size_t mask = slots_.size() - 1;
-    for (;; i = (i + 1) & mask) {
-      if (used_[i] == 0) {
-        used_[i] = 1;
-        slots_[i] = k;
-        ++count_;
-        return false;
+  // The keys of one day that more than one block holds, exactly.
+  class DayKeys {
+   public:
+    explicit DayKeys(std::uint64_t seed) : seed_(seed), slots_(16, Key{0, 0, -1}) {}
+    // False when the key was there already; otherwise it is added.
+    bool insert(const Key& k) {
+      if ((count_ + 1) * 3 > slots_.size() * 2) grow();
+      const std::size_t mask = slots_.size() - 1;
+      for (std::size_t i = slotOf(k);; i = (i + 1) & mask) {
+        if (slots_[i].code < 0) {
+          slots_[i] = k;
+          ++count_;
+          return true;
+        }
+        if (slots_[i] == k) return false;
       }
-      if (slots_[i] == k) return true;
     }
-  }
 
- private:
-  std::size_t slotOf(const Key& k) const {
-    const std::uint64_t a =
-        (std::uint64_t{static_cast<std::uint32_t>(k.date)} << 32) | static_cast<std::uint32_t>(k.code);
-    const std::uint64_t b =
-        (std::uint64_t{static_cast<std::uint32_t>(k.source)} << 32) | static_cast<std::uint32_t>(k.target);
-    return static_cast<std::size_t>(mixBits(mixBits(a ^ seed_) ^ b)) & (slots_.size() - 1);
-  }
-  void grow() {
-    std::vector<Key> old(slots_.size() * 2);
-    std::vector<std::uint8_t> oldUsed(old.size(), 0);
-    old.swap(slots_);
-    oldUsed.swap(used_);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t j = 0; j < old.size(); ++j) {
-      if (oldUsed[j] == 0) continue;
-      std::size_t i = slotOf(old[j]);
-      while (used_[i] != 0) i = (i + 1) & mask;
-      used_[i] = 1;
-      slots_[i] = old[j];
+   private:
+    std::size_t slotOf(const Key& k) const {
+      const std::uint64_t st =
+          (std::uint64_t{static_cast<std::uint32_t>(k.source)} << 32) | static_cast<std::uint32_t>(k.target);
+      return static_cast<std::size_t>(mixBits(mixBits(st ^ seed_) ^ static_cast<std::uint32_t>(k.code))) &
+             (slots_.size() - 1);
     }
-  }
+    void grow() {
+      std::vector<Key> old(slots_.size() * 2, Key{0, 0, -1});
+      old.swap(slots_);
+      const std::size_t mask = slots_.size() - 1;
+      for (const Key& k : old) {
+        if (k.code < 0) continue;
+        std::size_t i = slotOf(k);
+        while (slots_[i].code >= 0) i = (i + 1) & mask;
+        slots_[i] = k;
+      }
+    }
+    std::uint64_t seed_;
+    std::vector<Key> slots_;
+    std::size_t count_ = 0;
+  };
+  // The first events of a block taken, by its own ids, with those ids in the run's numbering.
+  struct Stored {
+    std::vector<Key> keys;            // by the block's actor ids and code ids
+    std::vector<ActorId> actors;      // the block's actor id -> the run's
+    std::vector<std::int32_t> codes;  // the block's code id -> the run's spelling
+    Key global(const Key& k) const {
+      const auto actor = [&](ActorId a) { return a == kNoActor ? kNoActor : actors[static_cast<std::size_t>(a)]; };
+      return Key{actor(k.source), actor(k.target), codes[static_cast<std::size_t>(k.code)]};
+    }
+  };
+  // A day of the window: the keys of the one block that held it, or once a second block holds it
+  // too, a table of its keys.
+  struct Day {
+    std::uint32_t block = 0, begin = 0, end = 0;  // stored[block].keys[begin, end)
+    std::unique_ptr<DayKeys> keys;
+  };
 
-  std::uint64_t seed_;
-  std::vector<Key> slots_;
-  std::vector<std::uint8_t> used_;
-  std::size_t count_ = 0;
+  explicit Filter(std::uint64_t runSeed) : spellings(runSeed), seed(runSeed ^ std::random_device{}()) {}
+
+  Interner spellings;  // every code spelling met
+  std::uint64_t seed;
+  std::vector<Stored> stored;
+  std::unordered_map<std::int32_t, Day> days;
 };
 
 DyadListSink::DyadListSink(const DyadList& dyads, const AnalysisOptions& options, std::uint64_t seed)
@@ -119,7 +139,7 @@ DyadListSink::DyadListSink(const DyadList& dyads, const AnalysisOptions& options
   }
   out_.lists.resize(static_cast<std::size_t>(lists));
   listCount_ = static_cast<std::size_t>(lists);
-  if (options_.oneADay) duplicates_ = std::make_unique<DuplicateKeys>(seed ^ std::random_device{}());
+  if (options_.oneADay) filter_ = std::make_unique<Filter>(seed);
 }
 
 DyadListSink::~DyadListSink() = default;
@@ -150,18 +170,29 @@ struct DyadListSink::Prepared final : PreparedBlock {
   std::vector<std::uint64_t> perCode;  // per code of the block: counted events some list counts
   std::uint64_t counted = 0;
   std::int32_t lo = INT32_MAX, hi = INT32_MIN;  // of the counted events
+  // With the duplicate filter on: the duplicates inside the block, and its first events with
+  // their keys (the block's ids, in the order of first.events).
+  std::uint64_t duplicates = 0;
+  std::vector<std::uint8_t> skip;  // per event: not counted
+  FirstEvents first;
+  std::vector<Filter::Key> keys;
 };
+
+std::vector<std::int32_t> DyadListSink::namesOf(const EventTable& block) const {
+  std::vector<std::int32_t> names(static_cast<std::size_t>(block.actors.actorCount()));
+  for (ActorId a = 0; a < block.actors.actorCount(); ++a) {
+    const auto it = names_.find(std::string(block.actors.at(a)));
+    names[static_cast<std::size_t>(a)] = it == names_.end() ? -1 : it->second;
+  }
+  return names;
+}
 
 std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTable& block,
                                                                  const std::uint8_t* skip) const {
   auto out = std::make_unique<Prepared>();
   const std::size_t n = block.eventDates.size();
   out->perCode.assign(static_cast<std::size_t>(block.codes.size()), 0);
-  std::vector<std::int32_t> names(static_cast<std::size_t>(block.actors.actorCount()));
-  for (ActorId a = 0; a < block.actors.actorCount(); ++a) {
-    const auto it = names_.find(std::string(block.actors.at(a)));
-    names[static_cast<std::size_t>(a)] = it == names_.end() ? -1 : it->second;
-  }
+  const std::vector<std::int32_t> names = namesOf(block);
   const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
   const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
   const auto nameOf = [&](ActorId a) { return a == kNoActor ? -1 : names[static_cast<std::size_t>(a)]; };
@@ -245,42 +276,122 @@ void DyadListSink::adopt(const EventTable& block, Prepared& prepared) {
   }
 }
 
-std::unique_ptr<PreparedBlock> DyadListSink::prepare(const EventTable& block) const {
-  if (duplicates_) return nullptr;  // the filter needs every block before: in the block's turn
-  return segmentsOf(block, nullptr);
+std::unique_ptr<DyadListSink::Prepared> DyadListSink::prepareBlock(const EventTable& block) const {
+  if (!filter_) return segmentsOf(block, nullptr);
+  // The duplicates inside the block: the first of each key in the window counts.
+  const std::size_t n = block.eventDates.size();
+  const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
+  const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
+  std::vector<std::uint8_t> counted(n);
+  for (std::size_t e = 0; e < n; ++e) counted[e] = block.eventDates[e] >= from && block.eventDates[e] <= to ? 1 : 0;
+  FirstEvents first;
+  const std::uint64_t duplicates = markDuplicateEvents(block, codeSpellingKeys(block.codes), counted, &first);
+  for (std::uint8_t& c : counted) c = c == 0 ? 1 : 0;
+  std::unique_ptr<Prepared> out = segmentsOf(block, counted.data());
+  out->duplicates = duplicates;
+  out->skip = std::move(counted);
+  out->keys.resize(first.events.size());
+  for (std::size_t k = 0; k < first.events.size(); ++k) {
+    const std::uint32_t e = first.events[k];
+    out->keys[k] = Filter::Key{block.eventSources[e], block.eventTargets[e], block.eventCodes[e]};
+  }
+  out->first = std::move(first);
+  return out;
 }
+
+std::unique_ptr<PreparedBlock> DyadListSink::prepare(const EventTable& block) const { return prepareBlock(block); }
 
 void DyadListSink::takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* prepared) {
   auto* ready = dynamic_cast<Prepared*>(prepared);
   if (ready == nullptr) return take(block, bytes);
+  if (filter_) dropEarlierKeys(block, *ready);
   adopt(block, *ready);
 }
 
-void DyadListSink::take(const EventTable& block, std::uint64_t) {
-  // The duplicate filter, in file order: the first of each key in the window counts.
-  const std::uint8_t* skip = nullptr;
-  if (duplicates_) {
-    const std::size_t n = block.eventDates.size();
-    const std::vector<CodeId>& codeIds = codes_.merge(block.codes);
-    const std::vector<ActorId>& actorIds = actors_.merge(block.actors);
-    const auto global = [&](ActorId a) { return a == kNoActor ? kNoActor : actorIds[static_cast<std::size_t>(a)]; };
-    const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
-    const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
-    duplicate_.assign(n, 0);
-    for (std::size_t e = 0; e < n; ++e) {
-      const std::int32_t date = block.eventDates[e];
-      if (date < from || date > to) continue;
-      const DuplicateKeys::Key key{date, global(block.eventSources[e]), global(block.eventTargets[e]),
-                                   codeIds[static_cast<std::size_t>(block.eventCodes[e])]};
-      if (duplicates_->seen(key)) {
-        duplicate_[e] = 1;
-        ++out_.duplicatesRemoved;
-      }
-    }
-    skip = duplicate_.data();
+void DyadListSink::take(const EventTable& block, std::uint64_t bytes) {
+  const std::unique_ptr<Prepared> prepared = prepareBlock(block);
+  takePrepared(block, bytes, prepared.get());
+}
+
+void DyadListSink::dropEarlierKeys(const EventTable& block, Prepared& prepared) {
+  Filter& f = *filter_;
+  Filter::Stored mine;
+  mine.actors = actors_.merge(block.actors);
+  mine.codes.resize(static_cast<std::size_t>(block.codes.size()));
+  for (CodeId c = 0; c < block.codes.size(); ++c) {
+    mine.codes[static_cast<std::size_t>(c)] = f.spellings.intern(block.codes.spelling(c));
   }
-  const std::unique_ptr<Prepared> prepared = segmentsOf(block, skip);
-  adopt(block, *prepared);
+  mine.keys = std::move(prepared.keys);
+  const auto self = static_cast<std::uint32_t>(f.stored.size());
+  // Only a day that a block before this one holds can hold an earlier key.
+  std::vector<std::uint32_t> earlier;
+  const FirstEvents& first = prepared.first;
+  for (std::size_t i = 0; i < first.days.size(); ++i) {
+    const std::uint32_t begin = first.dayBegin[i], end = first.dayBegin[i + 1];
+    const auto [it, fresh] = f.days.try_emplace(first.days[i]);
+    Filter::Day& day = it->second;
+    if (fresh) {
+      day.block = self, day.begin = begin, day.end = end;
+      continue;
+    }
+    if (!day.keys) {
+      day.keys = std::make_unique<Filter::DayKeys>(f.seed);
+      const Filter::Stored& other = f.stored[day.block];
+      for (std::uint32_t k = day.begin; k < day.end; ++k) day.keys->insert(other.global(other.keys[k]));
+    }
+    for (std::uint32_t k = begin; k < end; ++k) {
+      if (!day.keys->insert(mine.global(mine.keys[k]))) earlier.push_back(first.events[k]);
+    }
+  }
+  f.stored.push_back(std::move(mine));
+  out_.duplicatesRemoved += prepared.duplicates + earlier.size();
+  if (earlier.empty()) return;
+  std::sort(earlier.begin(), earlier.end());
+  dropEvents(block, prepared, earlier);
+}
+
+void DyadListSink::dropEvents(const EventTable& block, Prepared& prepared,
+                              const std::vector<std::uint32_t>& events) const {
+  // Each dropped event's place in each of its lists: the counted events before it in that list.
+  const std::vector<std::int32_t> names = namesOf(block);
+  const auto nameOf = [&](ActorId a) { return a == kNoActor ? -1 : names[static_cast<std::size_t>(a)]; };
+  std::vector<std::uint32_t> at(listCount_, 0);
+  std::vector<std::vector<std::uint32_t>> drop(listCount_);
+  std::size_t next = 0;
+  for (std::uint32_t e = 0; next < events.size(); ++e) {
+    if (prepared.skip[e] != 0) continue;
+    const bool dropped = e == events[next];
+    const bool listed = forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]), [&](std::int32_t l) {
+      const auto list = static_cast<std::size_t>(l);
+      if (dropped) drop[list].push_back(at[list]);
+      ++at[list];
+    });
+    if (!dropped) continue;
+    ++next;
+    prepared.skip[e] = 1;
+    --prepared.counted;
+    if (listed) --prepared.perCode[static_cast<std::size_t>(block.eventCodes[e])];
+  }
+  const auto without = [](auto& entries, const std::vector<std::uint32_t>& places) {
+    std::size_t out = places.front(), p = 0;
+    for (std::size_t i = places.front(); i < entries.size(); ++i) {
+      if (p < places.size() && places[p] == i) {
+        ++p;
+        continue;
+      }
+      entries[out++] = entries[i];
+    }
+    entries.resize(out);
+  };
+  for (std::size_t l = 0; l < listCount_; ++l) {
+    if (drop[l].empty()) continue;
+    EntrySegment& segment = prepared.segments[l];
+    if (segment.wide) {
+      without(segment.wideEntries, drop[l]);
+    } else {
+      without(segment.narrow, drop[l]);
+    }
+  }
 }
 
 StreamedEvents DyadListSink::finish() {
