@@ -590,9 +590,10 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
   bool first = true;
   try {
     sink.expectBytes(total);
-    // Every thread but this one and the reader's reads blocks; as many blocks may be under way.
+    // One worker per core reads blocks: this thread and the reader's mostly wait (for a block's
+    // turn, for the file), so that two cores are two parsers; a few more blocks may be under way.
     const unsigned threads = options.chunks.threads != 0 ? options.chunks.threads : usableCores();
-    const unsigned workers = std::max(1U, threads > 2 ? threads - 1 : 1U);
+    const unsigned workers = std::max(1U, threads);
     const std::size_t window = std::size_t{workers} + 2;
     Credits credits(window);
     BlockReader reader(inputs, options, progress, stop, credits);

@@ -140,6 +140,7 @@ DyadListSink::DyadListSink(const DyadList& dyads, const AnalysisOptions& options
   out_.lists.resize(static_cast<std::size_t>(lists));
   listCount_ = static_cast<std::size_t>(lists);
   if (options_.oneADay) filter_ = std::make_unique<Filter>(seed);
+  tabulateLists();
 }
 
 DyadListSink::~DyadListSink() = default;
@@ -161,6 +162,20 @@ bool DyadListSink::forLists(std::int32_t source, std::int32_t target, List&& lis
     list(byTarget_[static_cast<std::size_t>(target)]), listed = true;
   }
   return listed;
+}
+
+void DyadListSink::tabulateLists() {
+  const std::size_t side = names_.size() + 1;
+  if (side * side > kMaxPairs) return;
+  pairSide_ = side;
+  pairBegin_.assign(1, 0);
+  for (std::size_t source = 0; source < side; ++source) {
+    for (std::size_t target = 0; target < side; ++target) {
+      forLists(static_cast<std::int32_t>(source) - 1, static_cast<std::int32_t>(target) - 1,
+               [&](std::int32_t l) { pairLists_.push_back(l); });
+      pairBegin_.push_back(static_cast<std::uint32_t>(pairLists_.size()));
+    }
+  }
 }
 
 // A block's segments, one per list that counts an event of the block, with what the run's
@@ -197,6 +212,12 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTabl
   const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
   const auto nameOf = [&](ActorId a) { return a == kNoActor ? -1 : names[static_cast<std::size_t>(a)]; };
 
+  // Where the lists of every pair of names are tabulated, an event's lists are those of its
+  // pair, found once.
+  const bool tabled = !pairBegin_.empty();
+  std::vector<std::uint16_t> pairOf(tabled ? n : 0);
+  std::vector<std::size_t> perPair(tabled ? pairBegin_.size() - 1 : 0, 0);
+
   // First the counts: how many entries each list takes, and the days of those it takes.
   std::vector<std::size_t> sizes(listCount_, 0);
   std::int32_t listedLo = INT32_MAX, listedHi = INT32_MIN;
@@ -206,11 +227,26 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTabl
     ++out->counted;
     out->lo = std::min(out->lo, date);
     out->hi = std::max(out->hi, date);
-    if (forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]),
-                 [&](std::int32_t l) { ++sizes[static_cast<std::size_t>(l)]; })) {
+    bool listed = false;
+    if (tabled) {
+      const std::size_t pair = static_cast<std::size_t>(nameOf(block.eventSources[e]) + 1) * pairSide_ +
+                               static_cast<std::size_t>(nameOf(block.eventTargets[e]) + 1);
+      pairOf[e] = static_cast<std::uint16_t>(pair);
+      listed = pairBegin_[pair + 1] != pairBegin_[pair];
+      perPair[pair] += listed ? 1 : 0;
+    } else {
+      listed = forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]),
+                        [&](std::int32_t l) { ++sizes[static_cast<std::size_t>(l)]; });
+    }
+    if (listed) {
       listedLo = std::min(listedLo, date);
       listedHi = std::max(listedHi, date);
       ++out->perCode[static_cast<std::size_t>(block.eventCodes[e])];
+    }
+  }
+  for (std::size_t pair = 0; pair < perPair.size(); ++pair) {
+    for (std::uint32_t k = pairBegin_[pair]; k < pairBegin_[pair + 1]; ++k) {
+      sizes[static_cast<std::size_t>(pairLists_[k])] += perPair[pair];
     }
   }
   out->segments.resize(listCount_);
@@ -236,18 +272,24 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTabl
       narrowAt[l] = segment.narrow.data();
     }
   }
+  const auto eachList = [&](std::size_t e, auto&& list) {
+    if (!tabled) {
+      forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]), list);
+      return;
+    }
+    const std::size_t pair = pairOf[e];
+    for (std::uint32_t k = pairBegin_[pair]; k < pairBegin_[pair + 1]; ++k) list(pairLists_[k]);
+  };
   for (std::size_t e = 0; e < n; ++e) {
     const std::int32_t date = block.eventDates[e];
     if (date < from || date > to || (skip != nullptr && skip[e] != 0)) continue;
     const auto code = static_cast<std::uint32_t>(block.eventCodes[e]);
     if (wide) {
       const std::uint64_t entry = (std::uint64_t{static_cast<std::uint32_t>(date)} << 32) | code;
-      forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]),
-               [&](std::int32_t l) { *wideAt[static_cast<std::size_t>(l)]++ = entry; });
+      eachList(e, [&](std::int32_t l) { *wideAt[static_cast<std::size_t>(l)]++ = entry; });
     } else {
       const std::uint32_t entry = (static_cast<std::uint32_t>(date - listedLo) << codeBits) | code;
-      forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]),
-               [&](std::int32_t l) { *narrowAt[static_cast<std::size_t>(l)]++ = entry; });
+      eachList(e, [&](std::int32_t l) { *narrowAt[static_cast<std::size_t>(l)]++ = entry; });
     }
   }
   return out;

@@ -106,6 +106,9 @@ class DyadListSink final : public EventSink {
   //! block's names give them, -1 for none); false when no list counts it.
   template <class List>
   bool forLists(std::int32_t source, std::int32_t target, List&& list) const;
+  //! The lists of every pair of names (and none, -1), as forLists gives them, when the names are
+  //! few enough.
+  void tabulateLists();
 
   AnalysisOptions options_;
   CodeMerger codes_;
@@ -115,6 +118,12 @@ class DyadListSink final : public EventSink {
   std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> pairs_;  // per source name: (target name, list)
   std::int32_t everyList_ = -1;
   std::size_t listCount_ = 0;  // the lists the dyads ask for
+  // Per pair (source name + 1) * pairSide_ + target name + 1: its lists are
+  // pairLists_[pairBegin_[pair], pairBegin_[pair + 1]). Empty when there are too many names.
+  static constexpr std::size_t kMaxPairs = 4096;
+  std::size_t pairSide_ = 0;
+  std::vector<std::uint32_t> pairBegin_;
+  std::vector<std::int32_t> pairLists_;
   StreamedEvents out_;
   std::unique_ptr<Filter> filter_;  // what the duplicate filter keeps; null when it is off
 };
