@@ -34,6 +34,9 @@ namespace {
 // the choice of a format and a feed's layout look at.
 constexpr std::size_t kFirstLines = 17;
 
+// Blocks are never cut smaller than this to spread a small input over the workers.
+constexpr std::size_t kSmallestBlock = std::size_t{1} << 20;
+
 // A queue of at most `capacity` items between two threads; closing it wakes both sides.
 template <class T>
 class Channel {
@@ -596,7 +599,13 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
     const unsigned workers = std::max(1U, threads);
     const std::size_t window = std::size_t{workers} + 2;
     Credits credits(window);
-    BlockReader reader(inputs, options, progress, stop, credits);
+    // Inputs of a few blocks are cut finer, so that every worker has some of them.
+    EventReadOptions cut = options;
+    if (total > 0) {
+      cut.stream.blockBytes = std::min(options.stream.blockBytes,
+                                       std::max(kSmallestBlock, static_cast<std::size_t>(total / (4 * workers))));
+    }
+    BlockReader reader(inputs, cut, progress, stop, credits);
     std::thread readerThread;
     struct Join {
       BlockReader& reader;
