@@ -68,10 +68,12 @@ std::uint64_t markAmong(const EventTable& events, const std::vector<CodeId>& cod
   const ActorId* targets = events.eventTargets.data();
   const CodeId* codes = events.eventCodes.data();
   const auto keyOf = [&](std::uint32_t e) { return codeKeys[static_cast<std::size_t>(codes[e])]; };
-  const auto same = [&](std::uint32_t a, std::uint32_t b) {
-    return sources[a] == sources[b] && targets[a] == targets[b] && keyOf(a) == keyOf(b);
+  // A slot holds its key beside it, so that a probe reads one slot, not three columns.
+  struct Slot {
+    std::uint64_t sourceTarget;
+    std::int32_t code;  // -1 for a free slot
   };
-  std::vector<std::uint32_t> slots;  // an event index + 1, or 0 for a free slot
+  std::vector<Slot> slots;
   std::uint64_t removed = 0;
   for (std::size_t begin = 0; begin < kept;) {
     const std::int32_t day = dates[order[begin]];
@@ -88,21 +90,23 @@ std::uint64_t markAmong(const EventTable& events, const std::vector<CodeId>& cod
     }
     std::size_t size = 4;
     while (size < 2 * (end - begin)) size *= 2;
-    slots.assign(size, 0);
+    slots.assign(size, Slot{0, -1});
     const std::size_t mask = size - 1;
     for (std::size_t k = begin; k < end; ++k) {
       const std::uint32_t e = order[k];
       const std::uint64_t key =
           (std::uint64_t{static_cast<std::uint32_t>(sources[e])} << 32) | static_cast<std::uint32_t>(targets[e]);
+      const std::int32_t code = keyOf(e);
       std::size_t slot =
-          static_cast<std::size_t>(mixBits(mixBits(key ^ seed) ^ static_cast<std::uint32_t>(keyOf(e)))) & mask;
+          static_cast<std::size_t>(mixBits(mixBits(key ^ seed) ^ static_cast<std::uint32_t>(code))) & mask;
       for (;; slot = (slot + 1) & mask) {
-        if (slots[slot] == 0) {
-          slots[slot] = e + 1;
+        Slot& at = slots[slot];
+        if (at.code < 0) {
+          at = Slot{key, code};
           if (firsts != nullptr) firsts->events.push_back(e);
           break;
         }
-        if (same(slots[slot] - 1, e)) {
+        if (at.sourceTarget == key && at.code == code) {
           counted[e] = 0;
           ++removed;
           break;

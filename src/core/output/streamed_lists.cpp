@@ -39,7 +39,12 @@ struct DyadListSink::Filter {
   // The keys of one day that more than one block holds, exactly.
   class DayKeys {
    public:
-    explicit DayKeys(std::uint64_t seed) : seed_(seed), slots_(16, Key{0, 0, -1}) {}
+    //! Room for about `keys` keys without growing.
+    DayKeys(std::uint64_t seed, std::size_t keys) : seed_(seed) {
+      std::size_t size = 16;
+      while (size * 2 < keys * 3 + 3) size *= 2;
+      slots_.assign(size, Key{0, 0, -1});
+    }
     // False when the key was there already; otherwise it is added.
     bool insert(const Key& k) {
       if ((count_ + 1) * 3 > slots_.size() * 2) grow();
@@ -377,7 +382,7 @@ void DyadListSink::dropEarlierKeys(const EventTable& block, Prepared& prepared) 
       continue;
     }
     if (!day.keys) {
-      day.keys = std::make_unique<Filter::DayKeys>(f.seed);
+      day.keys = std::make_unique<Filter::DayKeys>(f.seed, std::size_t{day.end - day.begin} + (end - begin));
       const Filter::Stored& other = f.stored[day.block];
       for (std::uint32_t k = day.begin; k < day.end; ++k) day.keys->insert(other.global(other.keys[k]));
     }
