@@ -114,15 +114,18 @@ std::string wideFile(const ScratchDir& dir) {
   return path;
 }
 
-// Events of 1990 and 1991 with many duplicates, inside the date window and outside it.
-std::string duplicatesFile(const ScratchDir& dir) {
+// Events of 1990 and 1991 with many duplicates, inside the date window and outside it; with a
+// tab for a comma, a coder's output (read in each block's turn), a label after the code.
+std::string duplicatesFile(const ScratchDir& dir, char separator) {
+  const std::string sep(1, separator);
   std::string bytes;
   for (int i = 0; i < 3000; ++i) {
-    bytes += std::to_string(1990 + i % 2) + "-" + (i % 12 < 9 ? "0" : "") + std::to_string(1 + i % 12) + "-0" +
-             std::to_string(1 + (i / 12) % 3) + ",A" + std::to_string(i % 3) + ",B" + std::to_string(i % 5 % 2) +
-             ",01" + std::to_string(i % 4) + "\n";
+    bytes += std::to_string(1990 + i % 2) + (i % 12 < 9 ? "0" : "") + std::to_string(1 + i % 12) + "0" +
+             std::to_string(1 + (i / 12) % 3) + sep + "A" + std::to_string(i % 3) + sep + "B" +
+             std::to_string(i % 5 % 2) + sep + "01" + std::to_string(i % 4) + (separator == '\t' ? "\tLABEL" : "") +
+             "\n";
   }
-  const std::string path = dir.file("duplicates.csv");
+  const std::string path = dir.file(separator == '\t' ? "duplicates.tab" : "duplicates.csv");
   testing::writeBytes(path, bytes);
   return path;
 }
@@ -151,10 +154,15 @@ TEST(StreamedOutput, EveryPeriodAndOptionGivesTheTablesOfTheWholeTable) {
        {},
        {{"All", "All"}, {"All", "Citizen (India)"}}},
       {"duplicates",
-       {duplicatesFile(dir)},
+       {duplicatesFile(dir, ',')},
        testing::realData("cameo.goldstein.icews.csv"),
        {},
        {{"A0", "B1"}, {"All", "All"}, {"A1", "All"}, {"All", "B0"}}},
+      {"coder's duplicates",
+       {duplicatesFile(dir, '\t')},
+       testing::realData("cameo.goldstein.icews.csv"),
+       {},
+       {{"A0", "B1"}, {"All", "All"}, {"A1", "All"}}},
       {"wide", {wideFile(dir)}, dir.file("wide-scale.csv"), {}, {{"A0", "B1"}, {"All", "All"}, {"A1", "All"}}},
   };
   std::vector<AnalysisOptions> options(9);
