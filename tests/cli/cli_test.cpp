@@ -661,6 +661,40 @@ TEST(Cli, NamedColumnsOfAnyDelimiter) {
   EXPECT_NE(r.err.find("1 Event Has an Empty Weight and Adds 0.\n"), std::string::npos);
 }
 
+TEST(Cli, OneEventADayComparesCodesNotTheirWeights) {
+  // Three events of one day, source, target and code with weights 1, 5 and 1: the first counts,
+  // with its weight, and the other two are duplicates; code 191 on that day, and code 190 on the
+  // next day, are keys of their own.
+  ScratchDir dir;
+  const std::string events = dir.file("weights.csv"), out = dir.file("t.txt");
+  writeBytes(events,
+             "2001-09-11,USA,AFG,190,1\n2001-09-11,USA,AFG,190,5\n2001-09-11,USA,AFG,190,1\n"
+             "2001-09-11,USA,AFG,191,5\n2001-09-12,USA,AFG,190,5\n");
+  struct Row {
+    std::vector<std::string> more;
+    std::string table;
+  };
+  const Row rows[] = {
+      {{}, "\"Date\",\"USA--AFG\"\r\n9/11/2001,6\r\n9/12/2001,5\r\n"},
+      {{"--statistic", "count"}, "\"Date\",\"USA--AFG\"\r\n9/11/2001,2\r\n9/12/2001,1\r\n"},
+  };
+  for (const Row& row : rows) {
+    for (const bool inMemory : {false, true}) {
+      SCOPED_TRACE(inMemory ? "in memory" : "streamed");
+      std::vector<std::string> args = {"--events", events,     "--columns", "1,2,3,4,5",   "--dyad", "USA",
+                                       "AFG",      "--period", "1 Day",     "--one-a-day", "--out",  out};
+      args.insert(args.end(), row.more.begin(), row.more.end());
+      if (inMemory) args.push_back("--in-memory");
+      const CliRun r = run(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(readBytes(out), row.table);
+      EXPECT_NE(r.err.find("\n2 Duplicate Events Not Counted (Same Date, Source, Target and Code).\n"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tallymill
 

@@ -2,6 +2,7 @@
 // process: the run is made in a child process whose address space is capped.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,9 @@ std::string inCappedChild(const std::function<std::string()>& work, std::size_t 
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFds[0]);
+    // Two malloc arenas, as tallymill-cli keeps: each thread's own arena would reserve 64 MiB of
+    // the capped address space, as many times as threads happen to contend.
+    ::mallopt(M_ARENA_MAX, 2);
     const rlimit cap{capMiB << 20, capMiB << 20};
     ::setrlimit(RLIMIT_AS, &cap);
     std::string report;

@@ -37,6 +37,9 @@ constexpr std::size_t kFirstLines = 17;
 // ... unless its lines end at lone carriage returns: it then stops at as many longest lines.
 constexpr std::size_t kFirstBlockMost = kFirstLines * kLongestLine;
 
+// Blocks are never cut smaller than this to spread a small input over the workers.
+constexpr std::size_t kSmallestBlock = std::size_t{1} << 20;
+
 // A queue of at most `capacity` items between two threads; closing it wakes both sides.
 template <class T>
 class Channel {
@@ -869,12 +872,19 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
   bool first = true;
   try {
     sink.expectBytes(total);
-    // Every thread but this one and the reader's reads blocks; as many blocks may be under way.
+    // One worker per core reads blocks: this thread and the reader's mostly wait (for a block's
+    // turn, for the file), so that two cores are two parsers; a few more blocks may be under way.
     const unsigned threads = options.chunks.threads != 0 ? options.chunks.threads : usableCores();
-    const unsigned workers = std::max(1U, threads > 2 ? threads - 1 : 1U);
+    const unsigned workers = std::max(1U, threads);
     const std::size_t window = std::size_t{workers} + 2;
     Credits credits(window);
-    BlockReader reader(inputs, options, progress, stop, credits);
+    // Inputs of a few blocks are cut finer, so that every worker has some of them.
+    EventReadOptions cut = options;
+    if (total > 0) {
+      cut.stream.blockBytes = std::min(options.stream.blockBytes,
+                                       std::max(kSmallestBlock, static_cast<std::size_t>(total / (4 * workers))));
+    }
+    BlockReader reader(inputs, cut, progress, stop, credits);
     std::thread readerThread;
     struct Join {
       BlockReader& reader;

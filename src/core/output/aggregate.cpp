@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <random>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "common/cores.h"
 #include "common/parallel.h"
 #include "common/refusal.h"
+#include "output/duplicate_filter.h"
 #include "output/streamed_lists.h"
 
 namespace tallymill {
@@ -115,90 +115,6 @@ void AccumulationPlan::resolveScaleValues(const ScaleTable& scale) {
   }
 }
 
-namespace {
-
-std::uint64_t mixBits(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9ULL;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBULL;
-  return x ^ (x >> 31);
-}
-
-//! Marks as not counted every counted event that repeats the date, source, target and code of
-//! a counted event before it in table order; returns how many. The events are grouped by day
-//! (a stable counting sort), and each day's are looked up in a table of their own, keyed by a
-//! seeded hash, so that no crafted file makes it slow.
-//! With `byWritten` and the actors as written kept, those must be the same too.
-std::uint64_t markDuplicates(const EventTable& events, std::vector<std::uint8_t>& counted, bool byWritten) {
-  const std::size_t n = events.eventDates.size();
-  const std::int32_t* dates = events.eventDates.data();
-  std::int32_t lo = INT32_MAX, hi = INT32_MIN;
-  std::size_t kept = 0;
-  for (std::size_t e = 0; e < n; ++e) {
-    if (counted[e] == 0) continue;
-    lo = std::min(lo, dates[e]);
-    hi = std::max(hi, dates[e]);
-    ++kept;
-  }
-  if (kept < 2) return 0;
-  const auto days = static_cast<std::size_t>(std::int64_t{hi} - lo + 1);
-  std::vector<std::uint32_t> dayBegin(days + 1, 0);
-  for (std::size_t e = 0; e < n; ++e) {
-    if (counted[e] != 0) ++dayBegin[static_cast<std::size_t>(dates[e] - lo) + 1];
-  }
-  for (std::size_t d = 0; d < days; ++d) dayBegin[d + 1] += dayBegin[d];
-  std::vector<std::uint32_t> order(kept);
-  {
-    std::vector<std::uint32_t> at(dayBegin.begin(), dayBegin.end() - 1);
-    for (std::size_t e = 0; e < n; ++e) {
-      if (counted[e] != 0) order[at[static_cast<std::size_t>(dates[e] - lo)]++] = static_cast<std::uint32_t>(e);
-    }
-  }
-
-  const ActorId* sources = events.eventSources.data();
-  const ActorId* targets = events.eventTargets.data();
-  const CodeId* codes = events.eventCodes.data();
-  const std::int32_t* written = byWritten && events.eventWritten.size() == n ? events.eventWritten.data() : nullptr;
-  const std::uint64_t seed = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
-  const auto same = [&](std::uint32_t a, std::uint32_t b) {
-    return sources[a] == sources[b] && targets[a] == targets[b] && codes[a] == codes[b] &&
-           (written == nullptr || written[a] == written[b]);
-  };
-  std::vector<std::uint32_t> slots;  // an event index + 1, or 0 for a free slot
-  std::uint64_t removed = 0;
-  for (std::size_t d = 0; d < days; ++d) {
-    const std::uint32_t begin = dayBegin[d], end = dayBegin[d + 1];
-    if (end - begin < 2) continue;
-    std::size_t size = 4;
-    while (size < 2 * std::size_t{end - begin}) size *= 2;
-    slots.assign(size, 0);
-    const std::size_t mask = size - 1;
-    for (std::uint32_t k = begin; k < end; ++k) {
-      const std::uint32_t e = order[k];
-      const std::uint64_t key =
-          (std::uint64_t{static_cast<std::uint32_t>(sources[e])} << 32) | static_cast<std::uint32_t>(targets[e]);
-      std::uint64_t code = static_cast<std::uint32_t>(codes[e]);
-      if (written != nullptr) code |= std::uint64_t{static_cast<std::uint32_t>(written[e])} << 32;
-      std::size_t slot = static_cast<std::size_t>(mixBits(mixBits(key ^ seed) ^ code)) & mask;
-      for (;; slot = (slot + 1) & mask) {
-        if (slots[slot] == 0) {
-          slots[slot] = e + 1;
-          break;
-        }
-        if (same(slots[slot] - 1, e)) {
-          counted[e] = 0;
-          ++removed;
-          break;
-        }
-      }
-    }
-  }
-  return removed;
-}
-
-}  // namespace
-
 void AccumulationPlan::decideCounted(const AnalysisOptions& options) {
   if (!options.filtersEvents()) return;  // every event counts
   const std::size_t n = events_->eventDates.size();
@@ -209,7 +125,10 @@ void AccumulationPlan::decideCounted(const AnalysisOptions& options) {
   for (std::size_t e = 0; e < n; ++e) counted_[e] = dates[e] >= lo && dates[e] <= hi ? 1 : 0;
   // The filter looks only at the events the window keeps.
   if (options.oneADay) {
-    duplicatesRemoved_ = markDuplicates(*events_, counted_, options.duplicateKey == DuplicateKey::kWritten);
+    const bool byWritten =
+        options.duplicateKey == DuplicateKey::kWritten && events_->eventWritten.size() == events_->eventDates.size();
+    duplicatesRemoved_ = markDuplicateEvents(*events_, codeSpellingKeys(events_->codes), counted_, nullptr,
+                                             usableCores(), byWritten ? events_->eventWritten.data() : nullptr);
   }
 }
 

@@ -19,9 +19,14 @@
 //
 // Memory: 4 bytes per (event, distinct list) pair counted (8 in a block of more than a few
 // thousand years), a few hundred bytes per block and list, the codes met.
-// The duplicate filter keeps, in a hash table, every distinct (date, source, target, code) of
-// the window: 16 bytes a key in a table kept between a third and two thirds full, so 24 to 48
-// bytes per counted event that is not a duplicate.
+// The duplicate filter (output/duplicate_filter.h) works in two steps. A worker finds the
+// duplicates inside its block, day by day, and makes the block's segments without them; in
+// the block's turn, only the days the block shares with the blocks before it are looked up, so
+// that a file in date order costs this thread a few days a block. The filter keeps the source,
+// target and code of every distinct (date, source, target, code) of the window, 12 bytes each,
+// and each block's actor and code ids in the run's numbering; a day met in a second block is
+// then put into a hash table of its own, 12 bytes a key, kept at most two thirds full. So at
+// most 48 bytes per counted event that is not a duplicate, and about 100 bytes per day.
 
 #include <atomic>
 #include <cstdint>
@@ -76,8 +81,8 @@ class DyadListSink final : public EventSink {
   DyadListSink(const DyadList& dyads, const AnalysisOptions& options, std::uint64_t seed);
   ~DyadListSink() override;
 
-  //! Each list's segment of a block, ahead of its turn: all but the duplicate filter needs
-  //! nothing of the blocks before it. Nothing when the duplicate filter is on.
+  //! Each list's segment of a block, ahead of its turn, with the duplicates inside the block
+  //! left out; the block's turn leaves out those of the blocks before it.
   std::unique_ptr<PreparedBlock> prepare(const EventTable& block) const override;
   void take(const EventTable& block, std::uint64_t bytes) override;
   void takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* prepared) override;
@@ -85,16 +90,28 @@ class DyadListSink final : public EventSink {
   StreamedEvents finish();
 
  private:
-  struct DuplicateKeys;
+  struct Filter;
   struct Prepared;
+  //! What prepare() makes: the segments, and with the filter on, the block's first events.
+  std::unique_ptr<Prepared> prepareBlock(const EventTable& block) const;
   //! The segments of a block's events that `skip` does not set aside (null: none).
   std::unique_ptr<Prepared> segmentsOf(const EventTable& block, const std::uint8_t* skip) const;
+  //! The duplicate filter in the block's turn: leaves out of the prepared segments the events
+  //! whose key a block before it counted.
+  void dropEarlierKeys(const EventTable& block, Prepared& prepared);
+  //! Takes `events` (ascending) out of the prepared segments and counts.
+  void dropEvents(const EventTable& block, Prepared& prepared, const std::vector<std::uint32_t>& events) const;
+  //! Per actor of `block`: the name a dyad gives it, or -1.
+  std::vector<std::int32_t> namesOf(const EventTable& block) const;
   //! Puts a block's segments in their lists, with the block's codes in the run's numbering.
   void adopt(const EventTable& block, Prepared& prepared);
   //! Calls list(l) for every list that counts an event of `source` to `target` (names as a
   //! block's names give them, -1 for none); false when no list counts it.
   template <class List>
   bool forLists(std::int32_t source, std::int32_t target, List&& list) const;
+  //! The lists of every pair of names (and none, -1), as forLists gives them, when the names are
+  //! few enough.
+  void tabulateLists();
 
   AnalysisOptions options_;
   CodeMerger codes_;
@@ -104,15 +121,18 @@ class DyadListSink final : public EventSink {
   std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> pairs_;  // per source name: (target name, list)
   std::int32_t everyList_ = -1;
   std::size_t listCount_ = 0;  // the lists the dyads ask for
+  // Per pair (source name + 1) * pairSide_ + target name + 1: its lists are
+  // pairLists_[pairBegin_[pair], pairBegin_[pair + 1]). Empty when there are too many names.
+  static constexpr std::size_t kMaxPairs = 4096;
+  std::size_t pairSide_ = 0;
+  std::vector<std::uint32_t> pairBegin_;
+  std::vector<std::int32_t> pairLists_;
   StreamedEvents out_;
   ActorCheck check_;  // the actors the dyads name
   // Per name: found in a block taken already, so that later blocks need not look for its
   // nearest names (read on the workers, set in the blocks' turn).
   std::unique_ptr<std::atomic<std::uint8_t>[]> settled_;
-  std::unique_ptr<DuplicateKeys> duplicates_;
-  std::vector<std::uint8_t> duplicate_;   // per event of the block: set aside by the filter
-  Interner written_;                      // the actors as written, for the duplicate filter
-  std::vector<std::int32_t> writtenIds_;  // per written id of the block: the run's
+  std::unique_ptr<Filter> filter_;  // what the duplicate filter keeps; null when it is off
 };
 
 }  // namespace tallymill

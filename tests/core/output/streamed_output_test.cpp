@@ -79,7 +79,7 @@ void expectSameTables(const Input& input, const PeriodChoice& period, const Anal
   request.events = nullptr;
   request.streamed = &streamed;
   const Result<ComputedTables> lists = computeTables(request);
-  ASSERT_EQ(whole.ok(), lists.ok());
+  ASSERT_EQ(whole.ok(), lists.ok()) << (whole ? statusLine(lists.refusal()) : statusLine(whole.refusal()));
   if (!whole) {
     EXPECT_EQ(statusLine(whole.refusal()), statusLine(lists.refusal()));
     return;
@@ -134,6 +134,22 @@ std::string wideFile(const ScratchDir& dir) {
   return path;
 }
 
+// Events of 1990 and 1991 with many duplicates, inside the date window and outside it; with a
+// tab for a comma, a coder's output (read in each block's turn), a label after the code.
+std::string duplicatesFile(const ScratchDir& dir, char separator) {
+  const std::string sep(1, separator);
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) {
+    bytes += std::to_string(1990 + i % 2) + (i % 12 < 9 ? "0" : "") + std::to_string(1 + i % 12) + "0" +
+             std::to_string(1 + (i / 12) % 3) + sep + "A" + std::to_string(i % 3) + sep + "B" +
+             std::to_string(i % 5 % 2) + sep + "01" + std::to_string(i % 4) + (separator == '\t' ? "\tLABEL" : "") +
+             "\n";
+  }
+  const std::string path = dir.file(separator == '\t' ? "duplicates.tab" : "duplicates.csv");
+  testing::writeBytes(path, bytes);
+  return path;
+}
+
 TEST(StreamedOutput, EveryPeriodAndOptionGivesTheTablesOfTheWholeTable) {
   ScratchDir dir;
   const std::vector<std::pair<std::string, std::string>> gulfDyads = {
@@ -162,6 +178,16 @@ TEST(StreamedOutput, EveryPeriodAndOptionGivesTheTablesOfTheWholeTable) {
        testing::realData("cameo.goldstein.icews.csv"),
        {},
        {{"All", "All"}, {"All", "Citizen (India)"}}},
+      {"duplicates",
+       {duplicatesFile(dir, ',')},
+       testing::realData("cameo.goldstein.icews.csv"),
+       {},
+       {{"A0", "B1"}, {"All", "All"}, {"A1", "All"}, {"All", "B0"}}},
+      {"coder's duplicates",
+       {duplicatesFile(dir, '\t')},
+       testing::realData("cameo.goldstein.icews.csv"),
+       {},
+       {{"A0", "B1"}, {"All", "All"}, {"A1", "All"}}},
       {"wide", {wideFile(dir)}, dir.file("wide-scale.csv"), {}, {{"A0", "B1"}, {"All", "All"}, {"A1", "All"}}},
       {"icews countries, actors as written kept",
        {testing::realData("original/icews-pkg/events.2018.sample.tab")},
@@ -175,7 +201,7 @@ TEST(StreamedOutput, EveryPeriodAndOptionGivesTheTablesOfTheWholeTable) {
        rootEvents,
        {{"All", "All"}, {"USA", "All"}}},
   };
-  std::vector<AnalysisOptions> options(9);
+  std::vector<AnalysisOptions> options(10);
   options[1].from = dateFromParts(1990, 8, 1);
   options[1].to = dateFromParts(1991, 3, 31);
   options[2].oneADay = true;
@@ -186,8 +212,12 @@ TEST(StreamedOutput, EveryPeriodAndOptionGivesTheTablesOfTheWholeTable) {
   options[6].sums = SumPrecision::kExact;
   options[6].oneADay = true;
   options[7].alignment.calendar = true;
+  // Duplicates outside the window are no duplicates the filter set aside.
+  options[8].from = dateFromParts(1990, 8, 1);
+  options[8].to = dateFromParts(1991, 3, 31);
   options[8].oneADay = true;
-  options[8].duplicateKey = DuplicateKey::kLevel;
+  options[9].oneADay = true;
+  options[9].duplicateKey = DuplicateKey::kLevel;
   for (const Input& input : inputs) {
     SCOPED_TRACE(input.name);
     for (int kind = 0; kind <= static_cast<int>(PeriodKind::kRange); ++kind) {
@@ -204,6 +234,56 @@ TEST(StreamedOutput, EveryPeriodAndOptionGivesTheTablesOfTheWholeTable) {
         expectSameTables(input, period, options[o]);
       }
     }
+  }
+}
+
+TEST(StreamedOutput, DuplicatesInLaterBlocksAreLeftOutWithTheirWeights) {
+  // 600 events of one source, target and code over three days, in blocks of 4 KiB, weighing 1,
+  // 5 and 1 in turn: event i is dated 9/(11 + i / 200)/2001 and weighs 5 where i % 3 is 1. Only
+  // the first of each day counts, with its weight: events 0, 200 and 400 weigh 1, 1 and 5. The
+  // window leaves the third day out, and its 199 duplicates are not counted as set aside.
+  ScratchDir dir;
+  std::string bytes;
+  for (int i = 0; i < 600; ++i) {
+    bytes += "2001-09-" + std::to_string(11 + i / 200) + ",USA,AFG,190," + (i % 3 == 1 ? "5" : "1") + "\n";
+  }
+  const std::string path = dir.file("weights.csv");
+  testing::writeBytes(path, bytes);
+  EventReadOptions read;
+  read.columns = {"1", "2", "3", "4", "5"};
+  read.stream.blockBytes = 4096;
+  DyadList dyads;
+  addDyad(dyads, "USA", "AFG");
+  addDyad(dyads, "All", "All");
+  struct Row {
+    std::optional<DateValue> to;
+    std::uint64_t duplicates;
+    std::vector<float> cells;
+  };
+  const Row rows[] = {{std::nullopt, 597, {1, 1, 1, 1, 5, 5}}, {dateFromParts(2001, 9, 12), 398, {1, 1, 1, 1}}};
+  for (const Row& row : rows) {
+    AnalysisOptions options;
+    options.oneADay = true;
+    options.to = row.to;
+    DyadListSink sink(dyads, options, processHashSeed());
+    const Result<EventsRead> events = streamEventInputs({{path, -1}}, read, sink);
+    ASSERT_TRUE(events) << statusLine(events.refusal());
+    const StreamedEvents streamed = sink.finish();
+    EXPECT_GT(bytes.size(), 3 * read.stream.blockBytes);  // four blocks; every day crosses a block's end
+    EXPECT_EQ(streamed.duplicatesRemoved, row.duplicates);
+    OutputRequest request;
+    request.weightsFromEvents = true;
+    request.dyads = &dyads;
+    PeriodChoice daily;
+    daily.kind = PeriodKind::kOneDay;
+    request.period = daily;
+    request.options = options;
+    request.target.path = "/nowhere/table.txt";
+    request.streamed = &streamed;
+    const Result<ComputedTables> tables = computeTables(request);
+    ASSERT_TRUE(tables) << statusLine(tables.refusal());
+    ASSERT_EQ(tables->tables.size(), 1u);
+    EXPECT_EQ(tables->tables[0].table.cells, row.cells);
   }
 }
 
