@@ -18,6 +18,7 @@
 
 #include "events/read_options.h"
 #include "output/analysis_options.h"
+#include "output/table_form.h"
 
 class QChart;
 
@@ -51,6 +52,8 @@ struct CliOptions {
   std::int64_t plotAverage = 0;          //!< --plot-average: periods of the moving average, 0 for none
   bool plotAverageOnly = false;          //!< --plot-average-only
   std::optional<std::int64_t> plotDays;  //!< --plot-days: the Range length drawn
+  TableForm form;                        //!< --layout, --dates, --fill, --total-events; --sums given
+  bool record = false;                   //!< --record: a provenance record beside the table
 };
 
 //! What the arguments ask for: the help text, the version, a run, or a usage error.

@@ -8,6 +8,7 @@
 #include "chart_export.h"
 #include "chart_model.h"
 #include "common/file_io.h"
+#include "output/panel.h"
 
 namespace tallymill::cli {
 namespace {
@@ -73,11 +74,19 @@ PlotOutcome plotRun(const CliOptions& options, const OutputRequest& request, con
   ChartStyle style;
   style.averagePeriods = options.plotAverage;
   style.averageOnly = options.plotAverageOnly;
-  const std::unique_ptr<QChart> chart = buildChart(chartModel(*table, *request.dyads, request.period->kind), style);
+  // A panel's chart shows its busiest dyads, and a line says so.
+  std::optional<BusiestDyads> busiest;
+  if (request.options.panel != PanelKind::kNone) busiest = busiestDyads(*table, outcome.dyads);
+  const std::unique_ptr<QChart> chart =
+      busiest ? buildChart(chartModel(busiest->table, busiest->dyads, request.period->kind), style)
+              : buildChart(chartModel(*table, *request.dyads, request.period->kind), style);
   if (observer) observer(*chart);
   PlotOutcome drawn;
-  drawn.line = exportChart(*chart, QSize(options.plotWidth, options.plotHeight), path);
-  drawn.ok = drawn.line == chartCreatedLine(path);
+  if (busiest) {
+    if (auto line = busiestDyadsLine(*busiest)) drawn.line = *line + "\n";
+  }
+  drawn.line += exportChart(*chart, QSize(options.plotWidth, options.plotHeight), path);
+  drawn.ok = drawn.line.ends_with(chartCreatedLine(path));
   return drawn;
 }
 

@@ -415,6 +415,66 @@ TEST(Cli, AnalysisOptionsThatAreMalformedAreUsageErrors) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+TEST(Cli, TableAndPanelOptionsThatDoNotFitAreUsageErrors) {
+  Files f;
+  const std::string out = f.dir.file("t.txt");
+  struct Row {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::vector<std::string> noDyads = {"--events", f.events, "--scale", f.scale,
+                                            "--period", "1 Week", "--out",   out};
+  const auto plus = [](std::vector<std::string> a, std::vector<std::string> more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  const Row rows[] = {
+      {plus(noDyads, {"--panel", "pairs"}), "--panel is for --layout long only"},
+      {plus(noDyads, {"--panel", "pairs", "--layout", "long", "--dyad", "USA", "ISR"}),
+       "--panel and named dyads (--dyad, --dyads) exclude each other"},
+      {f.with({"--period", "1 Week", "--out", out, "--panel", "sources", "--layout", "long"}),
+       "--panel and named dyads (--dyad, --dyads) exclude each other"},
+      {plus(noDyads, {"--panel", "dyads", "--layout", "long"}), "--panel must be pairs, sources or targets, not dyads"},
+      {f.with({"--period", "1 Week", "--out", out, "--layout", "tall"}), "--layout must be wide or long, not tall"},
+      {f.with({"--period", "1 Week", "--out", out, "--fill", "events"}), "--fill is for --layout long only"},
+      {f.with({"--period", "1 Week", "--out", out, "--layout", "long", "--fill", "some"}),
+       "--fill must be all or events, not some"},
+      {f.with({"--period", "1 Week", "--out", out, "--layout", "long", "--dates", "iso"}),
+       "--dates is for --layout wide only: the long table's dates are ISO"},
+      {f.with({"--period", "1 Week", "--out", out, "--dates", "ymd"}), "--dates must be mdy or iso, not ymd"},
+      {f.with({"--period", "1 Week", "--out", out, "--undirected", "--undirected"}), "--undirected is given twice"},
+      {f.with({"--period", "1 Week", "--out", out, "--total-events", "--total-events"}),
+       "--total-events is given twice"},
+      {f.with({"--period", "Range", "--min", "1", "--max", "2", "--out", "-"}),
+       "--out - writes one table: a Range writes files"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    const CliRun r = run(row.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("tallymill-cli: ") + row.message + "\nTry 'tallymill-cli --help'.\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(Cli, AnUndirectedPanelOfARangeIsOneLongTable) {
+  // Pairs without direction: ISR and USA on 1/5, 1/19 (a code without a value) and 2/3; EGY
+  // with USA on 1/7 and with ISR on 1/12. Thirty days from 1/5 end on 2/3, thirty-one on 2/4.
+  Files f;
+  const CliRun r = run({"--events", f.events, "--panel",     "pairs", "--undirected",   "--layout", "long",
+                        "--fill",   "events", "--statistic", "count", "--total-events", "--period", "Range",
+                        "--min",    "30",     "--max",       "31",    "--out",          "-"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "days,period_start,period_end,source,target,value,events,total_events\n"
+            "30,1993-01-05,1993-02-03,EGY,ISR,1,1,5\n30,1993-01-05,1993-02-03,EGY,USA,1,1,5\n"
+            "30,1993-01-05,1993-02-03,ISR,USA,3,3,5\n31,1993-01-05,1993-02-04,EGY,ISR,1,1,5\n"
+            "31,1993-01-05,1993-02-04,EGY,USA,1,1,5\n31,1993-01-05,1993-02-04,ISR,USA,3,3,5\n");
+  EXPECT_EQ(r.err,
+            "Options in Force: Statistic Count; Undirected Dyads; Panel of All Pairs.\n"
+            "Table Written to Standard Output.\n");
+}
+
 TEST(Cli, ACountNeedsNoScale) {
   Files f;
   const std::string out = f.dir.file("t.txt");
@@ -636,6 +696,7 @@ TEST(Cli, StreamedAndInMemoryRunsWriteTheSameBytesAndRefuseAlike) {
   struct Row {
     const char* what;
     std::vector<std::string> more;
+    bool panel = false;  // without the named dyads
   };
   const Row rows[] = {
       {"weekly", {"--period", "1 Week"}},
@@ -643,10 +704,21 @@ TEST(Cli, StreamedAndInMemoryRunsWriteTheSameBytesAndRefuseAlike) {
        {"--period", "Quarterly", "--one-a-day", "--statistic", "mean", "--sums", "exact", "--align", "calendar",
         "--from", "930106"}},
       {"count", {"--period", "Custom", "--days", "3", "--statistic", "count"}},
+      {"undirected wide", {"--period", "1 Week", "--undirected", "--total-events", "--dates", "iso"}},
+      {"long", {"--period", "1 Month", "--layout", "long", "--total-events", "--one-a-day"}},
+      {"pairs", {"--period", "1 Week", "--panel", "pairs", "--layout", "long", "--total-events"}, true},
+      {"undirected sources",
+       {"--period", "Range", "--min", "2", "--max", "4", "--panel", "sources", "--undirected", "--layout", "long",
+        "--fill", "events", "--statistic", "mean"},
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     std::vector<std::string> args = f.with(row.more);
+    if (row.panel) {
+      args = {"--events", f.events, "--scale", f.scale};
+      args.insert(args.end(), row.more.begin(), row.more.end());
+    }
     args.insert(args.end(), {"--out", streamed});
     const CliRun a = run(args);
     args.back() = kept;

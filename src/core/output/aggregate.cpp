@@ -75,6 +75,7 @@ AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& s
     : events_(&events), codes_(&events.codes), noEvents_(events.eventDates.empty()), byValue_(!scale.matchBySpelling) {
   content_.statistic = options.statistic;
   content_.exact = options.exactSums();
+  undirected_ = options.undirected;
   resolveScaleValues(scale);
   decideCounted(options);
   findDateSpan(options);
@@ -264,13 +265,17 @@ AccumulationPlan::ListRequests AccumulationPlan::resolveDyads(const DyadList& dy
     const ActorId t = anyTarget ? -1 : events_->actors.find(tgt);
     if ((!anySource && s < 0) || (!anyTarget && t < 0)) continue;  // an actor no event names
     std::int32_t* slot = nullptr;
-    if (anyTarget)
-      slot = &wanted.bySource[static_cast<std::size_t>(s)];
-    else if (anySource)
-      slot = &wanted.byTarget[static_cast<std::size_t>(t)];
-    else
+    std::int32_t* mirror = nullptr;  // undirected: the other direction's slot, sharing the list
+    if (anyTarget || anySource) {
+      const auto a = static_cast<std::size_t>(anyTarget ? s : t);
+      slot = anyTarget ? &wanted.bySource[a] : &wanted.byTarget[a];
+      if (undirected_) mirror = anyTarget ? &wanted.byTarget[a] : &wanted.bySource[a];
+    } else {
       slot = &pairLists.try_emplace({s, t}, -1).first->second;
-    if (*slot < 0) *slot = wanted.listCount++;
+      if (undirected_ && s != t) mirror = &pairLists.try_emplace({t, s}, -1).first->second;
+    }
+    if (*slot < 0) *slot = mirror != nullptr && *mirror >= 0 ? *mirror : wanted.listCount++;
+    if (mirror != nullptr) *mirror = *slot;
     column.walk = Walk::kList;
     column.list = *slot;
   }
@@ -363,9 +368,13 @@ void AccumulationPlan::buildLists(const ListRequests& wanted) {
         counted = true;
       };
       if (bySource >= 0) add(bySource);
-      if (byTarget >= 0) add(byTarget);
-      for (std::size_t k = pairsBegin; k < pairsEnd; ++k) {
-        if (pairTarget[k] == targets[e]) add(pairList[k]);
+      if (byTarget >= 0 && byTarget != bySource) add(byTarget);  // one list of both sides: once
+      if (pairsBegin != pairsEnd) {
+        // A source's pairs are sorted by target, each target once.
+        const ActorId* pairs = pairTarget + pairsBegin;
+        const ActorId* found = std::lower_bound(pairs, pairTarget + pairsEnd, targetId);
+        if (found != pairTarget + pairsEnd && *found == targetId)
+          add(pairList[pairsBegin + static_cast<std::size_t>(found - pairs)]);
       }
       if (fill && (counted || everyEvent) && tallied[codes[e]] != 0) ++perCode[codes[e]];
     }
@@ -623,6 +632,11 @@ void AccumulationPlan::withAdders(AggregateTable* tables, std::size_t count, Vis
   };
   switch (content_.statistic) {
     case Statistic::kSum:
+      if (content_.withCounts) {
+        if (!content_.exact) return run(CellAdder<true, false, true>{});
+        if (exactFits_) return run(CellAdder<false, true, true>{});
+        return run(CellAdder<false, true, true, Int128>{});
+      }
       if (!content_.exact) return run(CellAdder<true, false, false>{});
       if (exactFits_) return run(CellAdder<false, true, false>{});
       return run(CellAdder<false, true, false, Int128>{});
@@ -733,6 +747,26 @@ void AccumulationPlan::accumulateNDays(const std::int64_t* periodDays, std::size
         break;
     }
   });
+}
+
+std::vector<std::uint64_t> AccumulationPlan::countedPerDay() const {
+  std::vector<std::uint64_t> perDay(static_cast<std::size_t>(std::int64_t{lastSerial_} - firstSerial_) + 1, 0);
+  if (streamed_ != nullptr) {
+    const DayTally& tally = streamed_->perDay;
+    for (std::size_t i = 0; i < tally.counts.size(); ++i) {
+      const std::int64_t day = std::int64_t{tally.base} + static_cast<std::int64_t>(i) - firstSerial_;
+      if (day >= 0 && day < static_cast<std::int64_t>(perDay.size()))
+        perDay[static_cast<std::size_t>(day)] += tally.counts[i];
+    }
+    return perDay;
+  }
+  const std::int32_t* dates = events_->eventDates.data();
+  const std::uint8_t* keep = counted_.empty() ? nullptr : counted_.data();
+  for (std::size_t e = 0; e < events_->eventDates.size(); ++e) {
+    if (keep != nullptr && keep[e] == 0) continue;
+    ++perDay[static_cast<std::size_t>(dates[e] - firstSerial_)];
+  }
+  return perDay;
 }
 
 std::optional<std::string> AccumulationPlan::unscaledNote() const {

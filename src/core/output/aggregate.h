@@ -49,10 +49,11 @@ struct CellContent {
   Statistic statistic = Statistic::kSum;
   bool exact = false;              //!< sums are exact decimals, not single-precision additions
   std::int32_t exactDecimals = 0;  //!< an exact sum is held as the integer sum * 10^exactDecimals (0 to 9)
+  bool withCounts = false;         //!< a table of sums also counts each cell's events (the long layout)
 
   bool holdsSingle() const noexcept { return statistic != Statistic::kCount && !exact; }
   bool holdsExact() const noexcept { return statistic != Statistic::kCount && exact; }
-  bool holdsCounts() const noexcept { return statistic != Statistic::kSum; }
+  bool holdsCounts() const noexcept { return statistic != Statistic::kSum || withCounts; }
   friend bool operator==(const CellContent&, const CellContent&) = default;
 };
 
@@ -100,6 +101,11 @@ class AccumulationPlan {
   const Status& refusal() const noexcept { return refusal_; }
   //! What every table of the plan holds.
   const CellContent& content() const noexcept { return content_; }
+  //! Makes every table count its cells' events, whatever the statistic.
+  void keepCounts() noexcept { content_.withCounts = true; }
+  //! The counted events of each day from firstSerial() to lastSerial(), over every event whether
+  //! a dyad counts it or not.
+  std::vector<std::uint64_t> countedPerDay() const;
   //! The events the duplicate filter set aside.
   std::uint64_t duplicatesRemoved() const noexcept { return duplicatesRemoved_; }
   std::int32_t dyadCount() const noexcept { return static_cast<std::int32_t>(columns_.size()); }
@@ -168,6 +174,7 @@ class AccumulationPlan {
   const EventTable* events_;  //!< null for a plan of streamed lists
   const CodeBook* codes_;
   bool noEvents_ = true;
+  bool undirected_ = false;
   CellContent content_;
   Status refusal_;
   std::vector<float> codeValues_;              //!< per CodeId; 0 where the code has no scale value

@@ -9,6 +9,8 @@
 #include "common/cores.h"
 #include "common/file_io.h"
 #include "common/ordered_pipeline.h"
+#include "output/long_table.h"
+#include "output/panel.h"
 #include "output/request.h"
 #include "output/table_file.h"
 #include "textfile/numbers.h"
@@ -33,7 +35,7 @@ std::vector<Refusal> readinessRefusals(const OutputRequest& request) {
   if (request.scale == nullptr && request.options.needsWeights() && !weighted) {
     lines.push_back(Refusal::choice("Scale Value File Not Selected.  Unable to Create Output."));
   }
-  if (request.dyads == nullptr || request.dyads->empty()) {
+  if (request.options.panel == PanelKind::kNone && (request.dyads == nullptr || request.dyads->empty())) {
     lines.push_back(Refusal::choice("No Dyads Have Been Selected.  Unable to Create Output."));
   }
   if (!periodReady) {
@@ -83,16 +85,27 @@ const ScaleTable kNoScale{};
 class TableMaker {
  public:
   explicit TableMaker(const OutputRequest& request)
-      : request_(request),
-        period_(*request.period),
-        plan_(request.streamed != nullptr
-                  ? AccumulationPlan(*request.streamed, request.scale != nullptr ? *request.scale : kNoScale,
-                                     request.options)
-                  : AccumulationPlan(*request.events, request.scale != nullptr ? *request.scale : kNoScale,
-                                     *request.dyads, request.options)),
-        firstDate_(DateValue::fromSerial(plan_.firstSerial())),
-        lastDate_(DateValue::fromSerial(plan_.lastSerial())) {}
+      : request_(request), period_(*request.period), options_(request.options), dyads_(dyadsOf(request)) {
+    // The long table sums exactly unless the sums were chosen, or the weights cannot be summed
+    // exactly; then in single precision, and a line says why.
+    const bool exactByDefault = request.form.isLong() && !request.form.sumsChosen && options_.needsWeights();
+    if (exactByDefault) options_.sums = SumPrecision::kExact;
+    buildPlan();
+    if (exactByDefault && plan_->refusal()) {
+      const std::string reason = statusLine(*plan_->refusal());
+      const auto sentence = reason.find(".  ");
+      precisionNote_ = "Sums Added in Single Precision, Not Exactly." +
+                       (sentence == std::string::npos ? std::string() : reason.substr(sentence + 1));
+      options_.sums = SumPrecision::kSingle;
+      buildPlan();
+    }
+    if (request.form.isLong()) plan_->keepCounts();
+    firstDate_ = DateValue::fromSerial(plan_->firstSerial());
+    lastDate_ = DateValue::fromSerial(plan_->lastSerial());
+    if (request.form.totalEvents) perDay_ = plan_->countedPerDay();
+  }
 
+  const DyadList& dyads() const { return dyads_; }
   bool range() const { return period_.kind == PeriodKind::kRange; }
   std::uint64_t count() const {
     return range() ? static_cast<std::uint64_t>(period_.rangeMaxDays - period_.rangeMinDays) + 1 : 1;
@@ -102,19 +115,21 @@ class TableMaker {
     return period_.kind == PeriodKind::kCustom ? period_.customDays : 0;
   }
   std::string pathOf(std::uint64_t i) const {
-    return range() ? rangeFileName(request_.target.path, daysOf(i)) : request_.target.path;
+    return range() && !request_.form.isLong() ? rangeFileName(request_.target.path, daysOf(i)) : request_.target.path;
   }
   //! Tables a pass over the events makes at once.
   std::uint64_t group(unsigned workers) const {
     if (!range()) return 1;
     return std::clamp<std::uint64_t>((count() + workers - 1) / workers, 1, AccumulationPlan::kMaxGroup);
   }
-  const AccumulationPlan& plan() const { return plan_; }
-  //! The lines before the first table's: the options in force, the duplicates set aside.
+  const AccumulationPlan& plan() const { return *plan_; }
+  //! The lines before the first table's: the options in force, the duplicates set aside, the
+  //! precision of a long table's sums.
   std::vector<std::string> leadingNotes() const {
     std::vector<std::string> notes;
-    if (auto line = optionsInForceLine(request_.options)) notes.push_back(std::move(*line));
-    if (request_.options.oneADay) notes.push_back(duplicatesLine(plan_.duplicatesRemoved()));
+    if (auto line = optionsInForceLine(options_)) notes.push_back(std::move(*line));
+    if (options_.oneADay) notes.push_back(duplicatesLine(plan_->duplicatesRemoved()));
+    if (precisionNote_) notes.push_back(*precisionNote_);
     return notes;
   }
 
@@ -126,28 +141,73 @@ class TableMaker {
       t.path = pathOf(0);
       t.days = daysOf(0);
       t.calendar = buildPeriodCalendar(period_.kind, firstDate_, lastDate_,
-                                       static_cast<std::int32_t>(period_.customDays), request_.options.alignment);
-      plan_.accumulate(t.calendar, t.table, placeBuffer);
+                                       static_cast<std::int32_t>(period_.customDays), options_.alignment);
+      plan_->accumulate(t.calendar, t.table, placeBuffer);
+      finish(t);
       return;
     }
     std::vector<std::int64_t> days(static_cast<std::size_t>(n));
     std::vector<AggregateTable> tables(static_cast<std::size_t>(n));
     for (std::uint64_t k = 0; k < n; ++k) days[static_cast<std::size_t>(k)] = daysOf(first + k);
-    plan_.accumulateNDays(days.data(), static_cast<std::size_t>(n), tables.data(), placeBuffer);
+    plan_->accumulateNDays(days.data(), static_cast<std::size_t>(n), tables.data(), placeBuffer);
     for (std::uint64_t k = 0; k < n; ++k) {
       ComputedTable& t = out[k];
       t.path = pathOf(first + k);
       t.days = days[static_cast<std::size_t>(k)];
       t.calendar = buildNDayCalendar(firstDate_, lastDate_, t.days);
       t.table = std::move(tables[static_cast<std::size_t>(k)]);
+      finish(t);
     }
   }
 
  private:
+  static DyadList dyadsOf(const OutputRequest& request) {
+    if (request.options.panel == PanelKind::kNone) return request.dyads != nullptr ? *request.dyads : DyadList{};
+    if (request.streamed != nullptr) return request.streamed->panelDyads;
+    return panelDyads(*request.events, request.options);
+  }
+  void buildPlan() {
+    const ScaleTable& scale = request_.scale != nullptr ? *request_.scale : kNoScale;
+    if (request_.streamed != nullptr) {
+      plan_.emplace(*request_.streamed, scale, options_);
+    } else {
+      plan_.emplace(*request_.events, scale, dyads_, options_);
+    }
+  }
+  //! The last period's last day and, when asked, each period's counted events.
+  void finish(ComputedTable& t) const {
+    const std::vector<DateValue>& starts = t.calendar.periodStarts;
+    const DateValue lastStart = starts.back();
+    if (t.days > 0) {
+      t.lastEnd = DateValue::fromSerial(
+          static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{lastStart.serial()} + t.days - 1, INT32_MAX)));
+    } else {
+      // The start the rule gives after the last one, from the calendar run on past it.
+      const DateValue beyond = DateValue::fromSerial(lastStart.serial() + 400);
+      const PeriodCalendar longer = buildPeriodCalendar(
+          period_.kind, firstDate_, beyond, static_cast<std::int32_t>(period_.customDays), options_.alignment);
+      const std::size_t next = starts.size();
+      t.lastEnd =
+          next < longer.periodStarts.size() ? DateValue::fromSerial(longer.periodStarts[next].serial() - 1) : lastDate_;
+    }
+    if (!request_.form.totalEvents) return;
+    t.totals.assign(starts.size(), 0);
+    std::size_t p = 0;
+    for (std::size_t day = 0; day < perDay_.size(); ++day) {
+      const std::int64_t serial = std::int64_t{firstDate_.serial()} + static_cast<std::int64_t>(day);
+      while (p + 1 < starts.size() && starts[p + 1].serial() <= serial) ++p;
+      t.totals[p] += perDay_[day];
+    }
+  }
+
   const OutputRequest& request_;
   PeriodChoice period_;
-  AccumulationPlan plan_;
+  AnalysisOptions options_;
+  DyadList dyads_;
+  std::optional<AccumulationPlan> plan_;
+  std::optional<std::string> precisionNote_;
   DateValue firstDate_, lastDate_;
+  std::vector<std::uint64_t> perDay_;
 };
 
 PipelineShape shapeFor(std::uint64_t items, std::uint64_t group, unsigned workers) {
@@ -172,24 +232,72 @@ struct PreparedTable {
   Status refusal;
 };
 
-void prepare(const OutputRequest& request, ComputedTable table, PreparedTable& out, std::string& scratch) {
+void prepare(const OutputRequest& request, const DyadList& dyads, ComputedTable table, PreparedTable& out,
+             std::string& scratch) {
   out.refusal.reset();
+  WideForm form;
+  form.isoDates = request.form.isoDates;
+  form.undirected = request.options.undirected;
+  form.totals = request.form.totalEvents ? &table.totals : nullptr;
   if (request.target.stream) {
-    if (auto overflow = overflowRefusal(table.path, table.table, table.calendar, *request.dyads)) {
+    if (auto overflow = overflowRefusal(table.path, table.table, table.calendar, dyads)) {
       out.refusal = std::move(overflow);
     } else {
-      formatAggregateTable(table.table, table.calendar, *request.dyads, out.bytes);
+      formatAggregateTable(table.table, table.calendar, dyads, out.bytes, form);
     }
   } else {
-    out.refusal = prepareAggregateTable(table.path, table.table, table.calendar, *request.dyads, out.file, scratch);
+    out.refusal = prepareAggregateTable(table.path, table.table, table.calendar, dyads, out.file, scratch, form);
   }
   out.table = std::move(table);
+}
+
+//! Writes the long table of every computed table to the request's target as one file.
+OutputOutcome writeLongTable(const OutputRequest& request, ComputedTables tables) {
+  OutputOutcome outcome;
+  outcome.lines = tables.leadingNotes;
+  const auto refuse = [&](Refusal refusal) {
+    if (!tables.tables.empty() && tables.unscaledNote) outcome.lines.push_back(*tables.unscaledNote);
+    outcome.lines.push_back(statusLine(refusal));
+    return outcome;
+  };
+  const std::string& path = request.target.path;
+  if (tables.stoppedBy) return refuse(*tables.stoppedBy);
+  std::vector<LongPart> parts;
+  for (const ComputedTable& t : tables.tables) {
+    if (auto overflow = overflowRefusal(path, t.table, t.calendar, tables.dyads)) return refuse(std::move(*overflow));
+    parts.push_back(LongPart{&t.table, &t.calendar, t.lastEnd, t.days, &t.totals});
+  }
+  std::string bytes;
+  try {
+    formatLongTable(parts, tables.dyads, request.period->kind == PeriodKind::kRange, request.form, bytes);
+  } catch (const std::bad_alloc&) {
+    return refuse(Refusal::notCreated(path, kNotEnoughMemory));
+  }
+  if (stopped(request)) return refuse(Refusal::notCreated(path, kCreationStoppedReason));
+  if (request.target.stream) {
+    if (auto reason = request.target.stream(bytes)) return refuse(Refusal::notCreated(path, *reason));
+    outcome.lines.emplace_back(kStreamWrittenLine);
+  } else {
+    PreparedFile file;
+    if (auto reason = prepareFile(path, bytes, file)) return refuse(Refusal::notCreated(path, *reason));
+    if (auto reason = file.commit()) return refuse(Refusal::notCreated(path, *reason));
+    outcome.lines.push_back(successLine(path));
+    outcome.written.push_back(path);
+  }
+  if (tables.unscaledNote) outcome.lines.push_back(*tables.unscaledNote);
+  if (request.keepTables) {
+    outcome.tables = std::move(tables.tables);
+    outcome.dyads = std::move(tables.dyads);
+  }
+  outcome.ok = true;
+  return outcome;
 }
 
 //! The refusals of a request's target, checked before anything is computed or written: no name
 //! given, a Range to standard output, or a table name that is one of the input files.
 std::vector<Refusal> targetRefusals(const OutputRequest& request) {
-  const bool range = request.period->kind == PeriodKind::kRange;
+  // A long Range is one file.
+  const bool range = request.period->kind == PeriodKind::kRange && !request.form.isLong();
   if (request.target.path.empty()) return {Refusal::choice(range ? kNoStemLine : kNoOutputFileLine)};
   if (range && request.target.stream) {
     return {Refusal::choice("File Creation Cancelled.  A Range Writes Files, Not Standard Output.")};
@@ -305,6 +413,7 @@ Result<ComputedTables> computeTables(const OutputRequest& request, Progress* pro
     reportDone(progress, 1);
     out.leadingNotes = maker.leadingNotes();
     out.unscaledNote = maker.plan().unscaledNote();
+    out.dyads = maker.dyads();
     std::uint64_t next = 0;
     try {
       runInOrder<ComputedTable>(
@@ -326,6 +435,7 @@ Result<ComputedTables> computeTables(const OutputRequest& request, Progress* pro
 }
 
 OutputOutcome writeTables(const OutputRequest& request, ComputedTables tables, Progress* progress) {
+  if (request.form.isLong()) return writeLongTable(request, std::move(tables));
   const std::uint64_t count = tables.tables.size();
   const unsigned cores = usableCores();
   if (progress != nullptr) progress->setTotal(count);
@@ -333,9 +443,10 @@ OutputOutcome writeTables(const OutputRequest& request, ComputedTables tables, P
       request, shapeFor(count, 1, cores),
       [&](std::uint64_t first, std::uint64_t, PreparedTable* out) {
         std::string scratch;
-        prepare(request, std::move(tables.tables[first]), out[0], scratch);
+        prepare(request, tables.dyads, std::move(tables.tables[first]), out[0], scratch);
       },
       tables.leadingNotes, tables.unscaledNote, progress, 0, [&](std::uint64_t i) { return tables.tables[i].path; });
+  if (request.keepTables) outcome.dyads = tables.dyads;
   if (outcome.ok && tables.stoppedBy) {
     // The note, if any, already follows the last table written; the refusal comes after it.
     outcome.ok = false;
@@ -354,6 +465,12 @@ OutputOutcome createOutput(const OutputRequest& request, Progress* progress) {
   // file beside dyads given one by one).
   if (auto refused = requestRefusals(request); !refused.empty() || request.inputRefused) return refuse(refused);
   if (auto refused = targetRefusals(request); !refused.empty()) return refuse(refused);
+  if (request.form.isLong()) {
+    // Every table goes into one file, written once all are computed.
+    Result<ComputedTables> tables = computeTables(request, progress);
+    if (!tables) return refuse({tables.refusal()});
+    return writeTables(request, std::move(*tables));
+  }
 
   try {
     const TableMaker maker(request);
@@ -363,7 +480,7 @@ OutputOutcome createOutput(const OutputRequest& request, Progress* progress) {
     if (progress != nullptr) progress->setTotal(maker.count() + 1);
     reportDone(progress, 1);
     const std::uint64_t group = maker.group(cores);
-    return putInPlace(
+    OutputOutcome run = putInPlace(
         request, shapeFor(maker.count(), group, cores),
         [&](std::uint64_t first, std::uint64_t n, PreparedTable* out) {
           if (stopped(request)) {
@@ -375,10 +492,12 @@ OutputOutcome createOutput(const OutputRequest& request, Progress* progress) {
           std::vector<ComputedTable> tables(static_cast<std::size_t>(n));
           maker.make(first, n, tables.data());
           std::string scratch;
-          for (std::uint64_t k = 0; k < n; ++k) prepare(request, std::move(tables[k]), out[k], scratch);
+          for (std::uint64_t k = 0; k < n; ++k) prepare(request, maker.dyads(), std::move(tables[k]), out[k], scratch);
         },
         maker.leadingNotes(), maker.plan().unscaledNote(), progress, 1,
         [&](std::uint64_t i) { return maker.pathOf(i); });
+    if (request.keepTables) run.dyads = maker.dyads();
+    return run;
   } catch (const std::bad_alloc&) {
     return refuse({Refusal::notCreated(request.target.path, kNotEnoughMemory)});
   }

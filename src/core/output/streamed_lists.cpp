@@ -99,22 +99,35 @@ DyadListSink::DyadListSink(const DyadList& dyads, const AnalysisOptions& options
   for (std::size_t d = 0; d < out_.columnList.size(); ++d) {
     const std::string& src = dyads.dyadSources[d];
     const std::string& tgt = dyads.dyadTargets[d];
+    // An undirected dyad is one list under both directions, as in AccumulationPlan.
     std::int32_t* slot = nullptr;
+    std::int32_t* mirror = nullptr;
     if (src == kAll && tgt == kAll) {
       slot = &everyList_;
-    } else if (tgt == kAll) {
-      slot = &bySource_[static_cast<std::size_t>(nameOf(src))];
-    } else if (src == kAll) {
-      slot = &byTarget_[static_cast<std::size_t>(nameOf(tgt))];
+    } else if (tgt == kAll || src == kAll) {
+      const auto a = static_cast<std::size_t>(nameOf(tgt == kAll ? src : tgt));
+      slot = tgt == kAll ? &bySource_[a] : &byTarget_[a];
+      if (options.undirected) mirror = tgt == kAll ? &byTarget_[a] : &bySource_[a];
     } else {
       const std::int32_t s = nameOf(src);
       const std::int32_t t = nameOf(tgt);
-      const auto [it, fresh] = pairLists.try_emplace({s, t}, -1);
-      if (fresh) it->second = lists++, pairs_[static_cast<std::size_t>(s)].emplace_back(t, it->second);
+      auto [it, fresh] = pairLists.try_emplace({s, t}, -1);
+      if (fresh && options.undirected && s != t) {
+        const auto [back, backFresh] = pairLists.try_emplace({t, s}, -1);
+        if (backFresh) {
+          back->second = lists++;
+          pairs_[static_cast<std::size_t>(t)].emplace_back(s, back->second);
+        }
+        it->second = back->second;
+        pairs_[static_cast<std::size_t>(s)].emplace_back(t, it->second);
+      } else if (fresh) {
+        it->second = lists++, pairs_[static_cast<std::size_t>(s)].emplace_back(t, it->second);
+      }
       out_.columnList[d] = it->second;
       continue;
     }
-    if (*slot < 0) *slot = lists++;
+    if (*slot < 0) *slot = mirror != nullptr && *mirror >= 0 ? *mirror : lists++;
+    if (mirror != nullptr) *mirror = *slot;
     out_.columnList[d] = *slot;
   }
   out_.lists.resize(static_cast<std::size_t>(lists));
@@ -127,19 +140,21 @@ DyadListSink::~DyadListSink() = default;
 template <class List>
 bool DyadListSink::forLists(std::int32_t source, std::int32_t target, List&& list) const {
   bool listed = false;
+  std::int32_t sourceList = -1;
   if (everyList_ >= 0) list(everyList_), listed = true;
   if (source >= 0) {
     const auto s = static_cast<std::size_t>(source);
-    if (bySource_[s] >= 0) list(bySource_[s]), listed = true;
+    sourceList = bySource_[s];
+    if (sourceList >= 0) list(sourceList), listed = true;
     if (target >= 0) {
       for (const auto& [pairTarget, l] : pairs_[s]) {
         if (pairTarget == target) list(l), listed = true;
       }
     }
   }
-  if (target >= 0 && byTarget_[static_cast<std::size_t>(target)] >= 0) {
-    list(byTarget_[static_cast<std::size_t>(target)]), listed = true;
-  }
+  // An undirected A All is the same list on both sides: an event of A to A joins it once.
+  const std::int32_t targetList = target >= 0 ? byTarget_[static_cast<std::size_t>(target)] : -1;
+  if (targetList >= 0 && targetList != sourceList) list(targetList), listed = true;
   return listed;
 }
 
@@ -150,6 +165,7 @@ struct DyadListSink::Prepared final : PreparedBlock {
   std::vector<std::uint64_t> perCode;  // per code of the block: counted events some list counts
   std::uint64_t counted = 0;
   std::int32_t lo = INT32_MAX, hi = INT32_MIN;  // of the counted events
+  std::vector<std::int32_t> dates;              // of the counted events, when days are tallied
 };
 
 std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTable& block,
@@ -173,6 +189,7 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTabl
     const std::int32_t date = block.eventDates[e];
     if (date < from || date > to || (skip != nullptr && skip[e] != 0)) continue;
     ++out->counted;
+    if (tallyDays_) out->dates.push_back(date);
     out->lo = std::min(out->lo, date);
     out->hi = std::max(out->hi, date);
     if (forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]),
@@ -234,6 +251,7 @@ void DyadListSink::adopt(const EventTable& block, Prepared& prepared) {
     out_.countedLast = out_.counted == 0 ? prepared.hi : std::max(out_.countedLast, prepared.hi);
     out_.counted += prepared.counted;
   }
+  for (const std::int32_t date : prepared.dates) out_.perDay.add(date);
   std::shared_ptr<const std::vector<CodeId>> codes;
   for (std::size_t l = 0; l < prepared.segments.size(); ++l) {
     EntrySegment& segment = prepared.segments[l];

@@ -34,6 +34,7 @@
 #include "events/event_stream.h"
 #include "events/event_table.h"
 #include "output/analysis_options.h"
+#include "output/day_tally.h"
 
 namespace tallymill {
 
@@ -65,6 +66,8 @@ struct StreamedEvents {
   std::uint64_t events = 0;                        //!< every event read
   std::uint64_t counted = 0;                       //!< events the options count
   std::int32_t countedFirst = 0, countedLast = 0;  //!< their earliest and latest date
+  DayTally perDay;                                 //!< counted events per day, when the sink was asked to tally them
+  DyadList panelDyads;                             //!< a panel's dyads, one per list in order (output/panel.h)
 };
 
 //! The sink that fills the lists as the events are read.
@@ -80,6 +83,8 @@ class DyadListSink final : public EventSink {
   void takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* prepared) override;
   //! The lists, once every block is taken.
   StreamedEvents finish();
+  //! Also tallies the counted events of each day (for a total of each period); before the first block.
+  void tallyDays() noexcept { tallyDays_ = true; }
 
  private:
   struct DuplicateKeys;
@@ -104,6 +109,7 @@ class DyadListSink final : public EventSink {
   StreamedEvents out_;
   std::unique_ptr<DuplicateKeys> duplicates_;
   std::vector<std::uint8_t> duplicate_;  // per event of the block: set aside by the filter
+  bool tallyDays_ = false;
 };
 
 }  // namespace tallymill

@@ -9,21 +9,70 @@
 
 namespace tallymill {
 
+std::string wideLabel(std::string_view source, std::string_view target, bool undirected) {
+  if (!undirected) return columnLabel(source, target);
+  std::string label(source);
+  label += "<->";
+  label += target;
+  return label;
+}
+
+void appendTableCell(std::string& out, const AggregateTable& table, std::size_t i) {
+  const CellContent& content = table.content;
+  switch (content.statistic) {
+    case Statistic::kCount: {
+      char digits[16];
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, table.counts[i]).ptr);
+      break;
+    }
+    case Statistic::kSum:
+      if (content.exact) {
+        appendExactDecimal(out, table.exactSums[i], content.exactDecimals);
+      } else {
+        appendCellValue(out, table.cells[i]);
+      }
+      break;
+    case Statistic::kMean:
+      // A mean of no event is no number: the field stays empty, which readers take as missing.
+      if (table.counts[i] != 0) {
+        const double sum = content.exact ? exactToDouble(table.exactSums[i], content.exactDecimals)
+                                         : static_cast<double>(table.cells[i]);
+        appendGeneral7(out, sum / static_cast<double>(table.counts[i]));
+      }
+      break;
+  }
+}
+
 void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& calendar, const DyadList& dyads,
-                          std::string& out) {
+                          std::string& out, const WideForm& form) {
   const auto dyadCount = static_cast<std::size_t>(dyads.dyadCount());
   out.append("\"Date\"");
   for (std::size_t d = 0; d < dyadCount; ++d) {
     out.push_back(',');
-    appendCsvQuoted(out, columnLabel(dyads.dyadSources[d], dyads.dyadTargets[d]));
+    appendCsvQuoted(out, wideLabel(dyads.dyadSources[d], dyads.dyadTargets[d], form.undirected));
   }
+  if (form.totals != nullptr) out.append(",\"Total Events\"");
   out.append("\r\n");
+  const auto appendDate = [&](DateValue start) {
+    if (form.isoDates) {
+      out.append(isoDateText(start));
+    } else {
+      appendShortDate(out, start);
+    }
+  };
+  const auto appendTotal = [&](std::size_t p) {
+    if (form.totals == nullptr) return;
+    out.push_back(',');
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, (*form.totals)[p]).ptr);
+  };
   const CellContent& content = table.content;
-  if (content == CellContent{}) {
+  if (content.statistic == Statistic::kSum && !content.exact) {
     // Single-precision sums, the common table.
     const float* cell = table.cells.data();
+    std::size_t p = 0;
     for (const DateValue start : calendar.periodStarts) {
-      appendShortDate(out, start);
+      appendDate(start);
       for (std::size_t d = 0; d < dyadCount; ++d, ++cell) {
         out.push_back(',');
         if (*cell == 0.0f && !std::signbit(*cell)) {
@@ -32,38 +81,20 @@ void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& cal
           appendCellValue(out, *cell);
         }
       }
+      appendTotal(p++);
       out.append("\r\n");
     }
     return;
   }
   std::size_t i = 0;
+  std::size_t p = 0;
   for (const DateValue start : calendar.periodStarts) {
-    appendShortDate(out, start);
+    appendDate(start);
     for (std::size_t d = 0; d < dyadCount; ++d, ++i) {
       out.push_back(',');
-      switch (content.statistic) {
-        case Statistic::kCount: {
-          char digits[16];
-          out.append(digits, std::to_chars(digits, digits + sizeof digits, table.counts[i]).ptr);
-          break;
-        }
-        case Statistic::kSum:
-          if (content.exact) {
-            appendExactDecimal(out, table.exactSums[i], content.exactDecimals);
-          } else {
-            appendCellValue(out, table.cells[i]);
-          }
-          break;
-        case Statistic::kMean:
-          // A mean of no event is no number: the field stays empty, which readers take as missing.
-          if (table.counts[i] != 0) {
-            const double sum = content.exact ? exactToDouble(table.exactSums[i], content.exactDecimals)
-                                             : static_cast<double>(table.cells[i]);
-            appendGeneral7(out, sum / static_cast<double>(table.counts[i]));
-          }
-          break;
-      }
+      appendTableCell(out, table, i);
     }
+    appendTotal(p++);
     out.append("\r\n");
   }
 }
@@ -71,10 +102,10 @@ void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& cal
 std::string successLine(const std::string& path) { return path + " Successfully Created"; }
 
 Status prepareAggregateTable(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
-                             const DyadList& dyads, PreparedFile& out, std::string& scratch) {
+                             const DyadList& dyads, PreparedFile& out, std::string& scratch, const WideForm& form) {
   if (auto overflow = overflowRefusal(path, table, calendar, dyads)) return overflow;
   scratch.clear();
-  formatAggregateTable(table, calendar, dyads, scratch);
+  formatAggregateTable(table, calendar, dyads, scratch, form);
   if (auto reason = prepareFile(path, scratch, out)) return Refusal::notCreated(path, *reason);
   return std::nullopt;
 }

@@ -14,8 +14,11 @@
 // shortest decimal (-1075.6, 12, 0.25), a mean as "%.7g" writes it, and nothing at all for the
 // mean of a cell without events ("1/5/1990,,2.5").
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/file_io.h"
 #include "common/result.h"
@@ -25,9 +28,25 @@
 
 namespace tallymill {
 
+//! What may change the wide table's form; the defaults are the table above.
+struct WideForm {
+  bool isoDates = false;    //!< the period column as 1990-01-05
+  bool undirected = false;  //!< labels "USA<->ISR"
+  //! When set, a last column "Total Events": the counted events of each period over all dyads.
+  const std::vector<std::uint64_t>* totals = nullptr;
+};
+
 //! Appends the bytes of the table file to `out`.
 void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& calendar, const DyadList& dyads,
-                          std::string& out);
+                          std::string& out, const WideForm& form = {});
+
+//! Appends cell `i` of `table` as the table file writes it: a count as a whole number, an exact
+//! sum as its shortest decimal, a single-precision sum or a mean as "%.7g", nothing for the mean
+//! of no event.
+void appendTableCell(std::string& out, const AggregateTable& table, std::size_t i);
+
+//! The column label of a dyad, "USA--ISR", or "USA<->ISR" for an undirected one.
+std::string wideLabel(std::string_view source, std::string_view target, bool undirected);
 
 //! The status-log line of a table written to `path`: the path and " Successfully Created".
 std::string successLine(const std::string& path);
@@ -36,7 +55,7 @@ std::string successLine(const std::string& path);
 //! prepareFile); the refusal when a sum left single precision or the file cannot be written.
 //! `scratch` holds the bytes, so that a caller writing many tables reuses one buffer.
 Status prepareAggregateTable(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
-                             const DyadList& dyads, PreparedFile& out, std::string& scratch);
+                             const DyadList& dyads, PreparedFile& out, std::string& scratch, const WideForm& form = {});
 
 //! Formats and writes one table (refusing a sum beyond single precision); the success line, or
 //! the refusal. No file is touched when it is refused.

@@ -1,0 +1,273 @@
+#include "output/panel.h"
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace tallymill {
+namespace {
+
+std::uint64_t mixBits(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+std::uint64_t pairKey(std::int32_t source, std::int32_t target) {
+  return (std::uint64_t{static_cast<std::uint32_t>(source + 1)} << 32) | static_cast<std::uint32_t>(target + 1);
+}
+
+//! Per actor of `roster`: its rank in byte order, or -1 when it is spelled as the wildcard or
+//! is blank (a classic file's empty field); and
+//! per rank, the actor.
+struct PanelActors {
+  std::vector<std::int32_t> rank;
+  std::vector<ActorId> byRank;
+};
+PanelActors panelActors(const ActorRoster& roster) {
+  PanelActors out;
+  const auto count = static_cast<std::size_t>(roster.actorCount());
+  std::vector<ActorId> order(count);
+  std::iota(order.begin(), order.end(), ActorId{0});
+  std::sort(order.begin(), order.end(), [&](ActorId a, ActorId b) { return roster.at(a) < roster.at(b); });
+  out.rank.assign(count, -1);
+  for (const ActorId a : order) {
+    if (roster.at(a) == kAll || roster.at(a).empty()) continue;
+    out.rank[static_cast<std::size_t>(a)] = static_cast<std::int32_t>(out.byRank.size());
+    out.byRank.push_back(a);
+  }
+  return out;
+}
+
+//! The panel's dyads as texts, in byte order of source, then target; each given once.
+DyadList sortedDyads(std::vector<std::pair<std::string_view, std::string_view>> dyads) {
+  std::sort(dyads.begin(), dyads.end());
+  DyadList list;
+  list.dyadSources.reserve(dyads.size());
+  list.dyadTargets.reserve(dyads.size());
+  for (const auto& [s, t] : dyads) {
+    list.dyadSources.emplace_back(s);
+    list.dyadTargets.emplace_back(t);
+  }
+  return list;
+}
+
+struct SeededHash {
+  std::uint64_t seed;
+  std::size_t operator()(std::uint64_t key) const noexcept { return static_cast<std::size_t>(mixBits(key ^ seed)); }
+};
+
+}  // namespace
+
+int panelDyadsOfEvent(PanelKind kind, bool undirected, std::int32_t source, std::int32_t target,
+                      std::pair<std::int32_t, std::int32_t> out[2]) {
+  switch (kind) {
+    case PanelKind::kNone:
+      return 0;
+    case PanelKind::kPairs:
+      if (source < 0 || target < 0) return 0;
+      out[0] = undirected && target < source ? std::pair{target, source} : std::pair{source, target};
+      return 1;
+    case PanelKind::kSources:
+    case PanelKind::kTargets: {
+      const bool sources = kind == PanelKind::kSources;
+      const auto side = [sources](std::int32_t a) { return sources ? std::pair{a, -1} : std::pair{-1, a}; };
+      int n = 0;
+      const std::int32_t first = sources || undirected ? source : target;
+      if (first >= 0) out[n++] = side(first);
+      if (undirected && target >= 0 && target != source) out[n++] = side(target);
+      return n;
+    }
+  }
+  return 0;
+}
+
+DyadList panelDyads(const EventTable& events, const AnalysisOptions& options) {
+  const PanelActors actors = panelActors(events.actors);
+  const auto rankOf = [&](ActorId a) { return a == kNoActor ? -1 : actors.rank[static_cast<std::size_t>(a)]; };
+  const auto text = [&](std::int32_t rank) {
+    return rank < 0 ? kAll : events.actors.at(actors.byRank[static_cast<std::size_t>(rank)]);
+  };
+  const std::int32_t from = options.from ? options.from->serial() : INT32_MIN;
+  const std::int32_t to = options.to ? options.to->serial() : INT32_MAX;
+  std::unordered_set<std::uint64_t, SeededHash> seen(64, SeededHash{processHashSeed() ^ std::random_device{}()});
+  std::vector<std::pair<std::string_view, std::string_view>> dyads;
+  std::pair<std::int32_t, std::int32_t> keys[2];
+  for (std::size_t e = 0; e < events.eventDates.size(); ++e) {
+    const std::int32_t date = events.eventDates[e];
+    if (date < from || date > to) continue;
+    const int n = panelDyadsOfEvent(options.panel, options.undirected, rankOf(events.eventSources[e]),
+                                    rankOf(events.eventTargets[e]), keys);
+    for (int k = 0; k < n; ++k) {
+      if (seen.insert(pairKey(keys[k].first, keys[k].second)).second) {
+        dyads.emplace_back(text(keys[k].first), text(keys[k].second));
+      }
+    }
+  }
+  return sortedDyads(std::move(dyads));
+}
+
+BusiestDyads busiestDyads(const ComputedTable& table, const DyadList& dyads, std::size_t most) {
+  const AggregateTable& cells = table.table;
+  const auto columns = static_cast<std::size_t>(std::min(cells.dyadCount, dyads.dyadCount()));
+  // A table without counts (a plain wide table of sums) ranks its dyads in their order.
+  std::vector<std::uint64_t> events(columns, 0);
+  if (!cells.counts.empty()) {
+    for (std::int32_t p = 0; p < cells.periodCount; ++p) {
+      for (std::size_t d = 0; d < columns; ++d) events[d] += cells.counts[cells.index(p, static_cast<std::int32_t>(d))];
+    }
+  }
+  std::vector<std::size_t> order(columns);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const std::size_t kept = std::min(most, columns);
+  std::partial_sort(
+      order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+      [&](std::size_t a, std::size_t b) { return events[a] != events[b] ? events[a] > events[b] : a < b; });
+  order.resize(kept);
+  std::sort(order.begin(), order.end());
+
+  BusiestDyads out;
+  out.of = static_cast<std::int32_t>(columns);
+  out.table.path = table.path;
+  out.table.days = table.days;
+  out.table.calendar = table.calendar;
+  out.table.lastEnd = table.lastEnd;
+  out.table.totals = table.totals;
+  AggregateTable& narrow = out.table.table;
+  narrow.reset(cells.periodCount, static_cast<std::int32_t>(kept), cells.content);
+  for (std::int32_t p = 0; p < cells.periodCount; ++p) {
+    for (std::size_t k = 0; k < kept; ++k) {
+      const std::size_t from = cells.index(p, static_cast<std::int32_t>(order[k]));
+      const std::size_t to = narrow.index(p, static_cast<std::int32_t>(k));
+      if (!cells.cells.empty()) narrow.cells[to] = cells.cells[from];
+      if (!cells.exactSums.empty()) narrow.exactSums[to] = cells.exactSums[from];
+      if (!cells.counts.empty()) narrow.counts[to] = cells.counts[from];
+    }
+  }
+  for (const std::size_t d : order) {
+    out.dyads.dyadSources.push_back(dyads.dyadSources[d]);
+    out.dyads.dyadTargets.push_back(dyads.dyadTargets[d]);
+  }
+  return out;
+}
+
+std::optional<std::string> busiestDyadsLine(const BusiestDyads& shown) {
+  if (shown.dyads.dyadCount() >= shown.of) return std::nullopt;
+  return "Chart Shows the " + std::to_string(shown.dyads.dyadCount()) + " of " + std::to_string(shown.of) +
+         " Dyads With the Most Events.";
+}
+
+std::size_t PanelListSink::KeyHash::operator()(std::uint64_t key) const noexcept {
+  return static_cast<std::size_t>(mixBits(key ^ seed));
+}
+
+std::size_t PanelListSink::DuplicateHash::operator()(const DuplicateKey& k) const noexcept {
+  const std::uint64_t a =
+      (std::uint64_t{static_cast<std::uint32_t>(k.date)} << 32) | static_cast<std::uint32_t>(k.code);
+  const std::uint64_t b =
+      (std::uint64_t{static_cast<std::uint32_t>(k.source)} << 32) | static_cast<std::uint32_t>(k.target);
+  return static_cast<std::size_t>(mixBits(mixBits(a ^ seed) ^ b));
+}
+
+PanelListSink::PanelListSink(const AnalysisOptions& options, std::uint64_t seed)
+    : options_(options),
+      codes_(seed),
+      actors_(seed),
+      listOf_(64, KeyHash{seed ^ std::random_device{}()}),
+      seen_(64, DuplicateHash{seed ^ std::random_device{}()}) {}
+
+void PanelListSink::append(std::int32_t list, std::uint64_t entry) {
+  // Segments of their own per list, each twice the last up to 64 Ki entries, so that a dyad of
+  // few events stays small and nothing is copied to grow.
+  EntryList& entries = out_.lists[static_cast<std::size_t>(list)];
+  if (entries.segments.empty() ||
+      entries.segments.back().wideEntries.size() == entries.segments.back().wideEntries.capacity()) {
+    const std::size_t last = entries.segments.empty() ? 0 : entries.segments.back().wideEntries.size();
+    EntrySegment& segment = entries.segments.emplace_back();
+    segment.wide = true;
+    segment.wideEntries.reserve(std::clamp<std::size_t>(last * 2, 4, std::size_t{1} << 16));
+  }
+  entries.segments.back().wideEntries.push_back(entry);
+  ++entries.size;
+}
+
+void PanelListSink::take(const EventTable& block, std::uint64_t) {
+  out_.events += block.eventDates.size();
+  const std::vector<CodeId> codeIds = codes_.merge(block.codes);
+  out_.countedPerCode.resize(static_cast<std::size_t>(codes_.book().size()), 0);
+  const std::vector<ActorId> runIds = actors_.merge(block.actors);
+  const PanelActors actor = panelActors(block.actors);
+  const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
+  const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
+  const auto runOf = [&](ActorId a) { return a == kNoActor ? -1 : runIds[static_cast<std::size_t>(a)]; };
+  const auto blockOf = [&](ActorId a) { return a == kNoActor ? -1 : actor.rank[static_cast<std::size_t>(a)]; };
+  const auto runOfRank = [&](std::int32_t rank) {
+    return rank < 0 ? -1 : runIds[static_cast<std::size_t>(actor.byRank[static_cast<std::size_t>(rank)])];
+  };
+  std::pair<std::int32_t, std::int32_t> keys[2];
+  for (std::size_t e = 0; e < block.eventDates.size(); ++e) {
+    const std::int32_t date = block.eventDates[e];
+    if (date < from || date > to) continue;
+    const CodeId code = codeIds[static_cast<std::size_t>(block.eventCodes[e])];
+    if (options_.oneADay &&
+        !seen_.insert(DuplicateKey{date, runOf(block.eventSources[e]), runOf(block.eventTargets[e]), code}).second) {
+      ++out_.duplicatesRemoved;
+      continue;
+    }
+    out_.countedFirst = out_.counted == 0 ? date : std::min(out_.countedFirst, date);
+    out_.countedLast = out_.counted == 0 ? date : std::max(out_.countedLast, date);
+    ++out_.counted;
+    out_.perDay.add(date);
+    // Ranks compare as the texts do; the lists are keyed by the run's ids.
+    const int n = panelDyadsOfEvent(options_.panel, options_.undirected, blockOf(block.eventSources[e]),
+                                    blockOf(block.eventTargets[e]), keys);
+    if (n == 0) continue;
+    const std::uint64_t entry =
+        (std::uint64_t{static_cast<std::uint32_t>(date)} << 32) | static_cast<std::uint32_t>(code);
+    for (int k = 0; k < n; ++k) {
+      const std::int32_t s = runOfRank(keys[k].first);
+      const std::int32_t t = runOfRank(keys[k].second);
+      const auto [it, fresh] = listOf_.try_emplace(pairKey(s, t), static_cast<std::int32_t>(dyads_.size()));
+      if (fresh) {
+        dyads_.emplace_back(s, t);
+        out_.lists.emplace_back();
+      }
+      append(it->second, entry);
+    }
+    ++out_.countedPerCode[static_cast<std::size_t>(code)];
+  }
+}
+
+StreamedEvents PanelListSink::finish() {
+  out_.codes = std::move(codes_.book());
+  out_.countedPerCode.resize(static_cast<std::size_t>(out_.codes.size()), 0);
+  // Every entry holds the run's own code: one table of codes for every segment.
+  auto identity = std::make_shared<std::vector<CodeId>>(static_cast<std::size_t>(out_.codes.size()));
+  std::iota(identity->begin(), identity->end(), CodeId{0});
+  const auto text = [&](std::int32_t a) { return a < 0 ? std::string_view(kAll) : actors_.pool().at(a); };
+  std::vector<std::size_t> order(dyads_.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::pair{text(dyads_[a].first), text(dyads_[a].second)} <
+           std::pair{text(dyads_[b].first), text(dyads_[b].second)};
+  });
+  std::vector<EntryList> lists(order.size());
+  out_.columnList.resize(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    lists[i] = std::move(out_.lists[order[i]]);
+    for (EntrySegment& segment : lists[i].segments) segment.codes = identity;
+    out_.columnList[i] = static_cast<std::int32_t>(i);
+    out_.panelDyads.dyadSources.emplace_back(text(dyads_[order[i]].first));
+    out_.panelDyads.dyadTargets.emplace_back(text(dyads_[order[i]].second));
+  }
+  out_.lists = std::move(lists);
+  return std::move(out_);
+}
+
+}  // namespace tallymill
