@@ -25,6 +25,7 @@
 #include "output/streamed_lists.h"
 #include "period/period_choice.h"
 #include "plot.h"
+#include "run_record.h"
 #include "scale/builtin_scales.h"
 #include "scale/scale_file.h"
 #include "tallymill_version.h"
@@ -41,7 +42,7 @@ constexpr std::string_view kHelp =
                      [--from DATE] [--to DATE] [--one-a-day] [--statistic sum|count|mean]
                      [--sums single|exact] [--align start|calendar] [--week-start monday|sunday]
                      [--layout wide|long] [--dates mdy|iso] [--fill all|events]
-                     [--panel pairs|sources|targets] [--undirected] [--total-events]
+                     [--panel pairs|sources|targets] [--undirected] [--total-events] [--record]
                      [--plot FILE [--plot-size WxH] [--plot-average K]
                       [--plot-average-only] [--plot-days N]]
        tallymill-cli --help | --version
@@ -142,6 +143,10 @@ Table options (the layout and columns of the table):
                     dyad) or events (only rows with a counted event)
   --total-events    adds each period's counted events over all dyads: a last
                     column Total Events (wide) or total_events (long)
+  --record          also writes TABLE.json beside the table (a Range of wide
+                    tables: STEM.json): the version and commit, the command line,
+                    the options, each input's path, size and SHA-256, what the
+                    read found, every status line, and each table's SHA-256
 
   --help            shows this text
   --version         shows the version
@@ -355,7 +360,7 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   static constexpr std::array<std::string_view, 3> kPanels = {"pairs", "sources", "targets"};
   bool haveStatistic = false, haveSums = false, haveAlign = false, haveWeekStart = false, haveOneADay = false;
   bool haveLayout = false, haveDates = false, haveFill = false, havePanel = false, haveUndirected = false;
-  bool haveTotals = false;
+  bool haveTotals = false, haveRecord = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const auto value = [&](std::size_t n) { return i + n < args.size(); };
@@ -391,11 +396,12 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
       o.read.stream.inMemory = true;
       continue;
     }
-    if (arg == "--undirected" || arg == "--total-events") {
-      bool& seen = arg == "--undirected" ? haveUndirected : haveTotals;
+    if (arg == "--undirected" || arg == "--total-events" || arg == "--record") {
+      bool& seen = arg == "--undirected" ? haveUndirected : arg == "--total-events" ? haveTotals : haveRecord;
       if (!once(seen)) return usage(std::string(arg) + " is given twice");
       if (arg == "--undirected") o.options.undirected = true;
       if (arg == "--total-events") o.form.totalEvents = true;
+      if (arg == "--record") o.record = true;
       continue;
     }
     if (arg == "--skip-bad-rows") {
@@ -579,6 +585,8 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   } else if (o.minDays || o.maxDays) {
     return usage("--min and --max are for --period Range only");
   }
+  if (o.record && o.outPath == kStandardStream)
+    return usage("--record is written beside a table file, not with --out -");
   if (haveWeekStart && !o.options.alignment.calendar) return usage("--week-start is for --align calendar only");
   if (!o.plotPath) {
     if (!plotOption.empty()) return usage(std::string(plotOption) + " is for --plot only");
@@ -615,7 +623,15 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     return kExitUsage;
   }
   const CliOptions& o = *parsed.options;
-  const auto say = [&err](std::string_view line) { err << line << '\n'; };
+  std::vector<std::string> said;  // every status line, for the record
+  const auto say = [&err, &said, &o](std::string_view line) {
+    err << line << '\n';
+    for (std::size_t at = 0; o.record && at <= line.size();) {
+      const std::size_t end = std::min(line.find('\n', at), line.size());
+      said.emplace_back(line.substr(at, end - at));
+      at = end + 1;
+    }
+  };
   ProgressLine progress(err, showProgress);
 
   // The inputs, loaded as the window's buttons load them; each refusal is its status line, and
@@ -742,6 +758,15 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     const PlotOutcome plotted = plotRun(o, request, outcome, plotObserver);
     say(plotted.line);
     ok = ok && plotted.ok;
+  }
+  if (o.record && !outcome.written.empty()) {
+    std::vector<std::string> argvText(argv, argv + argc);
+    const EventsRead* read = streamedRead && *streamedRead ? &**streamedRead : nullptr;
+    const LoadedEvents* loaded = events && *events ? &**events : nullptr;
+    const auto [written, line] =
+        writeRunRecord(recordPathOf(o), runRecord(argvText, o, request, outcome, read, loaded, said));
+    say(line);
+    ok = ok && written;
   }
   err << std::flush;
   return ok ? kExitOk : kExitRefused;

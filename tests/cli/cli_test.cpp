@@ -13,6 +13,7 @@
 
 #include "dyads/dyad_file.h"
 #include "events/event_file.h"
+#include "output/record.h"
 #include "output/request.h"
 #include "scale/scale_file.h"
 #include "test_files.h"
@@ -447,6 +448,8 @@ TEST(Cli, TableAndPanelOptionsThatDoNotFitAreUsageErrors) {
        "--total-events is given twice"},
       {f.with({"--period", "Range", "--min", "1", "--max", "2", "--out", "-"}),
        "--out - writes one table: a Range writes files"},
+      {f.with({"--period", "1 Week", "--out", "-", "--record"}),
+       "--record is written beside a table file, not with --out -"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
@@ -473,6 +476,46 @@ TEST(Cli, AnUndirectedPanelOfARangeIsOneLongTable) {
   EXPECT_EQ(r.err,
             "Options in Force: Statistic Count; Undirected Dyads; Panel of All Pairs.\n"
             "Table Written to Standard Output.\n");
+}
+
+TEST(Cli, ARecordTracesTheTableToItsInputs) {
+  // SHA-256 as published for "abc" and for nothing.
+  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Files f;
+  // A table name with a quote and a byte that is no UTF-8: the record stays valid JSON.
+  const std::string out = f.dir.file("t\"able\xff.csv");
+  const CliRun r = run(f.with({"--period", "1 Month", "--out", out, "--record", "--one-a-day"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string record = readBytes(out + ".json");
+  EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), out + ".json Successfully Created\n");
+  const auto has = [&](const std::string& text) { return record.find(text) != std::string::npos; };
+  const std::string escaped = f.dir.file("t\\\"able\\u00ff.csv");
+  EXPECT_TRUE(has("\"tables\": [\n    {\"path\": \"" + escaped + "\", \"size\": " +
+                  std::to_string(readBytes(out).size()) + ", \"sha256\": \"" + sha256Hex(readBytes(out)) + "\"}\n  ]"))
+      << record;
+  for (const auto& [role, path] : {std::pair{"events", f.events}, {"scale", f.scale}, {"dyads", f.dyads}}) {
+    EXPECT_TRUE(has(std::string("{\"role\": \"") + role + "\", \"path\": \"" + path + "\", \"size\": " +
+                    std::to_string(readBytes(path).size()) + ", \"sha256\": \"" + sha256Hex(readBytes(path)) + "\"}"))
+        << role;
+  }
+  // Five events read, none a duplicate; the lines as said, the record's own excepted.
+  EXPECT_TRUE(has("\"read\": 5, \"without_actor\": 0, \"skipped\": [{\"file\": \"" + f.events +
+                  "\", \"rows\": 0}], \"counted\": 5, \"not_counted\": 0, \"duplicates_not_counted\": 0}"));
+  EXPECT_TRUE(has("\"status_lines\": [\n    \"Options in Force: One Event a Day.\",\n    \"0 Duplicate Events"));
+  EXPECT_TRUE(has("\"command_line\": [\"tallymill-cli\", \"--events\", \"" + f.events + "\""));
+  EXPECT_TRUE(has("\"one_a_day\": true"));
+
+  // A record never replaces an input; the table is written, the run is refused.
+  const std::string table = f.dir.file("in.csv");
+  writeBytes(table + ".json", readBytes(f.dyads));
+  const CliRun refused = run({"--events", f.events, "--scale", f.scale, "--dyads", table + ".json", "--period",
+                              "1 Month", "--out", table, "--record"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.substr(refused.err.rfind('\n', refused.err.size() - 2) + 1),
+            table + ".json Not Created.  It Is an Input File.\n");
+  EXPECT_EQ(readBytes(table + ".json"), readBytes(f.dyads));
+  EXPECT_TRUE(std::filesystem::exists(table));
 }
 
 TEST(Cli, ACountNeedsNoScale) {

@@ -749,6 +749,12 @@ void AccumulationPlan::accumulateNDays(const std::int64_t* periodDays, std::size
   });
 }
 
+std::uint64_t AccumulationPlan::countedEvents() const {
+  if (streamed_ != nullptr) return streamed_->counted;
+  if (counted_.empty()) return events_->eventDates.size();
+  return static_cast<std::uint64_t>(std::count(counted_.begin(), counted_.end(), std::uint8_t{1}));
+}
+
 std::vector<std::uint64_t> AccumulationPlan::countedPerDay() const {
   std::vector<std::uint64_t> perDay(static_cast<std::size_t>(std::int64_t{lastSerial_} - firstSerial_) + 1, 0);
   if (streamed_ != nullptr) {

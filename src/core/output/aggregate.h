@@ -106,6 +106,8 @@ class AccumulationPlan {
   //! The counted events of each day from firstSerial() to lastSerial(), over every event whether
   //! a dyad counts it or not.
   std::vector<std::uint64_t> countedPerDay() const;
+  //! The events the options count (the date window, the duplicate filter).
+  std::uint64_t countedEvents() const;
   //! The events the duplicate filter set aside.
   std::uint64_t duplicatesRemoved() const noexcept { return duplicatesRemoved_; }
   std::int32_t dyadCount() const noexcept { return static_cast<std::int32_t>(columns_.size()); }

@@ -255,6 +255,8 @@ void prepare(const OutputRequest& request, const DyadList& dyads, ComputedTable 
 OutputOutcome writeLongTable(const OutputRequest& request, ComputedTables tables) {
   OutputOutcome outcome;
   outcome.lines = tables.leadingNotes;
+  outcome.counted = tables.counted;
+  outcome.duplicates = tables.duplicates;
   const auto refuse = [&](Refusal refusal) {
     if (!tables.tables.empty() && tables.unscaledNote) outcome.lines.push_back(*tables.unscaledNote);
     outcome.lines.push_back(statusLine(refusal));
@@ -414,6 +416,8 @@ Result<ComputedTables> computeTables(const OutputRequest& request, Progress* pro
     out.leadingNotes = maker.leadingNotes();
     out.unscaledNote = maker.plan().unscaledNote();
     out.dyads = maker.dyads();
+    out.counted = maker.plan().countedEvents();
+    out.duplicates = maker.plan().duplicatesRemoved();
     std::uint64_t next = 0;
     try {
       runInOrder<ComputedTable>(
@@ -447,6 +451,8 @@ OutputOutcome writeTables(const OutputRequest& request, ComputedTables tables, P
       },
       tables.leadingNotes, tables.unscaledNote, progress, 0, [&](std::uint64_t i) { return tables.tables[i].path; });
   if (request.keepTables) outcome.dyads = tables.dyads;
+  outcome.counted = tables.counted;
+  outcome.duplicates = tables.duplicates;
   if (outcome.ok && tables.stoppedBy) {
     // The note, if any, already follows the last table written; the refusal comes after it.
     outcome.ok = false;
@@ -497,6 +503,8 @@ OutputOutcome createOutput(const OutputRequest& request, Progress* progress) {
         maker.leadingNotes(), maker.plan().unscaledNote(), progress, 1,
         [&](std::uint64_t i) { return maker.pathOf(i); });
     if (request.keepTables) run.dyads = maker.dyads();
+    run.counted = maker.plan().countedEvents();
+    run.duplicates = maker.plan().duplicatesRemoved();
     return run;
   } catch (const std::bad_alloc&) {
     return refuse({Refusal::notCreated(request.target.path, kNotEnoughMemory)});

@@ -119,6 +119,8 @@ struct ComputedTables {
   std::optional<std::string> unscaledNote;
   //! The tables' dyads in column order: the request's, or a panel's.
   DyadList dyads;
+  std::uint64_t counted = 0;     //!< the events the options count
+  std::uint64_t duplicates = 0;  //!< the events the duplicate filter set aside
 };
 
 //! What a run did.
@@ -127,6 +129,8 @@ struct OutputOutcome {
   std::vector<std::string> written;   //!< the files written, in order
   std::vector<ComputedTable> tables;  //!< the tables computed, when the request keeps them
   DyadList dyads;                     //!< their dyads, when the request keeps them (a panel's own)
+  std::uint64_t counted = 0;          //!< the events the options count, once the plan is made
+  std::uint64_t duplicates = 0;       //!< the events the duplicate filter set aside
   bool ok = false;                    //!< the run was not refused and every table was written
 };
 
