@@ -9,9 +9,11 @@
 
 #include "chart_model.h"
 #include "dyads/dyad_list.h"
+#include "events/event_stream.h"
 #include "events/event_table.h"
 #include "events/read_options.h"
 #include "output/analysis_options.h"
+#include "output/table_form.h"
 #include "period/period_choice.h"
 #include "scale/scale_table.h"
 
@@ -48,6 +50,13 @@ struct AppState {
   PeriodChoice period;
   //! The options last accepted in the Options dialog; the defaults until then.
   AnalysisOptions options;
+  //! The table's layout and columns from the same dialog, and whether a run writes its
+  //! provenance record (output/record.h) beside the table.
+  TableForm form;
+  bool writeRecord = false;
+  //! What the last event load found, for the record.
+  EventFormat eventsFormat = EventFormat::kClassic;
+  std::vector<FileRead> eventsFiles;
 
   //! The tables the last Create Output wrote, with its dyads and period kind, for the chart;
   //! null until a run has written a table.

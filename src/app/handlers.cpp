@@ -21,14 +21,20 @@
 #include "events/event_file.h"
 #include "events/event_formats.h"
 #include "import_dialog.h"
+#include "output/panel.h"
+#include "output/record.h"
 #include "output/request.h"
 #include "period/period_prompt.h"
 #include "scale/builtin_scales.h"
 #include "scale/scale_file.h"
+#include "tallymill_version.h"
 #include "textfile/field_reader.h"
 
 namespace tallymill {
 namespace {
+
+//! The dyads a panel's chart shows.
+constexpr std::size_t kChartDyads = 10;
 
 // The first filter shows every kind of file the readers take; the dialogs start on it.
 const QString kInputFilters = QStringLiteral(
@@ -239,6 +245,8 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
     return;
   }
   const std::vector<std::string> notes = loadNoteLines(**loaded);
+  state.eventsFormat = (*loaded)->format;
+  state.eventsFiles = (*loaded)->files;
   state.events = std::move((*loaded)->table);
   state.eventsPath = paths.front();
   state.eventsPaths = std::move(paths);
@@ -388,8 +396,15 @@ void choosePeriod(AppState& state, Platform& platform, Controls& controls, int r
   state.periodChosen = true;
 }
 
-OptionsEntries optionsEntries(const AnalysisOptions& options) {
+OptionsEntries optionsEntries(const AnalysisOptions& options, const TableForm& form, bool record) {
   OptionsEntries entries;
+  entries.layout = form.isLong() ? 1 : 0;
+  entries.dates = form.isoDates ? 1 : 0;
+  entries.fill = form.fill == RowFill::kWithEvents ? 1 : 0;
+  entries.undirected = options.undirected;
+  entries.totalEvents = form.totalEvents;
+  entries.panel = static_cast<int>(options.panel);
+  entries.record = record;
   if (options.from) entries.from = QString::fromStdString(isoDateText(*options.from));
   if (options.to) entries.to = QString::fromStdString(isoDateText(*options.to));
   entries.oneADay = options.oneADay;
@@ -401,7 +416,8 @@ OptionsEntries optionsEntries(const AnalysisOptions& options) {
 }
 
 void chooseOptions(AppState& state, Platform& platform, Controls& controls) {
-  const std::optional<OptionsEntries> answer = platform.askOptions(optionsEntries(state.options));
+  const std::optional<OptionsEntries> answer =
+      platform.askOptions(optionsEntries(state.options, state.form, state.writeRecord));
   if (!answer) return;
   AnalysisOptions chosen;
   // A date is read as the event file's dates are, blanks around it aside; an empty box is no bound.
@@ -421,7 +437,21 @@ void chooseOptions(AppState& state, Platform& platform, Controls& controls) {
   chosen.sums = answer->exactSums ? SumPrecision::kExact : SumPrecision::kSingle;
   chosen.alignment.calendar = answer->calendarPeriods;
   chosen.alignment.weekStart = answer->weekStart == 1 ? WeekStart::kSunday : WeekStart::kMonday;
+  chosen.undirected = answer->undirected;
+  // The dates are the wide table's; the fill and the panel the long one's.
+  TableForm form;
+  form.layout = answer->layout == 1 ? TableLayout::kLong : TableLayout::kWide;
+  form.isoDates = !form.isLong() && answer->dates == 1;
+  form.fill = form.isLong() && answer->fill == 1 ? RowFill::kWithEvents : RowFill::kEveryPeriod;
+  form.totalEvents = answer->totalEvents;
+  // Exact Sums ticked is a choice of sums; left as it is, a long table sums exactly where the
+  // weights allow, as tallymill-cli does without --sums.
+  form.sumsChosen = answer->exactSums;
+  chosen.panel = form.isLong() && answer->panel >= 1 && answer->panel <= 3 ? static_cast<PanelKind>(answer->panel)
+                                                                           : PanelKind::kNone;
   state.options = chosen;
+  state.form = form;
+  state.writeRecord = answer->record;
 }
 
 OutputRequest outputRequest(const AppState& state) {
@@ -431,6 +461,7 @@ OutputRequest outputRequest(const AppState& state) {
   if (state.dyadsReady) request.dyads = &state.dyads;
   if (state.periodChosen) request.period = state.period;
   request.options = state.options;
+  request.form = state.form;
   request.weightsFromEvents = state.eventsLoaded && state.events.codes.weighted();
   for (const std::string* path : {&state.eventsPath, &state.scalePath, &state.dyadsPath}) {
     if (!path->empty()) request.inputPaths.push_back(*path);
@@ -449,7 +480,8 @@ bool createOutput(AppState& state, Platform& platform, Controls& controls) {
 
   // A Range run's stem dialog sets only the start folder: it shows whatever filters the last
   // single-table run left on the dialog.
-  const bool range = state.period.kind == PeriodKind::kRange;
+  // A long Range is one file.
+  const bool range = state.period.kind == PeriodKind::kRange && !state.form.isLong();
   const FileDialogId id = FileDialogId::kSaveOutput;
   platform.setInitialDirectory(id, startFolder());
   if (!range) platform.setFilters(id, kTextFilter, 1);
@@ -472,13 +504,46 @@ bool createOutput(AppState& state, Platform& platform, Controls& controls) {
       outcome->lines.push_back(statusLine(Refusal::notCreated(request.target.path, e.what())));
     }
   });
+  std::vector<std::string> lines = outcome->lines;
   for (const std::string& line : outcome->lines) status(controls, line);
-  // The chart shows what was written, also when a Range stopped part way.
-  if (outcome->tables.empty()) return false;
-  auto tables = std::make_shared<ChartTables>();
-  tables->tables = std::move(outcome->tables);
-  tables->dyads = state.dyads;
-  tables->kind = state.period.kind;
+  // The chart shows what was written, also when a Range stopped part way; a panel's chart its
+  // busiest dyads (those of the first table), and a line says so.
+  std::shared_ptr<ChartTables> tables;
+  if (!outcome->tables.empty()) {
+    tables = std::make_shared<ChartTables>();
+    tables->kind = state.period.kind;
+    if (state.options.panel != PanelKind::kNone) {
+      const std::vector<std::size_t> columns = busiestColumns(
+          outcome->tables.front().table, static_cast<std::size_t>(outcome->dyads.dyadCount()), kChartDyads);
+      for (const ComputedTable& t : outcome->tables) tables->tables.push_back(narrowedTable(t, columns));
+      tables->dyads = narrowedDyads(outcome->dyads, columns);
+      if (auto line = busiestDyadsLine(BusiestDyads{{}, tables->dyads, outcome->dyads.dyadCount()})) {
+        status(controls, *line);
+        lines.push_back(*line);
+      }
+    } else {
+      tables->tables = std::move(outcome->tables);
+      tables->dyads = state.dyads;
+    }
+  }
+  if (state.writeRecord && !outcome->written.empty()) {
+    RunRecord record;
+    record.program = "tallymill";
+    record.version = kVersion;
+    record.commit = kCommit;
+    record.options =
+        recordOptions(request, state.eventsFormat == EventFormat::kClassic ? EventReadOptions{} : state.readOptions);
+    std::uint64_t withoutActor = 0;
+    for (std::size_t e = 0; e < state.events.eventDates.size(); ++e) {
+      if (state.events.eventSources[e] == kNoActor || state.events.eventTargets[e] == kNoActor) ++withoutActor;
+    }
+    recordRun(record, state.eventsPaths, {}, request, *outcome, state.eventsFormat, state.eventsFiles,
+              state.events.eventDates.size(), withoutActor);
+    record.statusLines = lines;
+    const std::string recordFile = recordPath(request.target.path);
+    status(controls, writeRunRecord(recordFile, record).second);
+  }
+  if (!tables) return false;
   state.chartTables = std::move(tables);
   return true;
 }

@@ -60,8 +60,8 @@ void choosePeriod(AppState& state, Platform& platform, Controls& controls, int r
 //! Options: the Options dialog over the options held, which it replaces when the dialog is
 //! accepted with dates that name calendar days.
 void chooseOptions(AppState& state, Platform& platform, Controls& controls);
-//! What the Options dialog shows for `options`.
-OptionsEntries optionsEntries(const AnalysisOptions& options);
+//! What the Options dialog shows for the options, the table's form and the record held.
+OptionsEntries optionsEntries(const AnalysisOptions& options, const TableForm& form = {}, bool record = false);
 
 //! The request Create Output makes of what the state holds, without a target.
 OutputRequest outputRequest(const AppState& state);

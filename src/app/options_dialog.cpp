@@ -46,6 +46,27 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   weekStart_ = named(new QComboBox(this), "cboWeekStart", QStringLiteral("Week Starts On"));
   weekStart_->addItems({QStringLiteral("Monday"), QStringLiteral("Sunday")});
 
+  undirected_ = named(new QCheckBox(QStringLiteral("Undirected Dyads"), this), "chkUndirected",
+                      QStringLiteral("Undirected Dyads"));
+  undirected_->setToolTip(QStringLiteral("A dyad A B also counts the events of B to A; A All every event with A"));
+  layout_ = named(new QComboBox(this), "cboLayout", QStringLiteral("Layout"));
+  layout_->addItems({QStringLiteral("Wide"), QStringLiteral("Long")});
+  layout_->setToolTip(QStringLiteral("Wide: a column per dyad.  Long: a row per period and dyad, with ISO dates"));
+  dates_ = named(new QComboBox(this), "cboDates", QStringLiteral("Dates"));
+  dates_->addItems({QStringLiteral("M/D/YYYY"), QStringLiteral("ISO")});
+  fill_ = named(new QComboBox(this), "cboFill", QStringLiteral("Fill"));
+  fill_->addItems({QStringLiteral("All Periods"), QStringLiteral("Only Periods With Events")});
+  panel_ = named(new QComboBox(this), "cboPanel", QStringLiteral("Panel"));
+  panel_->addItems({QStringLiteral("Named Dyads"), QStringLiteral("All Pairs"), QStringLiteral("Every Source"),
+                    QStringLiteral("Every Target")});
+  panel_->setToolTip(QStringLiteral("Instead of the dyad list, every dyad the counted events give"));
+  totalEvents_ = named(new QCheckBox(QStringLiteral("Total Events Column"), this), "chkTotalEvents",
+                       QStringLiteral("Total Events Column"));
+  totalEvents_->setToolTip(QStringLiteral("Each period's counted events over all dyads, as a last column"));
+  record_ = named(new QCheckBox(QStringLiteral("Write Provenance Record"), this), "chkRecord",
+                  QStringLiteral("Write Provenance Record"));
+  record_->setToolTip(QStringLiteral("A JSON file beside the table: the inputs' SHA-256, the options, the lines"));
+
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Date Window From"), from_);
   form->addRow(QStringLiteral("Date Window To"), to_);
@@ -54,6 +75,13 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   form->addRow(QString(), exactSums_);
   form->addRow(QString(), calendarPeriods_);
   form->addRow(QStringLiteral("Week Starts On"), weekStart_);
+  form->addRow(QString(), undirected_);
+  form->addRow(QStringLiteral("Layout"), layout_);
+  form->addRow(QStringLiteral("Dates"), dates_);
+  form->addRow(QStringLiteral("Fill"), fill_);
+  form->addRow(QStringLiteral("Panel"), panel_);
+  form->addRow(QString(), totalEvents_);
+  form->addRow(QString(), record_);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->setObjectName(QStringLiteral("optionsButtons"));
@@ -66,6 +94,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
 
   connect(calendarPeriods_, &QCheckBox::toggled, this, &OptionsDialog::updateEnabled);
   connect(statistic_, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateEnabled);
+  connect(layout_, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateEnabled);
   updateEnabled();
 }
 
@@ -77,6 +106,13 @@ void OptionsDialog::setEntries(const OptionsEntries& entries) {
   exactSums_->setChecked(entries.exactSums);
   calendarPeriods_->setChecked(entries.calendarPeriods);
   weekStart_->setCurrentIndex(entries.weekStart);
+  undirected_->setChecked(entries.undirected);
+  layout_->setCurrentIndex(entries.layout);
+  dates_->setCurrentIndex(entries.dates);
+  fill_->setCurrentIndex(entries.fill);
+  panel_->setCurrentIndex(entries.panel);
+  totalEvents_->setChecked(entries.totalEvents);
+  record_->setChecked(entries.record);
   updateEnabled();
 }
 
@@ -89,12 +125,23 @@ OptionsEntries OptionsDialog::entries() const {
   out.exactSums = exactSums_->isChecked();
   out.calendarPeriods = calendarPeriods_->isChecked();
   out.weekStart = weekStart_->currentIndex();
+  out.undirected = undirected_->isChecked();
+  out.layout = layout_->currentIndex();
+  out.dates = dates_->currentIndex();
+  out.fill = fill_->currentIndex();
+  out.panel = panel_->currentIndex();
+  out.totalEvents = totalEvents_->isChecked();
+  out.record = record_->isChecked();
   return out;
 }
 
 void OptionsDialog::updateEnabled() {
   weekStart_->setEnabled(calendarPeriods_->isChecked());
   exactSums_->setEnabled(statistic_->currentIndex() != 1);
+  const bool isLong = layout_->currentIndex() == 1;
+  dates_->setEnabled(!isLong);
+  fill_->setEnabled(isLong);
+  panel_->setEnabled(isLong);
 }
 
 }  // namespace tallymill

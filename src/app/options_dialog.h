@@ -1,6 +1,7 @@
 #pragma once
-// The Options dialog: the date window, one event a day, the statistic, exact sums and calendar
-// periods, each a control with its accessible name. It only shows and collects OptionsEntries;
+// The Options dialog: the date window, one event a day, the statistic, exact sums, calendar
+// periods, undirected dyads, and the table's layout, dates, fill, panel, total column and
+// provenance record, each a control with its accessible name. It only shows and collects OptionsEntries;
 // the handler checks them and keeps them in the AppState.
 
 #include <QDialog>
@@ -23,7 +24,8 @@ class OptionsDialog final : public QDialog {
   OptionsEntries entries() const;
 
  private:
-  //! Week Starts On matters only for calendar periods, Exact Sums only for a statistic of sums.
+  //! Week Starts On matters only for calendar periods, Exact Sums only for a statistic of sums,
+  //! Dates only for the wide layout, Fill and Panel only for the long one.
   void updateEnabled();
 
   QLineEdit* from_ = nullptr;
@@ -33,6 +35,13 @@ class OptionsDialog final : public QDialog {
   QCheckBox* exactSums_ = nullptr;
   QCheckBox* calendarPeriods_ = nullptr;
   QComboBox* weekStart_ = nullptr;
+  QCheckBox* undirected_ = nullptr;
+  QComboBox* layout_ = nullptr;
+  QComboBox* dates_ = nullptr;
+  QComboBox* fill_ = nullptr;
+  QComboBox* panel_ = nullptr;
+  QCheckBox* totalEvents_ = nullptr;
+  QCheckBox* record_ = nullptr;
 };
 
 }  // namespace tallymill

@@ -113,9 +113,8 @@ DyadList panelDyads(const EventTable& events, const AnalysisOptions& options) {
   return sortedDyads(std::move(dyads));
 }
 
-BusiestDyads busiestDyads(const ComputedTable& table, const DyadList& dyads, std::size_t most) {
-  const AggregateTable& cells = table.table;
-  const auto columns = static_cast<std::size_t>(std::min(cells.dyadCount, dyads.dyadCount()));
+std::vector<std::size_t> busiestColumns(const AggregateTable& cells, std::size_t columns, std::size_t most) {
+  columns = std::min(columns, static_cast<std::size_t>(std::max(cells.dyadCount, 0)));
   // A table without counts (a plain wide table of sums) ranks its dyads in their order.
   std::vector<std::uint64_t> events(columns, 0);
   if (!cells.counts.empty()) {
@@ -131,29 +130,47 @@ BusiestDyads busiestDyads(const ComputedTable& table, const DyadList& dyads, std
       [&](std::size_t a, std::size_t b) { return events[a] != events[b] ? events[a] > events[b] : a < b; });
   order.resize(kept);
   std::sort(order.begin(), order.end());
+  return order;
+}
 
-  BusiestDyads out;
-  out.of = static_cast<std::int32_t>(columns);
-  out.table.path = table.path;
-  out.table.days = table.days;
-  out.table.calendar = table.calendar;
-  out.table.lastEnd = table.lastEnd;
-  out.table.totals = table.totals;
-  AggregateTable& narrow = out.table.table;
-  narrow.reset(cells.periodCount, static_cast<std::int32_t>(kept), cells.content);
+ComputedTable narrowedTable(const ComputedTable& table, const std::vector<std::size_t>& columns) {
+  const AggregateTable& cells = table.table;
+  ComputedTable out;
+  out.path = table.path;
+  out.days = table.days;
+  out.calendar = table.calendar;
+  out.lastEnd = table.lastEnd;
+  out.totals = table.totals;
+  AggregateTable& narrow = out.table;
+  narrow.reset(cells.periodCount, static_cast<std::int32_t>(columns.size()), cells.content);
   for (std::int32_t p = 0; p < cells.periodCount; ++p) {
-    for (std::size_t k = 0; k < kept; ++k) {
-      const std::size_t from = cells.index(p, static_cast<std::int32_t>(order[k]));
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const std::size_t from = cells.index(p, static_cast<std::int32_t>(columns[k]));
       const std::size_t to = narrow.index(p, static_cast<std::int32_t>(k));
       if (!cells.cells.empty()) narrow.cells[to] = cells.cells[from];
       if (!cells.exactSums.empty()) narrow.exactSums[to] = cells.exactSums[from];
       if (!cells.counts.empty()) narrow.counts[to] = cells.counts[from];
     }
   }
-  for (const std::size_t d : order) {
-    out.dyads.dyadSources.push_back(dyads.dyadSources[d]);
-    out.dyads.dyadTargets.push_back(dyads.dyadTargets[d]);
+  return out;
+}
+
+DyadList narrowedDyads(const DyadList& dyads, const std::vector<std::size_t>& columns) {
+  DyadList out;
+  for (const std::size_t d : columns) {
+    out.dyadSources.push_back(dyads.dyadSources[d]);
+    out.dyadTargets.push_back(dyads.dyadTargets[d]);
   }
+  return out;
+}
+
+BusiestDyads busiestDyads(const ComputedTable& table, const DyadList& dyads, std::size_t most) {
+  const std::vector<std::size_t> columns =
+      busiestColumns(table.table, static_cast<std::size_t>(dyads.dyadCount()), most);
+  BusiestDyads out;
+  out.of = std::min(table.table.dyadCount, dyads.dyadCount());
+  out.table = narrowedTable(table, columns);
+  out.dyads = narrowedDyads(dyads, columns);
   return out;
 }
 

@@ -52,6 +52,11 @@ struct BusiestDyads {
   std::int32_t of = 0;  //!< the dyads of the whole table
 };
 BusiestDyads busiestDyads(const ComputedTable& table, const DyadList& dyads, std::size_t most = 10);
+//! The columns busiestDyads keeps, ascending.
+std::vector<std::size_t> busiestColumns(const AggregateTable& table, std::size_t columns, std::size_t most);
+//! `table` with only `columns` (ascending), and those dyads of `dyads`.
+ComputedTable narrowedTable(const ComputedTable& table, const std::vector<std::size_t>& columns);
+DyadList narrowedDyads(const DyadList& dyads, const std::vector<std::size_t>& columns);
 //! The line that says a chart shows only some of a panel's dyads: "Chart Shows the 10 of 57
 //! Dyads With the Most Events."; nothing when it shows them all.
 std::optional<std::string> busiestDyadsLine(const BusiestDyads& shown);

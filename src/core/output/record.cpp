@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -12,6 +13,7 @@
 
 #include "common/file_io.h"
 #include "common/refusal.h"
+#include "events/event_formats.h"
 #include "output/table_file.h"
 
 namespace tallymill {
@@ -145,6 +147,62 @@ std::optional<FileDigest> digestOfFile(const std::string& path) {
   if (EVP_DigestFinal_ex(context.ctx, digest, &n) != 1) return std::nullopt;
   out.sha256 = hexOf(digest, n);
   return out;
+}
+
+std::vector<std::pair<std::string, RecordValue>> recordOptions(const OutputRequest& request,
+                                                               const EventReadOptions& read) {
+  const AnalysisOptions& a = request.options;
+  const TableForm& form = request.form;
+  const auto text = [](std::string_view t) { return RecordValue::of(std::string(t)); };
+  const auto date = [&](const std::optional<DateValue>& d) { return d ? text(isoDateText(*d)) : RecordValue::none(); };
+  const PeriodChoice period = request.period.value_or(PeriodChoice{});
+  const auto length = [](bool used, std::int64_t n) { return used ? RecordValue::of(n) : RecordValue::none(); };
+  static constexpr const char* kStatistics[] = {"sum", "count", "mean"};
+  static constexpr const char* kPanels[] = {"none", "pairs", "sources", "targets"};
+  std::string sums = a.sums == SumPrecision::kExact ? "exact" : "single";
+  if (form.isLong() && !form.sumsChosen) sums = "exact where the weights allow";
+  return {
+      {"period", request.period ? text(periodText(period.kind)) : RecordValue::none()},
+      {"days", length(period.kind == PeriodKind::kCustom, period.customDays)},
+      {"min", length(period.kind == PeriodKind::kRange, period.rangeMinDays)},
+      {"max", length(period.kind == PeriodKind::kRange, period.rangeMaxDays)},
+      {"from", date(a.from)},
+      {"to", date(a.to)},
+      {"one_a_day", RecordValue::of(a.oneADay)},
+      {"statistic", text(kStatistics[static_cast<int>(a.statistic)])},
+      {"sums", text(sums)},
+      {"align", text(a.alignment.calendar ? "calendar" : "start")},
+      {"week_start", text(a.alignment.weekStart == WeekStart::kSunday ? "sunday" : "monday")},
+      {"undirected", RecordValue::of(a.undirected)},
+      {"panel", text(kPanels[static_cast<int>(a.panel)])},
+      {"layout", text(form.isLong() ? "long" : "wide")},
+      {"dates", text(form.isLong() || form.isoDates ? "iso" : "mdy")},
+      {"fill", text(form.fill == RowFill::kWithEvents ? "events" : "all")},
+      {"total_events", RecordValue::of(form.totalEvents)},
+      {"format", text(formatName(read.format))},
+      {"actors", text(read.actors == ActorLevel::kCountry ? "country" : "code")},
+      {"weight_column", read.weightColumn.empty() ? RecordValue::none() : text(read.weightColumn)},
+      {"skip_bad_rows", RecordValue::of(read.skipBadRows)},
+  };
+}
+
+void recordRun(RunRecord& r, const std::vector<std::string>& eventPaths, const std::string& standardInput,
+               const OutputRequest& request, const OutputOutcome& outcome, EventFormat format,
+               const std::vector<FileRead>& files, std::uint64_t eventsRead, std::uint64_t withoutActor) {
+  for (const std::string& path : eventPaths) r.inputs.push_back({"events", path, path != standardInput});
+  // The scale and the dyads as they were read (a built-in scale by its file).
+  for (const std::string& path : request.inputPaths) {
+    if (std::find(eventPaths.begin(), eventPaths.end(), path) != eventPaths.end()) continue;
+    const bool scale = request.scale != nullptr && r.inputs.size() == eventPaths.size();
+    r.inputs.push_back({scale ? "scale" : "dyads", path, true});
+  }
+  r.format = formatName(format);
+  r.eventsRead = eventsRead;
+  r.withoutActor = withoutActor;
+  for (const FileRead& f : files) r.skipped.emplace_back(f.name, f.skipped.count);
+  r.counted = outcome.counted;
+  r.duplicates = outcome.duplicates;
+  r.tables = outcome.written;
 }
 
 std::string recordJson(const RunRecord& record) {

@@ -23,6 +23,9 @@
 #include <utility>
 #include <vector>
 
+#include "events/event_stream.h"
+#include "output/request.h"
+
 namespace tallymill {
 
 //! The SHA-256 of a file's bytes as 64 lowercase hex digits, and its size; nothing when it
@@ -70,6 +73,18 @@ struct RunRecord {
   std::vector<std::string> statusLines;
   std::vector<std::string> tables;  //!< the tables written, in order
 };
+
+//! The options of a run as a record names them: the period, the analysis options, the table's
+//! form and how the events were read.
+std::vector<std::pair<std::string, RecordValue>> recordOptions(const OutputRequest& request,
+                                                               const EventReadOptions& read);
+
+//! Fills the record's inputs, what the read found and the counts of a finished run: the event
+//! files (`standardInput` names the one read from standard input, if any), then every other
+//! file the request read.
+void recordRun(RunRecord& record, const std::vector<std::string>& eventPaths, const std::string& standardInput,
+               const OutputRequest& request, const OutputOutcome& outcome, EventFormat format,
+               const std::vector<FileRead>& files, std::uint64_t eventsRead, std::uint64_t withoutActor);
 
 //! The JSON text of `record`, each file's size and digest read now.
 std::string recordJson(const RunRecord& record);
