@@ -559,6 +559,18 @@ void AccumulationPlan::walkColumns(Place place, std::size_t stride, std::size_t 
     }
     return;
   }
+  if (columns_.size() >= kDirectColumns) {
+    // Many columns (a panel's): runs of neighbouring columns at once, each run on a thread
+    // straight into the table. A cell still has its events added in table order by one thread,
+    // and threads meet on a cache line only where two runs meet.
+    const std::size_t runs = std::min(columns_.size() / 64, std::size_t{usableCores()} * 8);
+    forEachInParallel(runs, usableCores(), [&](std::size_t k) {
+      for (std::size_t d = columns_.size() * k / runs, end = columns_.size() * (k + 1) / runs; d < end; ++d) {
+        forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) { adder(place(day) * stride + d, code); });
+      }
+    });
+    return;
+  }
   // The columns at once, each on a thread into cells of its own that are then put in the
   // column's place: every cell still has its events added in table order, and no two threads
   // write one cache line of the table while they add.
@@ -684,6 +696,29 @@ void AccumulationPlan::accumulate(const PeriodCalendar& calendar, AggregateTable
   });
 }
 
+void AccumulationPlan::accumulateSparse(const PeriodCalendar& calendar, SparseTable& table,
+                                        std::vector<std::int32_t>& placeBuffer) const {
+  table.periodCount = calendar.periodCount();
+  table.dyadCount = dyadCount();
+  if (noEvents_) {
+    walkSparse([](std::uint32_t) { return std::size_t{0}; }, 1, table);
+    return;
+  }
+  fillDayTable(calendar, firstSerial_, lastSerial_, placeBuffer);
+  const std::int32_t* days = placeBuffer.data();
+  walkSparse([days](std::uint32_t day) { return static_cast<std::size_t>(days[day]); },
+             static_cast<std::size_t>(table.periodCount), table);
+}
+
+void AccumulationPlan::accumulateSparseNDays(std::int64_t periodDays, SparseTable& table) const {
+  const std::int64_t span = std::int64_t{lastSerial_} - firstSerial_;
+  table.periodCount = static_cast<std::int32_t>(span / periodDays + 1);
+  table.dyadCount = dyadCount();
+  const auto n = static_cast<std::uint64_t>(periodDays);
+  walkSparse([n](std::uint32_t day) { return static_cast<std::size_t>(day / n); },
+             static_cast<std::size_t>(table.periodCount), table);
+}
+
 void AccumulationPlan::accumulateNDays(std::int64_t periodDays, AggregateTable& table,
                                        std::vector<std::int32_t>& placeBuffer) const {
   accumulateNDays(&periodDays, 1, &table, placeBuffer);
@@ -747,6 +782,59 @@ void AccumulationPlan::accumulateNDays(const std::int64_t* periodDays, std::size
         break;
     }
   });
+}
+
+template <class Place>
+void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& table) const {
+  table.content = content_;
+  table.content.withCounts = true;
+  table.cells.clear();
+  const std::size_t columns = columns_.size();
+  if (noEvents_ || columns == 0) return;
+  // Runs of neighbouring columns at once; each column is summed into cells of its run's own,
+  // one per period, and its cells with events are taken in period order before the next column.
+  const std::size_t runs = std::clamp<std::size_t>(columns / 64, 1, std::size_t{usableCores()} * 8);
+  std::vector<std::vector<SparseCell>> found(runs);
+  const bool single = content_.holdsSingle();
+  const bool exact = content_.holdsExact();
+  forEachInParallel(runs, usableCores(), [&](std::size_t k) {
+    std::vector<float> sums(single ? rows : 0, 0.0f);
+    std::vector<std::int64_t> exactSums(exact ? rows : 0, 0);
+    std::vector<std::uint32_t> counts(rows, 0);
+    std::vector<std::uint32_t> touched;
+    const float* values = codeValues_.data();
+    const std::int64_t* exactValues = codeExactScaled_.data();
+    for (std::size_t d = columns * k / runs, end = columns * (k + 1) / runs; d < end; ++d) {
+      forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) {
+        const auto p = static_cast<std::size_t>(place(day));
+        if (counts[p]++ == 0) touched.push_back(static_cast<std::uint32_t>(p));
+        if (single) sums[p] += values[code];
+        if (exact) exactSums[p] += exactValues[code];
+      });
+      std::sort(touched.begin(), touched.end());
+      for (const std::uint32_t p : touched) {
+        SparseCell cell;
+        cell.period = static_cast<std::int32_t>(p);
+        cell.dyad = static_cast<std::int32_t>(d);
+        cell.count = counts[p];
+        counts[p] = 0;
+        if (single) cell.single = std::exchange(sums[p], 0.0f);
+        if (exact) cell.exact = std::exchange(exactSums[p], 0);
+        found[k].push_back(cell);
+      }
+      touched.clear();
+    }
+  });
+  // By period, keeping the columns' order within one: a stable counting sort.
+  std::vector<std::size_t> at(rows + 1, 0);
+  for (const auto& run : found) {
+    for (const SparseCell& c : run) ++at[static_cast<std::size_t>(c.period) + 1];
+  }
+  for (std::size_t p = 0; p < rows; ++p) at[p + 1] += at[p];
+  table.cells.resize(at[rows]);
+  for (const auto& run : found) {
+    for (const SparseCell& c : run) table.cells[at[static_cast<std::size_t>(c.period)]++] = c;
+  }
 }
 
 std::uint64_t AccumulationPlan::countedEvents() const {

@@ -86,6 +86,24 @@ struct AggregateTable {
   }
 };
 
+//! A cell of a sparse table: one with at least one counted event.
+struct SparseCell {
+  std::int32_t period = 0;
+  std::int32_t dyad = 0;
+  std::uint32_t count = 0;
+  float single = 0.0f;     //!< the single-precision sum, when the content holds one
+  std::int64_t exact = 0;  //!< the exact sum * 10^exactDecimals, when the content holds one
+};
+
+//! The cells with events of a table, by period, then dyad: what a long table of only the rows
+//! with events writes, in memory of the events rather than of every period and dyad.
+struct SparseTable {
+  std::int32_t periodCount = 0;
+  std::int32_t dyadCount = 0;
+  CellContent content;
+  std::vector<SparseCell> cells;
+};
+
 //! What every table of one run shares: each code's scale value, looked up once per distinct
 //! code, and each dyad's own events. Built once per run; the tables must outlive it.
 class AccumulationPlan {
@@ -129,6 +147,14 @@ class AccumulationPlan {
   void accumulateNDays(const std::int64_t* periodDays, std::size_t count, AggregateTable* tables,
                        std::vector<std::int32_t>& placeBuffer) const;
 
+  //! Whether the plan can fill sparse tables: not for exact sums that may leave 64 bits.
+  bool sparseFits() const noexcept { return !content_.exact || exactFits_; }
+  //! Fills `table` with the cells with events over `calendar` (or the N-day calendar from the
+  //! earliest date); each cell is the dense table's, bit for bit.
+  void accumulateSparse(const PeriodCalendar& calendar, SparseTable& table,
+                        std::vector<std::int32_t>& placeBuffer) const;
+  void accumulateSparseNDays(std::int64_t periodDays, SparseTable& table) const;
+
   //! The status-log line about counted events whose code has no scale value, or nothing.
   std::optional<std::string> unscaledNote() const;
 
@@ -168,10 +194,14 @@ class AccumulationPlan {
   std::uint64_t entryCount(std::size_t d) const;
   //! From this many entries in all, the columns of a table are walked on several threads.
   static constexpr std::uint64_t kParallelEntries = std::uint64_t{1} << 20;
+  //! From this many columns, runs of columns are walked straight into the table.
+  static constexpr std::size_t kDirectColumns = 1024;
   template <std::size_t K, class Adder>
   void walkColumnsGrouped(const std::int32_t* periodsOfDay, std::size_t stride, const Adder* adders) const;
   template <class Visit>
   void withAdders(AggregateTable* tables, std::size_t count, Visit visit) const;
+  template <class Place>
+  void walkSparse(Place place, std::size_t rows, SparseTable& table) const;
 
   const EventTable* events_;  //!< null for a plan of streamed lists
   const CodeBook* codes_;

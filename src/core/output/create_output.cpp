@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -100,6 +101,10 @@ class TableMaker {
       buildPlan();
     }
     if (request.form.isLong()) plan_->keepCounts();
+    // A long table of only the rows with events needs only the cells with events; the tables a
+    // chart is drawn from are kept whole.
+    sparse_ = request.form.isLong() && request.form.fill == RowFill::kWithEvents && !request.keepTables &&
+              plan_->sparseFits();
     firstDate_ = DateValue::fromSerial(plan_->firstSerial());
     lastDate_ = DateValue::fromSerial(plan_->lastSerial());
     if (request.form.totalEvents) perDay_ = plan_->countedPerDay();
@@ -142,8 +147,23 @@ class TableMaker {
       t.days = daysOf(0);
       t.calendar = buildPeriodCalendar(period_.kind, firstDate_, lastDate_,
                                        static_cast<std::int32_t>(period_.customDays), options_.alignment);
-      plan_->accumulate(t.calendar, t.table, placeBuffer);
+      if (sparse_) {
+        plan_->accumulateSparse(t.calendar, t.sparse.emplace(), placeBuffer);
+      } else {
+        plan_->accumulate(t.calendar, t.table, placeBuffer);
+      }
       finish(t);
+      return;
+    }
+    if (sparse_) {
+      for (std::uint64_t k = 0; k < n; ++k) {
+        ComputedTable& t = out[k];
+        t.path = pathOf(first + k);
+        t.days = daysOf(first + k);
+        t.calendar = buildNDayCalendar(firstDate_, lastDate_, t.days);
+        plan_->accumulateSparseNDays(t.days, t.sparse.emplace());
+        finish(t);
+      }
       return;
     }
     std::vector<std::int64_t> days(static_cast<std::size_t>(n));
@@ -206,6 +226,7 @@ class TableMaker {
   DyadList dyads_;
   std::optional<AccumulationPlan> plan_;
   std::optional<std::string> precisionNote_;
+  bool sparse_ = false;
   DateValue firstDate_, lastDate_;
   std::vector<std::uint64_t> perDay_;
 };
@@ -266,8 +287,21 @@ OutputOutcome writeLongTable(const OutputRequest& request, ComputedTables tables
   if (tables.stoppedBy) return refuse(*tables.stoppedBy);
   std::vector<LongPart> parts;
   for (const ComputedTable& t : tables.tables) {
-    if (auto overflow = overflowRefusal(path, t.table, t.calendar, tables.dyads)) return refuse(std::move(*overflow));
-    parts.push_back(LongPart{&t.table, &t.calendar, t.lastEnd, t.days, &t.totals});
+    if (t.sparse) {
+      // A sum beyond single precision refuses the table, as in the whole table.
+      for (const SparseCell& cell : t.sparse->cells) {
+        if (!t.sparse->content.holdsSingle() || std::isfinite(cell.single)) continue;
+        const auto d = static_cast<std::size_t>(cell.dyad);
+        return refuse(Refusal{RefusalKind::kSumOutOfRange, InputFile::kNone, path, 0,
+                              columnLabel(tables.dyads.dyadSources[d], tables.dyads.dyadTargets[d]),
+                              shortDateText(t.calendar.periodStarts[static_cast<std::size_t>(cell.period)])});
+      }
+    } else if (auto overflow = overflowRefusal(path, t.table, t.calendar, tables.dyads)) {
+      return refuse(std::move(*overflow));
+    }
+    LongPart part{&t.table, nullptr, &t.calendar, t.lastEnd, t.days, &t.totals};
+    if (t.sparse) part.sparse = &*t.sparse;
+    parts.push_back(part);
   }
   std::string bytes;
   try {

@@ -42,8 +42,39 @@ void formatLongTable(const std::vector<LongPart>& parts, const DyadList& dyads, 
   std::string lead;  // the fields before the dyad's: days, start, end
   std::string tail;  // the total, if any, and the line end
   for (const LongPart& part : parts) {
-    const AggregateTable& table = *part.table;
     const std::vector<DateValue>& starts = part.calendar->periodStarts;
+    const auto startPeriod = [&](std::size_t p) {
+      lead.clear();
+      if (range) {
+        appendNumber(lead, static_cast<std::uint64_t>(part.days));
+        lead.push_back(',');
+      }
+      lead += isoDateText(starts[p]);
+      lead.push_back(',');
+      lead += isoDateText(p + 1 < starts.size() ? DateValue::fromSerial(starts[p + 1].serial() - 1) : part.lastEnd);
+      lead.push_back(',');
+      tail.clear();
+      if (form.totalEvents) {
+        tail.push_back(',');
+        appendNumber(tail, part.totals != nullptr ? (*part.totals)[p] : 0);
+      }
+      tail.push_back('\n');
+    };
+    if (part.sparse != nullptr) {
+      // Only the cells with events, already by period, then dyad.
+      std::int64_t period = -1;
+      for (const SparseCell& cell : part.sparse->cells) {
+        if (cell.period != period) startPeriod(static_cast<std::size_t>(period = cell.period));
+        out.append(lead);
+        out.append(actors[static_cast<std::size_t>(cell.dyad)]);
+        appendCellParts(out, part.sparse->content, cell.single, cell.exact, cell.count);
+        out.push_back(',');
+        appendNumber(out, cell.count);
+        out.append(tail);
+      }
+      continue;
+    }
+    const AggregateTable& table = *part.table;
     for (std::size_t p = 0; p < starts.size(); ++p) {
       lead.clear();
       if (range) {

@@ -26,7 +26,8 @@ namespace tallymill {
 
 //! One table of the long file: its cells (counting their events), calendar and last day.
 struct LongPart {
-  const AggregateTable* table = nullptr;
+  const AggregateTable* table = nullptr;  //!< the cells; or, when set, only those with events:
+  const SparseTable* sparse = nullptr;
   const PeriodCalendar* calendar = nullptr;
   DateValue lastEnd;                                   //!< the last period's last day
   std::int64_t days = 0;                               //!< the length, for a Range

@@ -214,6 +214,110 @@ void PanelListSink::append(std::int32_t list, std::uint64_t entry) {
   ++entries.size;
 }
 
+std::int32_t PanelListSink::listOf(std::int32_t source, std::int32_t target) {
+  const auto [it, fresh] = listOf_.try_emplace(pairKey(source, target), static_cast<std::int32_t>(dyads_.size()));
+  if (fresh) {
+    dyads_.emplace_back(source, target);
+    out_.lists.emplace_back();
+  }
+  return it->second;
+}
+
+// A block's counted events, by the block's own dyads: each dyad's block actors (-1 for All),
+// and in file order each entry (the date and the block's code) with its dyad, in two flat
+// arrays, so that a block is a few allocations whatever its number of dyads.
+struct PanelListSink::Prepared final : PreparedBlock {
+  std::vector<std::pair<ActorId, ActorId>> dyads;
+  std::vector<std::uint32_t> dyadOf;   // per entry, until they are grouped
+  std::vector<std::uint64_t> entries;  // then grouped by dyad: dyad d's are [begin[d], begin[d + 1])
+  std::vector<std::uint32_t> begin;
+  std::vector<std::uint64_t> perCode;  // per code of the block: counted events some dyad counts
+  std::vector<std::int32_t> dates;     // of every counted event
+  std::uint64_t counted = 0;
+  std::int32_t lo = INT32_MAX, hi = INT32_MIN;
+};
+
+std::unique_ptr<PreparedBlock> PanelListSink::prepare(const EventTable& block) const {
+  if (options_.oneADay) return nullptr;  // which events count depends on the blocks before
+  auto out = std::make_unique<Prepared>();
+  const PanelActors actor = panelActors(block.actors);
+  const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
+  const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
+  const auto rankOf = [&](ActorId a) { return a == kNoActor ? -1 : actor.rank[static_cast<std::size_t>(a)]; };
+  const auto actorOf = [&](std::int32_t rank) {
+    return rank < 0 ? ActorId{-1} : actor.byRank[static_cast<std::size_t>(rank)];
+  };
+  out->perCode.assign(static_cast<std::size_t>(block.codes.size()), 0);
+  std::unordered_map<std::uint64_t, std::int32_t> local;
+  out->dates.reserve(block.eventDates.size());
+  out->entries.reserve(block.eventDates.size());
+  out->dyadOf.reserve(block.eventDates.size());
+  std::pair<std::int32_t, std::int32_t> keys[2];
+  for (std::size_t e = 0; e < block.eventDates.size(); ++e) {
+    const std::int32_t date = block.eventDates[e];
+    if (date < from || date > to) continue;
+    ++out->counted;
+    out->lo = std::min(out->lo, date);
+    out->hi = std::max(out->hi, date);
+    out->dates.push_back(date);
+    const int n = panelDyadsOfEvent(options_.panel, options_.undirected, rankOf(block.eventSources[e]),
+                                    rankOf(block.eventTargets[e]), keys);
+    if (n == 0) continue;
+    const auto code = static_cast<std::uint32_t>(block.eventCodes[e]);
+    const std::uint64_t entry = (std::uint64_t{static_cast<std::uint32_t>(date)} << 32) | code;
+    for (int k = 0; k < n; ++k) {
+      const auto [it, fresh] =
+          local.try_emplace(pairKey(keys[k].first, keys[k].second), static_cast<std::int32_t>(out->dyads.size()));
+      if (fresh) out->dyads.emplace_back(actorOf(keys[k].first), actorOf(keys[k].second));
+      out->dyadOf.push_back(static_cast<std::uint32_t>(it->second));
+      out->entries.push_back(entry);
+    }
+    ++out->perCode[code];
+  }
+  // The entries grouped by dyad, each dyad's in file order (a stable counting sort), so that
+  // the turn of the block appends each dyad's entries at once.
+  const std::size_t dyads = out->dyads.size();
+  out->begin.assign(dyads + 1, 0);
+  for (const std::uint32_t d : out->dyadOf) ++out->begin[d + 1];
+  for (std::size_t d = 0; d < dyads; ++d) out->begin[d + 1] += out->begin[d];
+  std::vector<std::uint64_t> grouped(out->entries.size());
+  std::vector<std::uint32_t> at(out->begin.begin(), out->begin.end() - 1);
+  for (std::size_t i = 0; i < out->entries.size(); ++i) grouped[at[out->dyadOf[i]]++] = out->entries[i];
+  out->entries = std::move(grouped);
+  out->dyadOf = {};
+  return out;
+}
+
+void PanelListSink::takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* prepared) {
+  auto* ready = dynamic_cast<Prepared*>(prepared);
+  if (ready == nullptr) return take(block, bytes);
+  out_.events += block.eventDates.size();
+  const std::vector<CodeId> codeIds = codes_.merge(block.codes);
+  out_.countedPerCode.resize(static_cast<std::size_t>(codes_.book().size()), 0);
+  for (std::size_t c = 0; c < ready->perCode.size(); ++c)
+    out_.countedPerCode[static_cast<std::size_t>(codeIds[c])] += ready->perCode[c];
+  const std::vector<ActorId> runIds = actors_.merge(block.actors);
+  if (ready->counted > 0) {
+    out_.countedFirst = out_.counted == 0 ? ready->lo : std::min(out_.countedFirst, ready->lo);
+    out_.countedLast = out_.counted == 0 ? ready->hi : std::max(out_.countedLast, ready->hi);
+    out_.counted += ready->counted;
+  }
+  for (const std::int32_t date : ready->dates) out_.perDay.add(date);
+  const auto runOf = [&](ActorId a) { return a < 0 ? -1 : runIds[static_cast<std::size_t>(a)]; };
+  std::vector<std::int32_t> lists(ready->dyads.size());
+  for (std::size_t d = 0; d < lists.size(); ++d) {
+    lists[d] = listOf(runOf(ready->dyads[d].first), runOf(ready->dyads[d].second));
+  }
+  for (std::size_t d = 0; d < lists.size(); ++d) {
+    const std::int32_t list = lists[d];
+    for (std::uint32_t i = ready->begin[d]; i < ready->begin[d + 1]; ++i) {
+      const std::uint64_t entry = ready->entries[i];
+      const CodeId code = codeIds[static_cast<std::uint32_t>(entry)];
+      append(list, (entry & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(code));
+    }
+  }
+}
+
 void PanelListSink::take(const EventTable& block, std::uint64_t) {
   out_.events += block.eventDates.size();
   const std::vector<CodeId> codeIds = codes_.merge(block.codes);
@@ -250,12 +354,7 @@ void PanelListSink::take(const EventTable& block, std::uint64_t) {
     for (int k = 0; k < n; ++k) {
       const std::int32_t s = runOfRank(keys[k].first);
       const std::int32_t t = runOfRank(keys[k].second);
-      const auto [it, fresh] = listOf_.try_emplace(pairKey(s, t), static_cast<std::int32_t>(dyads_.size()));
-      if (fresh) {
-        dyads_.emplace_back(s, t);
-        out_.lists.emplace_back();
-      }
-      append(it->second, entry);
+      append(listOf(s, t), entry);
     }
     ++out_.countedPerCode[static_cast<std::size_t>(code)];
   }

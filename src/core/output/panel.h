@@ -66,10 +66,14 @@ std::optional<std::string> busiestDyadsLine(const BusiestDyads& shown);
 class PanelListSink final : public EventSink {
  public:
   PanelListSink(const AnalysisOptions& options, std::uint64_t seed);
+  //! A block's dyads and entries, ahead of its turn; nothing when the duplicate filter is on.
+  std::unique_ptr<PreparedBlock> prepare(const EventTable& block) const override;
   void take(const EventTable& block, std::uint64_t bytes) override;
+  void takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* prepared) override;
   StreamedEvents finish();
 
  private:
+  struct Prepared;
   struct KeyHash {
     std::uint64_t seed;
     std::size_t operator()(std::uint64_t key) const noexcept;
@@ -83,6 +87,8 @@ class PanelListSink final : public EventSink {
     std::size_t operator()(const DuplicateKey& k) const noexcept;
   };
   void append(std::int32_t list, std::uint64_t entry);
+  //! The run's list of the dyad of run actors (source, target), -1 for All; made when new.
+  std::int32_t listOf(std::int32_t source, std::int32_t target);
 
   AnalysisOptions options_;
   CodeMerger codes_;

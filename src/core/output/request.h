@@ -102,6 +102,8 @@ struct ComputedTable {
   std::int64_t days = 0;  //!< its length in days for Custom and Range; 0 for the other kinds
   PeriodCalendar calendar;
   AggregateTable table;
+  //! Instead of `table`, when set: only the cells with events (a long table of only those rows).
+  std::optional<SparseTable> sparse;
   DateValue lastEnd;                  //!< the last period's last day
   std::vector<std::uint64_t> totals;  //!< per period, the counted events, with totalEvents
 };

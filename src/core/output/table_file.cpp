@@ -17,30 +17,35 @@ std::string wideLabel(std::string_view source, std::string_view target, bool und
   return label;
 }
 
-void appendTableCell(std::string& out, const AggregateTable& table, std::size_t i) {
-  const CellContent& content = table.content;
+void appendCellParts(std::string& out, const CellContent& content, float single, std::int64_t exact,
+                     std::uint32_t count) {
   switch (content.statistic) {
     case Statistic::kCount: {
       char digits[16];
-      out.append(digits, std::to_chars(digits, digits + sizeof digits, table.counts[i]).ptr);
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, count).ptr);
       break;
     }
     case Statistic::kSum:
       if (content.exact) {
-        appendExactDecimal(out, table.exactSums[i], content.exactDecimals);
+        appendExactDecimal(out, exact, content.exactDecimals);
       } else {
-        appendCellValue(out, table.cells[i]);
+        appendCellValue(out, single);
       }
       break;
     case Statistic::kMean:
       // A mean of no event is no number: the field stays empty, which readers take as missing.
-      if (table.counts[i] != 0) {
-        const double sum = content.exact ? exactToDouble(table.exactSums[i], content.exactDecimals)
-                                         : static_cast<double>(table.cells[i]);
-        appendGeneral7(out, sum / static_cast<double>(table.counts[i]));
+      if (count != 0) {
+        const double sum = content.exact ? exactToDouble(exact, content.exactDecimals) : static_cast<double>(single);
+        appendGeneral7(out, sum / static_cast<double>(count));
       }
       break;
   }
+}
+
+void appendTableCell(std::string& out, const AggregateTable& table, std::size_t i) {
+  const CellContent& content = table.content;
+  appendCellParts(out, content, content.holdsSingle() ? table.cells[i] : 0.0f,
+                  content.holdsExact() ? table.exactSums[i] : 0, content.holdsCounts() ? table.counts[i] : 0);
 }
 
 void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& calendar, const DyadList& dyads,

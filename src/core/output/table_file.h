@@ -44,6 +44,9 @@ void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& cal
 //! sum as its shortest decimal, a single-precision sum or a mean as "%.7g", nothing for the mean
 //! of no event.
 void appendTableCell(std::string& out, const AggregateTable& table, std::size_t i);
+//! The same, of a cell given by its parts.
+void appendCellParts(std::string& out, const CellContent& content, float single, std::int64_t exact,
+                     std::uint32_t count);
 
 //! The column label of a dyad, "USA--ISR", or "USA<->ISR" for an undirected one.
 std::string wideLabel(std::string_view source, std::string_view target, bool undirected);

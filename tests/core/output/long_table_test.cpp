@@ -229,8 +229,11 @@ TEST(LongTable, SumPrecisionFollowsTheWeightsUnlessChosen) {
 
 TEST(LongTable, RealFilePanelEqualsAPlainLoop) {
   // Every directed pair of a real file with an event, month by month: a plain loop over the
-  // events adds each event's weight in file order in single precision.
-  auto loaded = loadEventInputs({{testing::realData("gulf.weis.csv"), -1}}, EventReadOptions{});
+  // events adds each event's weight in file order in single precision. The file is read twenty
+  // times over, so that its thousands of pairs hold over a million entries and are summed on
+  // several threads.
+  const std::vector<EventInput> inputs(20, EventInput{testing::realData("gulf.weis.csv"), -1});
+  auto loaded = loadEventInputs(inputs, EventReadOptions{});
   ASSERT_TRUE(loaded) << statusLine(loaded.refusal());
   const auto scale = loadScaleFile(testing::realData("weis.goldstein.csv"));
   ASSERT_TRUE(scale);
