@@ -506,6 +506,19 @@ TEST(Cli, ARecordTracesTheTableToItsInputs) {
   EXPECT_TRUE(has("\"command_line\": [\"tallymill-cli\", \"--events\", \"" + f.events + "\""));
   EXPECT_TRUE(has("\"one_a_day\": true"));
 
+  // A Range of wide tables has one record beside its stem, naming every table.
+  const std::string stem = f.dir.file("range");
+  const CliRun range = run(f.with({"--period", "Range", "--min", "6", "--max", "7", "--out", stem, "--record"}));
+  EXPECT_EQ(range.status, 0) << range.err;
+  const std::string ranged = readBytes(stem + ".json");
+  for (const char* days : {" 6 Days.txt", " 7 Days.txt"}) {
+    const std::string table = stem + " " + days;
+    EXPECT_NE(ranged.find("{\"path\": \"" + table + "\", \"size\": " + std::to_string(readBytes(table).size()) +
+                          ", \"sha256\": \"" + sha256Hex(readBytes(table)) + "\"}"),
+              std::string::npos)
+        << ranged;
+  }
+
   // A record never replaces an input; the table is written, the run is refused.
   const std::string table = f.dir.file("in.csv");
   writeBytes(table + ".json", readBytes(f.dyads));
