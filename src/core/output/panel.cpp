@@ -309,11 +309,27 @@ void PanelListSink::takePrepared(const EventTable& block, std::uint64_t bytes, P
     lists[d] = listOf(runOf(ready->dyads[d].first), runOf(ready->dyads[d].second));
   }
   for (std::size_t d = 0; d < lists.size(); ++d) {
-    const std::int32_t list = lists[d];
-    for (std::uint32_t i = ready->begin[d]; i < ready->begin[d + 1]; ++i) {
-      const std::uint64_t entry = ready->entries[i];
-      const CodeId code = codeIds[static_cast<std::uint32_t>(entry)];
-      append(list, (entry & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(code));
+    // A dyad's entries of the block at once, into its last segment and the next ones.
+    EntryList& list = out_.lists[static_cast<std::size_t>(lists[d])];
+    const std::uint64_t* entry = ready->entries.data() + ready->begin[d];
+    std::size_t left = ready->begin[d + 1] - ready->begin[d];
+    list.size += left;
+    while (left > 0) {
+      if (list.segments.empty() ||
+          list.segments.back().wideEntries.size() == list.segments.back().wideEntries.capacity()) {
+        const std::size_t last = list.segments.empty() ? 0 : list.segments.back().wideEntries.size();
+        EntrySegment& segment = list.segments.emplace_back();
+        segment.wide = true;
+        segment.wideEntries.reserve(std::clamp<std::size_t>(std::max(last * 2, left), 4, std::size_t{1} << 16));
+      }
+      std::vector<std::uint64_t>& into = list.segments.back().wideEntries;
+      const std::size_t n = std::min(left, into.capacity() - into.size());
+      for (std::size_t i = 0; i < n; ++i) {
+        const CodeId code = codeIds[static_cast<std::uint32_t>(entry[i])];
+        into.push_back((entry[i] & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(code));
+      }
+      entry += n;
+      left -= n;
     }
   }
 }
