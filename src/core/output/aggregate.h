@@ -93,10 +93,11 @@ struct SparseCell {
   std::uint32_t count = 0;
   float single = 0.0f;     //!< the single-precision sum, when the content holds one
   std::int64_t exact = 0;  //!< the exact sum * 10^exactDecimals, when the content holds one
+  friend bool operator==(const SparseCell&, const SparseCell&) = default;
 };
 
-//! The cells with events of a table, by period, then dyad: what a long table of only the rows
-//! with events writes, in memory of the events rather than of every period and dyad.
+//! The cells with events of a table, by period, then dyad: what a long table writes, in memory
+//! of the events rather than of every period and dyad.
 struct SparseTable {
   std::int32_t periodCount = 0;
   std::int32_t dyadCount = 0;

@@ -101,10 +101,9 @@ class TableMaker {
       buildPlan();
     }
     if (request.form.isLong()) plan_->keepCounts();
-    // A long table of only the rows with events needs only the cells with events; the tables a
-    // chart is drawn from are kept whole.
-    sparse_ = request.form.isLong() && request.form.fill == RowFill::kWithEvents && !request.keepTables &&
-              plan_->sparseFits();
+    // A long table needs only the cells with events (the others are written as empty cells);
+    // the tables a chart is drawn from are kept whole.
+    sparse_ = request.form.isLong() && !request.keepTables && plan_->sparseFits();
     firstDate_ = DateValue::fromSerial(plan_->firstSerial());
     lastDate_ = DateValue::fromSerial(plan_->lastSerial());
     if (request.form.totalEvents) perDay_ = plan_->countedPerDay();

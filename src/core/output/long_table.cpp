@@ -61,16 +61,38 @@ void formatLongTable(const std::vector<LongPart>& parts, const DyadList& dyads, 
       tail.push_back('\n');
     };
     if (part.sparse != nullptr) {
-      // Only the cells with events, already by period, then dyad.
-      std::int64_t period = -1;
-      for (const SparseCell& cell : part.sparse->cells) {
-        if (cell.period != period) startPeriod(static_cast<std::size_t>(period = cell.period));
+      // The cells with events, already by period, then dyad; with every period filled, each
+      // other cell is the empty cell (0, or no mean) of no event.
+      const CellContent& content = part.sparse->content;
+      const auto row = [&](std::size_t d, float single, std::int64_t exact, std::uint32_t count) {
         out.append(lead);
-        out.append(actors[static_cast<std::size_t>(cell.dyad)]);
-        appendCellParts(out, part.sparse->content, cell.single, cell.exact, cell.count);
+        out.append(actors[d]);
+        appendCellParts(out, content, single, exact, count);
         out.push_back(',');
-        appendNumber(out, cell.count);
+        appendNumber(out, count);
         out.append(tail);
+      };
+      const std::vector<SparseCell>& cells = part.sparse->cells;
+      if (form.fill == RowFill::kWithEvents) {
+        std::int64_t period = -1;
+        for (const SparseCell& cell : cells) {
+          if (cell.period != period) startPeriod(static_cast<std::size_t>(period = cell.period));
+          row(static_cast<std::size_t>(cell.dyad), cell.single, cell.exact, cell.count);
+        }
+        continue;
+      }
+      std::size_t next = 0;
+      for (std::size_t p = 0; p < starts.size(); ++p) {
+        startPeriod(p);
+        for (std::size_t d = 0; d < dyadCount; ++d) {
+          if (next < cells.size() && static_cast<std::size_t>(cells[next].period) == p &&
+              static_cast<std::size_t>(cells[next].dyad) == d) {
+            row(d, cells[next].single, cells[next].exact, cells[next].count);
+            ++next;
+          } else {
+            row(d, 0.0f, 0, 0);
+          }
+        }
       }
       continue;
     }

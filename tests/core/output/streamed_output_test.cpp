@@ -111,6 +111,13 @@ void expectSameTables(const Input& input, const PeriodChoice& period, const Anal
     EXPECT_EQ(a.counts, b.counts) << "table " << i;
     EXPECT_EQ(a.firstExactOutOfRange, b.firstExactOutOfRange);
     EXPECT_EQ(whole->tables[i].totals, lists->tables[i].totals) << "table " << i;
+    // A long table's cells with events, which is all it keeps.
+    ASSERT_EQ(whole->tables[i].sparse.has_value(), form.isLong());
+    ASSERT_EQ(lists->tables[i].sparse.has_value(), form.isLong());
+    if (whole->tables[i].sparse) {
+      EXPECT_EQ(whole->tables[i].sparse->cells, lists->tables[i].sparse->cells) << "table " << i;
+      EXPECT_EQ(whole->tables[i].sparse->content, lists->tables[i].sparse->content);
+    }
     EXPECT_EQ(whole->tables[i].lastEnd, lists->tables[i].lastEnd) << "table " << i;
   }
 }
