@@ -279,6 +279,12 @@ TEST(LongTable, RealFilePanelEqualsAPlainLoop) {
   // The loop's rows go by month, then pair; the table's too.
   EXPECT_GT(cells.size(), 100u);
   EXPECT_EQ(bytes, expected);
+  // Kept for a chart, the table holds every cell (its columns summed in runs on several
+  // threads) and writes the same rows.
+  bytes.clear();
+  request.keepTables = true;
+  ASSERT_TRUE(createOutput(request).ok);
+  EXPECT_EQ(bytes, expected);
 }
 
 }  // namespace
