@@ -494,10 +494,14 @@ TEST(Cli, ARecordTracesTheTableToItsInputs) {
   EXPECT_TRUE(has("\"tables\": [\n    {\"path\": \"" + escaped + "\", \"size\": " +
                   std::to_string(readBytes(out).size()) + ", \"sha256\": \"" + sha256Hex(readBytes(out)) + "\"}\n  ]"))
       << record;
+  // The one event file read: its format, its five events, none skipped or set aside.
+  const std::string eventsRead =
+      ", \"format\": \"classic\", \"events_read\": 5, \"rows_skipped\": 0, \"not_counted\": 0";
   for (const auto& [role, path] : {std::pair{"events", f.events}, {"scale", f.scale}, {"dyads", f.dyads}}) {
     EXPECT_TRUE(has(std::string("{\"role\": \"") + role + "\", \"path\": \"" + path + "\", \"size\": " +
-                    std::to_string(readBytes(path).size()) + ", \"sha256\": \"" + sha256Hex(readBytes(path)) + "\"}"))
-        << role;
+                    std::to_string(readBytes(path).size()) + ", \"sha256\": \"" + sha256Hex(readBytes(path)) + "\"" +
+                    (std::string_view(role) == "events" ? eventsRead : std::string()) + "}"))
+        << role << record;
   }
   // Five events read, none a duplicate; the lines as said, the record's own excepted.
   EXPECT_TRUE(has("\"read\": 5, \"without_actor\": 0, \"skipped\": [{\"file\": \"" + f.events +

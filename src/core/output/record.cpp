@@ -92,7 +92,15 @@ void appendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void appendFile(std::string& out, const std::string& path, bool hashed, const char* role) {
+void appendCount(std::string& out, const char* name, const std::optional<std::uint64_t>& n) {
+  out += ", \"";
+  out += name;
+  out += "\": ";
+  out += n ? std::to_string(*n) : std::string("null");
+}
+
+void appendFile(std::string& out, const std::string& path, bool hashed, const char* role,
+                const RecordInput* input = nullptr) {
   out += "{";
   if (role != nullptr) {
     out += "\"role\": ";
@@ -103,10 +111,18 @@ void appendFile(std::string& out, const std::string& path, bool hashed, const ch
   appendJsonString(out, path);
   const std::optional<FileDigest> digest = hashed ? digestOfFile(path) : std::nullopt;
   if (digest) {
-    out += ", \"size\": " + std::to_string(digest->size) + ", \"sha256\": \"" + digest->sha256 + "\"}";
+    out += ", \"size\": " + std::to_string(digest->size) + ", \"sha256\": \"" + digest->sha256 + "\"";
   } else {
-    out += ", \"size\": null, \"sha256\": null}";
+    out += ", \"size\": null, \"sha256\": null";
   }
+  if (input != nullptr && input->events) {
+    out += ", \"format\": ";
+    appendJsonString(out, input->format);
+    appendCount(out, "events_read", input->eventsRead);
+    appendCount(out, "rows_skipped", input->rowsSkipped);
+    appendCount(out, "not_counted", input->notCounted);
+  }
+  out += "}";
 }
 
 }  // namespace
@@ -189,12 +205,31 @@ std::vector<std::pair<std::string, RecordValue>> recordOptions(const OutputReque
 void recordRun(RunRecord& r, const std::vector<std::string>& eventPaths, const std::string& standardInput,
                const OutputRequest& request, const OutputOutcome& outcome, EventFormat format,
                const std::vector<FileRead>& files, std::uint64_t eventsRead, std::uint64_t withoutActor) {
-  for (const std::string& path : eventPaths) r.inputs.push_back({"events", path, path != standardInput});
+  for (const std::string& path : eventPaths) {
+    RecordInput input;
+    input.role = "events";
+    input.path = path;
+    input.hashed = path != standardInput;
+    input.events = true;
+    input.format = formatName(format);
+    // A file's rows, or those of its members, "PATH (MEMBER)".
+    for (const FileRead& f : files) {
+      if (f.name == path || f.name.rfind(path + " (", 0) == 0) input.rowsSkipped += f.skipped.count;
+    }
+    if (eventPaths.size() == 1) {
+      input.eventsRead = eventsRead;
+      input.notCounted = eventsRead >= outcome.counted ? eventsRead - outcome.counted : 0;
+    }
+    r.inputs.push_back(std::move(input));
+  }
   // The scale and the dyads as they were read (a built-in scale by its file).
   for (const std::string& path : request.inputPaths) {
     if (std::find(eventPaths.begin(), eventPaths.end(), path) != eventPaths.end()) continue;
     const bool scale = request.scale != nullptr && r.inputs.size() == eventPaths.size();
-    r.inputs.push_back({scale ? "scale" : "dyads", path, true});
+    RecordInput input;
+    input.role = scale ? "scale" : "dyads";
+    input.path = path;
+    r.inputs.push_back(std::move(input));
   }
   r.format = formatName(format);
   r.eventsRead = eventsRead;
@@ -247,7 +282,7 @@ std::string recordJson(const RunRecord& record) {
   out += "\n  },\n  \"inputs\": [";
   for (std::size_t i = 0; i < record.inputs.size(); ++i) {
     out += i > 0 ? ",\n    " : "\n    ";
-    appendFile(out, record.inputs[i].path, record.inputs[i].hashed, record.inputs[i].role.c_str());
+    appendFile(out, record.inputs[i].path, record.inputs[i].hashed, record.inputs[i].role.c_str(), &record.inputs[i]);
   }
   out += "\n  ],\n  \"events\": {\"format\": ";
   appendJsonString(out, record.format);

@@ -6,7 +6,8 @@
 //     "program": "tallymill-cli", "version": "0.1.0", "commit": "f3ee0f9b42",
 //     "command_line": ["tallymill-cli", "--events", "gulf.csv", ...],
 //     "options": {"period": "1 Week", "statistic": "sum", ...},
-//     "inputs": [{"role": "events", "path": "gulf.csv", "size": 123, "sha256": "9f86..."}, ...],
+//     "inputs": [{"role": "events", "path": "gulf.csv", "size": 123, "sha256": "9f86...",
+//                 "format": "classic", "events_read": 50, "rows_skipped": 0, "not_counted": 2}, ...],
 //     "events": {"format": "classic", "read": 50, "without_actor": 0, "skipped": [...],
 //                "counted": 48, "not_counted": 2, "duplicates_not_counted": 1},
 //     "status_lines": ["Options in Force: ...", "table.csv Successfully Created"],
@@ -42,6 +43,12 @@ struct RecordInput {
   std::string role;  //!< "events", "scale" or "dyads"
   std::string path;
   bool hashed = true;  //!< false for standard input: no size, no digest
+  //! For an event file: the format read, the rows skipped (its members' together), and the
+  //! events read and not counted where the run read one event file (null for several).
+  bool events = false;
+  std::string format;
+  std::uint64_t rowsSkipped = 0;
+  std::optional<std::uint64_t> eventsRead, notCounted;
 };
 
 //! A value of the options object: a text, a whole number, a truth value or null.
