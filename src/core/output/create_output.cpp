@@ -277,8 +277,8 @@ OutputOutcome writeLongTable(const OutputRequest& request, ComputedTables tables
   outcome.lines = tables.leadingNotes;
   outcome.counted = tables.counted;
   outcome.duplicates = tables.duplicates;
+  // The note about unscaled codes follows the table when it is written, as after a wide one.
   const auto refuse = [&](Refusal refusal) {
-    if (!tables.tables.empty() && tables.unscaledNote) outcome.lines.push_back(*tables.unscaledNote);
     outcome.lines.push_back(statusLine(refusal));
     return outcome;
   };
