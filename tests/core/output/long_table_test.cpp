@@ -227,6 +227,23 @@ TEST(LongTable, SumPrecisionFollowsTheWeightsUnlessChosen) {
       (std::vector<std::string>{"Exact Sums Not Computed.  The Scale Value of Code 10 Has More Than 9 Decimals."}));
 }
 
+TEST(LongTable, ASumBeyondSinglePrecisionIsRefusedAsInTheWideTable) {
+  // Three events of 3e38 leave single precision; a code without a value would have a note, but
+  // only after a table written.
+  const std::string events = "900101,USA,IRQ,10\n900101,USA,IRQ,10\n900102,USA,IRQ,99\n900103,USA,IRQ,10\n";
+  const DyadList dyads = dyadsOf({{"USA", "IRQ"}});
+  TableForm form;
+  form.layout = TableLayout::kLong;
+  form.sumsChosen = true;
+  const Written wide = runOf(events, "10,3e38\n", dyads, periodOf(PeriodKind::kYearly), {}, {});
+  const Written tall = runOf(events, "10,3e38\n", dyads, periodOf(PeriodKind::kYearly), {}, form);
+  const std::vector<std::string> refused = {
+      "Standard Output Not Created.  Sum Out of Single-Precision Range for USA--IRQ in Period 1/1/1990."};
+  EXPECT_EQ(wide.lines, refused);
+  EXPECT_EQ(tall.lines, refused);
+  EXPECT_EQ(tall.bytes, "");
+}
+
 TEST(LongTable, RealFilePanelEqualsAPlainLoop) {
   // Every directed pair of a real file with an event, month by month: a plain loop over the
   // events adds each event's weight in file order in single precision. The file is read twenty
