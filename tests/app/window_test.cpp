@@ -130,6 +130,7 @@ class WindowTest : public QObject {
   void optionsWithADateThatIsNoDayChangeNothing();
   void optionsReachTheTableAsTheCliWritesIt();
   void aPanelReachesTheTableAsTheCliWritesIt();
+  void wideOptionsReachTheTable();
   void aPanelsChartShowsItsBusiestDyads();
   void aCountNeedsNoScale();
 
@@ -1969,6 +1970,24 @@ void WindowTest::aPanelReachesTheTableAsTheCliWritesIt() {
   std::ostringstream out, err;
   QCOMPARE(cli::runCli(int(argv.size()), argv.data(), out, err), 0);
   QCOMPARE(readAll(cliPath), readAll(path));
+}
+
+void WindowTest::wideOptionsReachTheTable() {
+  // ISO dates, undirected labels and the total column of the worked example, day by day.
+  prepareWorkedExample();
+  clickRow("lstAggPeriod", 0);
+  OptionsEntries entries;
+  entries.dates = 1;
+  entries.undirected = true;
+  entries.totalEvents = true;
+  entries.fill = 1;  // the long table's: no effect on a wide one
+  platform_->optionAnswers = {entries};
+  click("Command11");
+  const QString path = dir_->filePath(QStringLiteral("wide.txt"));
+  platform_->paths = {path};
+  click("Command1");
+  QCOMPARE(readAll(path), QByteArray("\"Date\",\"USA<->ISR\",\"USA<->All\",\"Total Events\"\r\n"
+                                     "1990-01-05,1.5,-1,2\r\n1990-01-06,0,0,0\r\n1990-01-07,-2.5,-2.5,1\r\n"));
 }
 
 void WindowTest::aPanelsChartShowsItsBusiestDyads() {
