@@ -10,9 +10,11 @@
 #include "chart_model.h"
 #include "dyads/dyad_list.h"
 #include "events/event_formats.h"
+#include "events/event_stream.h"
 #include "events/event_table.h"
 #include "events/read_options.h"
 #include "output/analysis_options.h"
+#include "output/table_form.h"
 #include "period/period_choice.h"
 #include "scale/scale_table.h"
 
@@ -55,6 +57,12 @@ struct AppState {
   std::vector<RowFilter> rowFilters;
   //! How the events held were read (every choice of the load, classic or not).
   EventReadOptions loadedOptions;
+  //! The table's layout and columns from the same dialog, and whether a run writes its
+  //! provenance record (output/record.h) beside the table.
+  TableForm form;
+  bool writeRecord = false;
+  //! What the last event load found, for the record.
+  std::vector<FileRead> eventsFiles;
 
   //! The tables the last Create Output wrote, with its dyads and period kind, for the chart;
   //! null until a run has written a table.

@@ -23,6 +23,8 @@
 #include "events/event_formats.h"
 #include "import_dialog.h"
 #include "output/input_files.h"
+#include "output/panel.h"
+#include "output/record.h"
 #include "output/request.h"
 #include "period/period_prompt.h"
 #include "scale/builtin_scales.h"
@@ -32,6 +34,9 @@
 
 namespace tallymill {
 namespace {
+
+//! The dyads a panel's chart shows.
+constexpr std::size_t kChartDyads = 10;
 
 // The first filter shows every kind of file the readers take; the dialogs start on it.
 const QString kInputFilters = QStringLiteral(
@@ -319,6 +324,7 @@ bool readEventFiles(AppState& state, Platform& platform, Controls& controls, con
   const std::vector<std::string> notes = loadNoteLines(**loaded);
   state.loadedOptions = options;
   const bool weightedBefore = state.eventsLoaded && state.events.codes.weighted();
+  state.eventsFiles = (*loaded)->files;
   state.events = std::move((*loaded)->table);
   state.eventsPath = paths.front();
   state.eventsPaths = std::move(paths);
@@ -526,8 +532,15 @@ void choosePeriod(AppState& state, Platform& platform, Controls& controls, int r
   state.periodChosen = true;
 }
 
-OptionsEntries optionsEntries(const AnalysisOptions& options) {
+OptionsEntries optionsEntries(const AnalysisOptions& options, const TableForm& form, bool record) {
   OptionsEntries entries;
+  entries.layout = form.isLong() ? 1 : 0;
+  entries.dates = form.isoDates ? 1 : 0;
+  entries.fill = form.fill == RowFill::kWithEvents ? 1 : 0;
+  entries.undirected = options.undirected;
+  entries.totalEvents = form.totalEvents;
+  entries.panel = static_cast<int>(options.panel);
+  entries.record = record;
   if (options.from) entries.from = QString::fromStdString(isoDateText(*options.from));
   if (options.to) entries.to = QString::fromStdString(isoDateText(*options.to));
   entries.oneADay = options.oneADay;
@@ -572,7 +585,7 @@ std::optional<OptionsProblem> optionsProblem(const OptionsEntries& entries) {
 }
 
 void chooseOptions(AppState& state, Platform& platform, Controls& controls) {
-  OptionsEntries shown = optionsEntries(state.options);
+  OptionsEntries shown = optionsEntries(state.options, state.form, state.writeRecord);
   for (const RowFilter& filter : state.rowFilters) {
     if (!shown.rowFilters.isEmpty()) shown.rowFilters += QLatin1Char('\n');
     shown.rowFilters += QString::fromStdString(filter.text);
@@ -596,13 +609,27 @@ void chooseOptions(AppState& state, Platform& platform, Controls& controls) {
   chosen.alignment.calendar = answer->calendarPeriods;
   chosen.alignment.weekStart = answer->weekStart == 1 ? WeekStart::kSunday : WeekStart::kMonday;
   chosen.duplicateKey = answer->duplicateKey == 1 ? DuplicateKey::kLevel : DuplicateKey::kWritten;
+  chosen.undirected = answer->undirected;
+  // The dates are the wide table's; the fill and the panel the long one's.
+  TableForm form;
+  form.layout = answer->layout == 1 ? TableLayout::kLong : TableLayout::kWide;
+  form.isoDates = !form.isLong() && answer->dates == 1;
+  form.fill = form.isLong() && answer->fill == 1 ? RowFill::kWithEvents : RowFill::kEveryPeriod;
+  form.totalEvents = answer->totalEvents;
+  // Exact Sums ticked is a choice of sums; left as it is, a long table sums exactly where the
+  // weights allow, as tallymill-cli does without --sums.
+  form.sumsChosen = answer->exactSums;
+  chosen.panel = form.isLong() && answer->panel >= 1 && answer->panel <= 3 ? static_cast<PanelKind>(answer->panel)
+                                                                           : PanelKind::kNone;
+  state.options = chosen;
+  state.form = form;
+  state.writeRecord = answer->record;
   std::vector<RowFilter> filters;
   for (const QString& line : answer->rowFilters.split(QLatin1Char('\n'))) {
     const std::string text = answerBytes(line.trimmed());
     if (text.empty()) continue;
     filters.push_back(std::move(*parseRowFilter(text).filter));  // checked by optionsProblem
   }
-  state.options = chosen;
   if (filters == state.rowFilters) return;
   // New filters apply to the events held at once: they are read again under them. Where that
   // is refused, the events and the filters stay as they were.
@@ -624,6 +651,7 @@ OutputRequest outputRequest(const AppState& state) {
   if (state.dyadsReady) request.dyads = &state.dyads;
   if (state.periodChosen) request.period = state.period;
   request.options = state.options;
+  request.form = state.form;
   request.weightsFromEvents = state.eventsLoaded && state.events.codes.weighted();
   request.countryActors = state.eventsLoaded && state.loadedOptions.actors == ActorLevel::kCountry;
   for (const std::string* path : {&state.eventsPath, &state.scalePath, &state.dyadsPath}) {
@@ -643,7 +671,8 @@ bool createOutput(AppState& state, Platform& platform, Controls& controls) {
 
   // A Range run's stem dialog sets only the start folder: it shows whatever filters the last
   // single-table run left on the dialog.
-  const bool range = state.period.kind == PeriodKind::kRange;
+  // A long Range is one file.
+  const bool range = state.period.kind == PeriodKind::kRange && !state.form.isLong();
   const FileDialogId id = FileDialogId::kSaveOutput;
   // The first time, the dialog opens beside the event file; then where a table was last saved.
   const QString eventsFolder = QFileInfo(displayText(state.eventsPath)).absolutePath();
@@ -678,20 +707,53 @@ bool createOutput(AppState& state, Platform& platform, Controls& controls) {
       outcome->lines.push_back(statusLine(Refusal::notCreated(request.target.path, e.what())));
     }
   });
+  std::vector<std::string> lines = outcome->lines;
   for (const std::string& line : outcome->lines) status(controls, line);
-  // The chart shows what was written, also when a Range stopped part way.
-  if (outcome->tables.empty()) return false;
-  auto tables = std::make_shared<ChartTables>();
-  tables->tables = std::move(outcome->tables);
-  tables->dyads = state.dyads;
-  tables->kind = state.period.kind;
-  tables->source.eventPaths = state.eventsPaths;
-  tables->source.options = state.options;
-  if (state.events.codes.weighted()) {
-    tables->source.weightColumn = state.readOptions.weightColumn;
-  } else {
-    tables->source.scalePath = state.scalePath;
+  // The chart shows what was written, also when a Range stopped part way; a panel's chart its
+  // busiest dyads (those of the first table), and a line says so.
+  std::shared_ptr<ChartTables> tables;
+  if (!outcome->tables.empty()) {
+    tables = std::make_shared<ChartTables>();
+    tables->kind = state.period.kind;
+    tables->source.eventPaths = state.eventsPaths;
+    tables->source.options = state.options;
+    if (state.events.codes.weighted()) {
+      tables->source.weightColumn = state.readOptions.weightColumn;
+    } else {
+      tables->source.scalePath = state.scalePath;
+    }
+    if (state.options.panel != PanelKind::kNone) {
+      const std::vector<std::size_t> columns = busiestColumns(
+          outcome->tables.front().table, static_cast<std::size_t>(outcome->dyads.dyadCount()), kChartDyads);
+      for (const ComputedTable& t : outcome->tables) tables->tables.push_back(narrowedTable(t, columns));
+      tables->dyads = narrowedDyads(outcome->dyads, columns);
+      if (auto line = busiestDyadsLine(BusiestDyads{{}, tables->dyads, outcome->dyads.dyadCount()})) {
+        status(controls, *line);
+        lines.push_back(*line);
+      }
+    } else {
+      tables->tables = std::move(outcome->tables);
+      tables->dyads = state.dyads;
+    }
   }
+  if (state.writeRecord && !outcome->written.empty()) {
+    RunRecord record;
+    record.program = "tallymill";
+    record.version = kVersion;
+    record.commit = kCommit;
+    record.options =
+        recordOptions(request, state.eventsFormat == EventFormat::kClassic ? EventReadOptions{} : state.readOptions);
+    std::uint64_t withoutActor = 0;
+    for (std::size_t e = 0; e < state.events.eventDates.size(); ++e) {
+      if (state.events.eventSources[e] == kNoActor || state.events.eventTargets[e] == kNoActor) ++withoutActor;
+    }
+    recordRun(record, state.eventsPaths, {}, request, *outcome, state.eventsFormat, state.eventsFiles,
+              state.events.eventDates.size(), withoutActor);
+    record.statusLines = lines;
+    const std::string recordFile = recordPath(request.target.path);
+    status(controls, writeRunRecord(recordFile, record).second);
+  }
+  if (!tables) return false;
   state.chartTables = std::move(tables);
   return true;
 }

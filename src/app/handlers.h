@@ -73,8 +73,8 @@ void chooseOptions(AppState& state, Platform& platform, Controls& controls);
 //! false, with the refusal's line and the events held as they were, when it is refused.
 bool readEventFiles(AppState& state, Platform& platform, Controls& controls, const QStringList& chosen,
                     std::vector<std::string> paths, const EventReadOptions& options);
-//! What the Options dialog shows for `options`.
-OptionsEntries optionsEntries(const AnalysisOptions& options);
+//! What the Options dialog shows for the options, the table's form and the record held.
+OptionsEntries optionsEntries(const AnalysisOptions& options, const TableForm& form = {}, bool record = false);
 //! The first problem the Options dialog's entries have (a Date Window entry that names no day),
 //! worded for the dialog; nothing when they can be taken.
 std::optional<OptionsProblem> optionsProblem(const OptionsEntries& entries);

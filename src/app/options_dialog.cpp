@@ -58,6 +58,27 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
       "texts), != (none of them), ~ (holds the text), < <= > >= (numbers). Rows that fail one are not read."));
   rowFilters_->setFixedHeight(rowFilters_->fontMetrics().lineSpacing() * 4 + 12);
 
+  undirected_ = named(new QCheckBox(QStringLiteral("Undirected Dyads"), this), "chkUndirected",
+                      QStringLiteral("Undirected Dyads"));
+  undirected_->setToolTip(QStringLiteral("A dyad A B also counts the events of B to A; A All every event with A"));
+  layout_ = named(new QComboBox(this), "cboLayout", QStringLiteral("Layout"));
+  layout_->addItems({QStringLiteral("Wide"), QStringLiteral("Long")});
+  layout_->setToolTip(QStringLiteral("Wide: a column per dyad.  Long: a row per period and dyad, with ISO dates"));
+  dates_ = named(new QComboBox(this), "cboDates", QStringLiteral("Dates"));
+  dates_->addItems({QStringLiteral("M/D/YYYY"), QStringLiteral("ISO")});
+  fill_ = named(new QComboBox(this), "cboFill", QStringLiteral("Fill"));
+  fill_->addItems({QStringLiteral("All Periods"), QStringLiteral("Only Periods With Events")});
+  panel_ = named(new QComboBox(this), "cboPanel", QStringLiteral("Panel"));
+  panel_->addItems({QStringLiteral("Named Dyads"), QStringLiteral("All Pairs"), QStringLiteral("Every Source"),
+                    QStringLiteral("Every Target")});
+  panel_->setToolTip(QStringLiteral("Instead of the dyad list, every dyad the counted events give"));
+  totalEvents_ = named(new QCheckBox(QStringLiteral("Total Events Column"), this), "chkTotalEvents",
+                       QStringLiteral("Total Events Column"));
+  totalEvents_->setToolTip(QStringLiteral("Each period's counted events over all dyads, as a last column"));
+  record_ = named(new QCheckBox(QStringLiteral("Write Provenance Record"), this), "chkRecord",
+                  QStringLiteral("Write Provenance Record"));
+  record_->setToolTip(QStringLiteral("A JSON file beside the table: the inputs' SHA-256, the options, the lines"));
+
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Date Window From"), from_);
   form->addRow(QStringLiteral("Date Window To"), to_);
@@ -78,6 +99,13 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
     connect(box, &QLineEdit::textEdited, this, [this, box] { mark(box, false); });
   }
   connect(rowFilters_, &QPlainTextEdit::textChanged, this, [this] { mark(rowFilters_, false); });
+  form->addRow(QString(), undirected_);
+  form->addRow(QStringLiteral("Layout"), layout_);
+  form->addRow(QStringLiteral("Dates"), dates_);
+  form->addRow(QStringLiteral("Fill"), fill_);
+  form->addRow(QStringLiteral("Panel"), panel_);
+  form->addRow(QString(), totalEvents_);
+  form->addRow(QString(), record_);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->setObjectName(QStringLiteral("optionsButtons"));
@@ -92,6 +120,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   connect(calendarPeriods_, &QCheckBox::toggled, this, &OptionsDialog::updateEnabled);
   connect(statistic_, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateEnabled);
   connect(oneADay_, &QCheckBox::toggled, this, &OptionsDialog::updateEnabled);
+  connect(layout_, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateEnabled);
   updateEnabled();
 }
 
@@ -105,6 +134,13 @@ void OptionsDialog::setEntries(const OptionsEntries& entries) {
   weekStart_->setCurrentIndex(entries.weekStart);
   rowFilters_->setPlainText(entries.rowFilters);
   duplicateKey_->setCurrentIndex(entries.duplicateKey);
+  undirected_->setChecked(entries.undirected);
+  layout_->setCurrentIndex(entries.layout);
+  dates_->setCurrentIndex(entries.dates);
+  fill_->setCurrentIndex(entries.fill);
+  panel_->setCurrentIndex(entries.panel);
+  totalEvents_->setChecked(entries.totalEvents);
+  record_->setChecked(entries.record);
   updateEnabled();
 }
 
@@ -119,6 +155,13 @@ OptionsEntries OptionsDialog::entries() const {
   out.weekStart = weekStart_->currentIndex();
   out.rowFilters = rowFilters_->toPlainText();
   out.duplicateKey = duplicateKey_->currentIndex();
+  out.undirected = undirected_->isChecked();
+  out.layout = layout_->currentIndex();
+  out.dates = dates_->currentIndex();
+  out.fill = fill_->currentIndex();
+  out.panel = panel_->currentIndex();
+  out.totalEvents = totalEvents_->isChecked();
+  out.record = record_->isChecked();
   return out;
 }
 
@@ -156,6 +199,10 @@ void OptionsDialog::updateEnabled() {
   weekStart_->setEnabled(calendarPeriods_->isChecked());
   exactSums_->setEnabled(statistic_->currentIndex() != 1);
   duplicateKey_->setEnabled(oneADay_->isChecked());
+  const bool isLong = layout_->currentIndex() == 1;
+  dates_->setEnabled(!isLong);
+  fill_->setEnabled(isLong);
+  panel_->setEnabled(isLong);
 }
 
 }  // namespace tallymill

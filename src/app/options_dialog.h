@@ -1,9 +1,11 @@
 #pragma once
-// The Options dialog: the date window, one event a day, the statistic, exact sums and calendar
-// periods, each a control with its accessible name. It only shows and collects OptionsEntries;
-// the handler checks them and keeps them in the AppState. OK asks the handler's check first: on a
-// problem the dialog stays open as the user left it, the entry at fault marked (its "invalid"
-// property set, drawn with a red frame, the focus in it) and the problem shown below the entries.
+// The Options dialog: the date window, one event a day with its duplicate key, the statistic,
+// exact sums, calendar periods, row filters, undirected dyads, and the table's layout, dates,
+// fill, panel, total column and provenance record, each a control with its accessible name. It
+// only shows and collects OptionsEntries; the handler checks them and keeps them in the AppState.
+// OK asks the handler's check first: on a problem the dialog stays open as the user left it, the
+// entry at fault marked (its "invalid" property set, drawn with a red frame, the focus in it) and
+// the problem shown below the entries.
 
 #include <QDialog>
 
@@ -36,7 +38,8 @@ class OptionsDialog final : public QDialog {
   void mark(QWidget* box, bool atFault);
 
   //! Week Starts On matters only for calendar periods, Exact Sums only for a statistic of sums,
-  //! Duplicate Key only for one event a day.
+  //! Duplicate Key only for one event a day, Dates only for the wide layout, Fill and Panel only
+  //! for the long one.
   void updateEnabled();
 
   QLineEdit* from_ = nullptr;
@@ -50,6 +53,13 @@ class OptionsDialog final : public QDialog {
   OptionsCheck check_;
   QPlainTextEdit* rowFilters_ = nullptr;
   QComboBox* duplicateKey_ = nullptr;
+  QCheckBox* undirected_ = nullptr;
+  QComboBox* layout_ = nullptr;
+  QComboBox* dates_ = nullptr;
+  QComboBox* fill_ = nullptr;
+  QComboBox* panel_ = nullptr;
+  QCheckBox* totalEvents_ = nullptr;
+  QCheckBox* record_ = nullptr;
 };
 
 }  // namespace tallymill

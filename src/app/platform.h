@@ -52,6 +52,13 @@ struct OptionsEntries {
   int weekStart = 0;     //!< 0 Monday, 1 Sunday
   QString rowFilters;    //!< one expression a line
   int duplicateKey = 0;  //!< 0 As Written, 1 Actor Level
+  int layout = 0;        //!< 0 Wide, 1 Long
+  int dates = 0;         //!< 0 M/D/YYYY, 1 ISO (the wide table)
+  int fill = 0;          //!< 0 All Periods, 1 Only Periods With Events (the long table)
+  bool undirected = false;
+  bool totalEvents = false;
+  int panel = 0;  //!< 0 Named Dyads, 1 All Pairs, 2 Every Source, 3 Every Target (the long table)
+  bool record = false;
   friend bool operator==(const OptionsEntries&, const OptionsEntries&) = default;
 };
 

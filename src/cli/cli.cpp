@@ -22,10 +22,12 @@
 #include "events/event_file.h"
 #include "events/event_formats.h"
 #include "events/event_stream.h"
+#include "output/panel.h"
 #include "output/request.h"
 #include "output/streamed_lists.h"
 #include "period/period_choice.h"
 #include "plot.h"
+#include "run_record.h"
 #include "scale/builtin_scales.h"
 #include "scale/scale_file.h"
 #include "summary_verb.h"
@@ -44,6 +46,8 @@ constexpr std::string_view kHelp =
                      [--from DATE] [--to DATE] [--one-a-day [--duplicate-key written|level]]
                      [--statistic sum|count|mean]
                      [--sums single|exact] [--align start|calendar] [--week-start monday|sunday]
+                     [--layout wide|long] [--dates mdy|iso] [--fill all|events]
+                     [--panel pairs|sources|targets] [--undirected] [--total-events] [--record]
                      [--plot FILE [--plot-size WxH] [--plot-average K]
                       [--plot-average-only] [--plot-days N] [--plot-title TEXT]] [--range-names plain|padded|csv]
        tallymill-cli inspect FILE... [--format FORMAT] [--columns LIST] [--delimiter NAME]
@@ -148,6 +152,31 @@ Analysis options (each changes the results; the status lines then name them):
                     calendar (weeks on a Monday, two weeks from the first
                     week's Monday, quarters on 1 January, April, July, October)
   --week-start D    with --align calendar: monday (the default) or sunday
+  --undirected      a dyad A B also counts the events of B to A; A All (or All
+                    A) every event with A on either side, once
+  --panel P         instead of named dyads (--dyad, --dyads), every dyad the
+                    counted events give, in byte order: pairs (every source and
+                    target pair; with --undirected each unordered pair once),
+                    sources (X All for every source X) or targets (All Y for
+                    every target Y); --layout long only
+
+Table options (the layout and columns of the table):
+  --layout L        wide (the default: a column per dyad) or long (one row per
+                    period and dyad, LF line ends, the header
+                    period_start,period_end,source,target,value,events; a Range
+                    writes one file with a first column days); a long table sums
+                    exactly unless --sums is given or a weight has more than 9
+                    decimals
+  --dates D         the wide table's period column: mdy (the default, 1/5/1990)
+                    or iso (1990-01-05)
+  --fill F          --layout long: all (the default: every period for every
+                    dyad) or events (only rows with a counted event)
+  --total-events    adds each period's counted events over all dyads: a last
+                    column Total Events (wide) or total_events (long)
+  --record          also writes TABLE.json beside the table (a Range of wide
+                    tables: STEM.json): the version and commit, the command line,
+                    the options, each input's path, size and SHA-256, what the
+                    read found, every status line, and each table's SHA-256
 
 Inspect: what event files hold, read as a run reads them (the reading options,
 --from and --to as above), printed to standard output: per file the format, the
@@ -193,6 +222,9 @@ Example:
       --actors country --dyad USA All --dyad All USA --period "1 Day" --out usa.txt
   zcat events.csv.gz | tallymill-cli --events - --scale weis.goldstein.csv \
       --dyad All All --period Yearly --out - > yearly.csv
+  tallymill-cli --events 20200318000000.export.CSV.zip --weight-column goldstein \
+      --actors country --panel pairs --undirected --layout long --fill events \
+      --period "1 Week" --out panel.csv
 )";
 
 //! The value of an option with a few named values: the position of `text` in `names`.
@@ -343,7 +375,13 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   static constexpr std::array<std::string_view, 2> kSums = {"single", "exact"};
   static constexpr std::array<std::string_view, 2> kAlignments = {"start", "calendar"};
   static constexpr std::array<std::string_view, 2> kWeekStarts = {"monday", "sunday"};
+  static constexpr std::array<std::string_view, 2> kLayouts = {"wide", "long"};
+  static constexpr std::array<std::string_view, 2> kDateForms = {"mdy", "iso"};
+  static constexpr std::array<std::string_view, 2> kFills = {"all", "events"};
+  static constexpr std::array<std::string_view, 3> kPanels = {"pairs", "sources", "targets"};
   bool haveStatistic = false, haveSums = false, haveAlign = false, haveWeekStart = false, haveOneADay = false;
+  bool haveLayout = false, haveDates = false, haveFill = false, havePanel = false, haveUndirected = false;
+  bool haveTotals = false, haveRecord = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const auto value = [&](std::size_t n) { return i + n < args.size(); };
@@ -401,6 +439,14 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
       o.read.stream.inMemory = true;
       continue;
     }
+    if (arg == "--undirected" || arg == "--total-events" || arg == "--record") {
+      bool& seen = arg == "--undirected" ? haveUndirected : arg == "--total-events" ? haveTotals : haveRecord;
+      if (!once(seen)) return usage(std::string(arg) + " is given twice");
+      if (arg == "--undirected") o.options.undirected = true;
+      if (arg == "--total-events") o.form.totalEvents = true;
+      if (arg == "--record") o.record = true;
+      continue;
+    }
     if (arg == "--skip-bad-rows") {
       if (!once(haveSkip)) return usage("--skip-bad-rows is given twice");
       o.read.skipBadRows = true;
@@ -412,7 +458,8 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
                        arg == "--week-start" || arg == "--plot" || arg == "--plot-size" || arg == "--plot-average" ||
                        arg == "--plot-days" || arg == "--plot-title" || arg == "--format" || arg == "--columns" ||
                        arg == "--delimiter" || arg == "--actors" || arg == "--weight-column" ||
-                       arg == "--range-names" || arg == "--where" || arg == "--duplicate-key";
+                       arg == "--range-names" || arg == "--where" || arg == "--duplicate-key" || arg == "--layout" ||
+                       arg == "--dates" || arg == "--fill" || arg == "--panel";
     if (!known) return usage("unknown argument " + std::string(arg));
     if (!value(1) || isOptionWord(args[i + 1])) return usage(missingValueError(arg, args, i + 1));
     const std::string_view v = args[++i];
@@ -468,6 +515,26 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
       const auto named = namedValue(v, kSums);
       if (!named) return usage("--sums must be single or exact, not " + std::string(v));
       o.options.sums = static_cast<SumPrecision>(*named);
+    } else if (arg == "--layout") {
+      repeated = !once(haveLayout);
+      const auto named = namedValue(v, kLayouts);
+      if (!named) return usage("--layout must be wide or long, not " + std::string(v));
+      o.form.layout = *named == 1 ? TableLayout::kLong : TableLayout::kWide;
+    } else if (arg == "--dates") {
+      repeated = !once(haveDates);
+      const auto named = namedValue(v, kDateForms);
+      if (!named) return usage("--dates must be mdy or iso, not " + std::string(v));
+      o.form.isoDates = *named == 1;
+    } else if (arg == "--fill") {
+      repeated = !once(haveFill);
+      const auto named = namedValue(v, kFills);
+      if (!named) return usage("--fill must be all or events, not " + std::string(v));
+      o.form.fill = *named == 1 ? RowFill::kWithEvents : RowFill::kEveryPeriod;
+    } else if (arg == "--panel") {
+      repeated = !once(havePanel);
+      const auto named = namedValue(v, kPanels);
+      if (!named) return usage("--panel must be pairs, sources or targets, not " + std::string(v));
+      o.options.panel = static_cast<PanelKind>(*named + 1);
     } else if (arg == "--align") {
       repeated = !once(haveAlign);
       const auto named = namedValue(v, kAlignments);
@@ -528,7 +595,15 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
 
   if (!haveEvents) return usage("--events is missing");
   if (auto error = readingError(o, haveFormat, haveDelimiter, haveHeader, haveColumns)) return usage(*error);
-  if (!o.dyadsPath && o.dyads.empty()) return usage("no dyads: give --dyads FILE or --dyad SRC TGT");
+  o.form.sumsChosen = haveSums;
+  if (havePanel) {
+    if (o.dyadsPath || !o.dyads.empty()) return usage("--panel and named dyads (--dyad, --dyads) exclude each other");
+    if (!o.form.isLong()) return usage("--panel is for --layout long only");
+  } else if (!o.dyadsPath && o.dyads.empty()) {
+    return usage("no dyads: give --dyads FILE or --dyad SRC TGT");
+  }
+  if (haveFill && !o.form.isLong()) return usage("--fill is for --layout long only");
+  if (haveDates && o.form.isLong()) return usage("--dates is for --layout wide only: the long table's dates are ISO");
   if (!havePeriod) return usage("--period is missing");
   if (!haveOut || o.outPath.empty()) return usage("--out is missing");
   const auto kind = periodKindFromWords(o.periodText);
@@ -540,12 +615,16 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   }
   if (*kind == PeriodKind::kRange) {
     if (!o.minDays || !o.maxDays) return usage("--period Range needs --min N and --max N");
-    if (o.outPath == kStandardStream) return usage("--out - writes one table: a Range writes files");
+    if (o.outPath == kStandardStream && !o.form.isLong()) {
+      return usage("--out - writes one table: a Range writes files");
+    }
   } else if (o.minDays || o.maxDays) {
     return usage("--min and --max are for --period Range only");
   } else if (haveRangeNames) {
     return usage("--range-names is for --period Range only");
   }
+  if (o.record && o.outPath == kStandardStream)
+    return usage("--record is written beside a table file, not with --out -");
   if (haveWeekStart && !o.options.alignment.calendar) return usage("--week-start is for --align calendar only");
   if (haveDuplicateKey && !o.options.oneADay) return usage("--duplicate-key is for --one-a-day only");
   // The duplicate filter compares the actors as written: the readers keep them beside their
@@ -591,7 +670,15 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     return kExitUsage;
   }
   const CliOptions& o = *parsed.options;
-  const auto say = [&err](std::string_view line) { err << line << '\n'; };
+  std::vector<std::string> said;  // every status line, for the record
+  const auto say = [&err, &said, &o](std::string_view line) {
+    err << line << '\n';
+    for (std::size_t at = 0; o.record && at <= line.size();) {
+      const std::size_t end = std::min(line.find('\n', at), line.size());
+      said.emplace_back(line.substr(at, end - at));
+      at = end + 1;
+    }
+  };
   ProgressLine progress(err, showProgress);
 
   // The inputs, loaded as the window's buttons load them; each refusal is its status line, and
@@ -673,10 +760,19 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   } else {
     const std::uint64_t seed = o.read.hashSeed != 0 ? o.read.hashSeed : processHashSeed();
     try {
-      DyadListSink sink(dyads, o.options, seed);
-      streamedRead.emplace(streamEventInputs(inputs, o.read, sink, progress.start("Reading events")));
-      progress.stop();
-      if (*streamedRead) streamed.emplace(sink.finish());
+      // A panel's lists are made as its dyads are met; named dyads' from the start.
+      if (o.options.panel != PanelKind::kNone) {
+        PanelListSink sink(o.options, seed);
+        streamedRead.emplace(streamEventInputs(inputs, o.read, sink, progress.start("Reading events")));
+        progress.stop();
+        if (*streamedRead) streamed.emplace(sink.finish());
+      } else {
+        DyadListSink sink(dyads, o.options, seed);
+        if (o.form.totalEvents) sink.tallyDays();
+        streamedRead.emplace(streamEventInputs(inputs, o.read, sink, progress.start("Reading events")));
+        progress.stop();
+        if (*streamedRead) streamed.emplace(sink.finish());
+      }
     } catch (const std::bad_alloc&) {
       progress.stop();
       streamedRead.emplace(
@@ -701,6 +797,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   period.rangeMaxDays = o.maxDays.value_or(0);
   request.period = period;
   request.options = o.options;
+  request.form = o.form;
 
   if (o.outPath == kStandardStream) {
     request.target.path = "Standard Output";
@@ -729,6 +826,15 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     const PlotOutcome plotted = plotRun(o, request, outcome, plotObserver);
     say(plotted.line);
     ok = ok && plotted.ok;
+  }
+  if (o.record && !outcome.written.empty()) {
+    std::vector<std::string> argvText(argv, argv + argc);
+    const EventsRead* read = streamedRead && *streamedRead ? &**streamedRead : nullptr;
+    const LoadedEvents* loaded = events && *events ? &**events : nullptr;
+    const auto [written, line] =
+        writeRunRecord(recordPathOf(o), runRecord(argvText, o, request, outcome, read, loaded, said));
+    say(line);
+    ok = ok && written;
   }
   err << std::flush;
   return ok ? kExitOk : kExitRefused;

@@ -19,6 +19,7 @@
 #include "events/read_options.h"
 #include "output/analysis_options.h"
 #include "output/request.h"
+#include "output/table_form.h"
 
 class QChart;
 
@@ -54,6 +55,8 @@ struct CliOptions {
   std::optional<std::int64_t> plotDays;        //!< --plot-days: the Range length drawn
   RangeNames rangeNames = RangeNames::kPlain;  //!< --range-names
   std::optional<std::string> plotTitle;        //!< --plot-title: the chart's title as given (UTF-8)
+  TableForm form;                              //!< --layout, --dates, --fill, --total-events; --sums given
+  bool record = false;                         //!< --record: a provenance record beside the table
 };
 
 //! What the arguments ask for: the help text, the version, a run, or a usage error.

@@ -9,6 +9,7 @@
 #include "chart_model.h"
 #include "common/file_io.h"
 #include "output/input_files.h"
+#include "output/panel.h"
 
 namespace tallymill::cli {
 namespace {
@@ -83,13 +84,20 @@ PlotOutcome plotRun(const CliOptions& options, const OutputRequest& request, con
   } else {
     source.scalePath = options.scalePath;
   }
-  // The model reads the table without copying it when it is long; the table outlives it here.
-  const ChartModel model = chartModel(*table, *request.dyads, request.period->kind, source);
+  // A panel's chart shows its busiest dyads, and a line says so. The model reads the table
+  // without copying it when it is long; the table outlives it here.
+  std::optional<BusiestDyads> busiest;
+  if (request.options.panel != PanelKind::kNone) busiest = busiestDyads(*table, outcome.dyads);
+  const ChartModel model = busiest ? chartModel(busiest->table, busiest->dyads, request.period->kind, source)
+                                   : chartModel(*table, *request.dyads, request.period->kind, source);
   const std::unique_ptr<QChart> chart = buildChart(model, style);
   if (observer) observer(*chart);
   PlotOutcome drawn;
-  drawn.line = exportChart(*chart, QSize(options.plotWidth, options.plotHeight), path);
-  drawn.ok = drawn.line == chartCreatedLine(path);
+  if (busiest) {
+    if (auto line = busiestDyadsLine(*busiest)) drawn.line = *line + "\n";
+  }
+  drawn.line += exportChart(*chart, QSize(options.plotWidth, options.plotHeight), path);
+  drawn.ok = drawn.line.ends_with(chartCreatedLine(path));
   return drawn;
 }
 

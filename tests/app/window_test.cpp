@@ -35,6 +35,7 @@
 #include "form_driver.h"
 #include "handlers.h"
 #include "options_dialog.h"
+#include "output/record.h"
 #include "path_box.h"
 #include "qt_platform.h"
 #include "scripted_platform.h"
@@ -139,6 +140,9 @@ class WindowTest : public QObject {
   void theDataSummaryShowsTheEventsAndAddsAPickedPair();
   void theDataSummaryNeedsEvents();
   void rowFiltersAndTheDuplicateKeyReachTheTableAsTheCliWritesIt();
+  void aPanelReachesTheTableAsTheCliWritesIt();
+  void wideOptionsReachTheTable();
+  void aPanelsChartShowsItsBusiestDyads();
   void aCountNeedsNoScale();
 
   void filterListsBecomeQtFilters_data();
@@ -1879,7 +1883,22 @@ void WindowTest::optionsDialogNamesEachControl() {
   QVERIFY(from && to && oneADay && statistic && exact && calendar && weekStart && rowFilters && duplicateKey);
   QCOMPARE(duplicateKey->itemText(0), QStringLiteral("As Written"));
   QCOMPARE(duplicateKey->itemText(1), QStringLiteral("Actor Level"));
+  auto* undirected = qobject_cast<QCheckBox*>(byName(QStringLiteral("Undirected Dyads")));
+  auto* layout = qobject_cast<QComboBox*>(byName(QStringLiteral("Layout")));
+  auto* dates = qobject_cast<QComboBox*>(byName(QStringLiteral("Dates")));
+  auto* fill = qobject_cast<QComboBox*>(byName(QStringLiteral("Fill")));
+  auto* panel = qobject_cast<QComboBox*>(byName(QStringLiteral("Panel")));
+  auto* totals = qobject_cast<QCheckBox*>(byName(QStringLiteral("Total Events Column")));
+  auto* record = qobject_cast<QCheckBox*>(byName(QStringLiteral("Write Provenance Record")));
+  QVERIFY(undirected && layout && dates && fill && panel && totals && record);
   QCOMPARE(dialog.entries(), OptionsEntries{});
+  // Dates are the wide table's, the fill and the panel the long one's.
+  QVERIFY(dates->isEnabled() && !fill->isEnabled() && !panel->isEnabled());
+  layout->setCurrentIndex(1);
+  QVERIFY(!dates->isEnabled() && fill->isEnabled() && panel->isEnabled());
+  QCOMPARE(panel->itemText(3), QStringLiteral("Every Target"));
+  QCOMPARE(fill->itemText(1), QStringLiteral("Only Periods With Events"));
+  layout->setCurrentIndex(0);
 
   // Used as a user would: typing, ticking, choosing.
   QTest::keyClicks(from, QStringLiteral("1990-08-02"));
@@ -1915,6 +1934,15 @@ void WindowTest::optionsDialogNamesEachControl() {
   OptionsDialog again;
   again.setEntries(chosen);
   QCOMPARE(again.entries(), chosen);
+  OptionsEntries table;
+  table.layout = 1;
+  table.fill = 1;
+  table.panel = 2;
+  table.undirected = true;
+  table.totalEvents = true;
+  table.record = true;
+  again.setEntries(table);
+  QCOMPARE(again.entries(), table);
 }
 
 void WindowTest::optionsAreKeptAndShownAgain() {
@@ -2283,6 +2311,104 @@ void WindowTest::rowFiltersAndTheDuplicateKeyReachTheTableAsTheCliWritesIt() {
   click("Command11");
   QCOMPARE(log().back(), load.arg(5));
   QVERIFY(window_->state().rowFilters.empty());
+}
+
+void WindowTest::aPanelReachesTheTableAsTheCliWritesIt() {
+  // The worked example's pairs without direction, day by day, only days with events, with the
+  // day's total; the dyad list plays no part. A record is written beside the table.
+  prepareWorkedExample();
+  clickRow("lstAggPeriod", 0);
+  OptionsEntries entries;
+  entries.layout = 1;
+  entries.panel = 1;
+  entries.undirected = true;
+  entries.fill = 1;
+  entries.totalEvents = true;
+  entries.record = true;
+  platform_->optionAnswers = {entries};
+  click("Command11");
+  const QString path = dir_->filePath(QStringLiteral("panel.csv"));
+  platform_->paths = {path};
+  click("Command1");
+  QCOMPARE(readAll(path), QByteArray("period_start,period_end,source,target,value,events,total_events\n"
+                                     "1990-01-05,1990-01-05,EGY,USA,-2.5,1,2\n"
+                                     "1990-01-05,1990-01-05,ISR,USA,1.5,1,2\n"
+                                     "1990-01-07,1990-01-07,ISR,USA,-2.5,1,1\n"));
+  QCOMPARE(log(), QStringList({QStringLiteral("Options in Force: Exact Sums; Undirected Dyads; Panel of All Pairs."),
+                               path + QStringLiteral(" Successfully Created"),
+                               path + QStringLiteral(".json Successfully Created")}));
+  const QByteArray record = readAll(path + QStringLiteral(".json"));
+  QVERIFY(record.contains("\"program\": \"tallymill\""));
+  QVERIFY(record.contains("\"command_line\": null"));
+  QVERIFY(record.contains(QByteArray("\"sha256\": \"") +
+                          QByteArray::fromStdString(sha256Hex(readAll(path).toStdString()))));
+
+  const QString cliPath = dir_->filePath(QStringLiteral("cli.csv"));
+  const std::string args[] = {"tallymill-cli",
+                              "--events",
+                              pathBytes(dir_->filePath(QStringLiteral("events.txt"))),
+                              "--scale",
+                              pathBytes(dir_->filePath(QStringLiteral("scale.txt"))),
+                              "--panel",
+                              "pairs",
+                              "--undirected",
+                              "--layout",
+                              "long",
+                              "--fill",
+                              "events",
+                              "--total-events",
+                              "--period",
+                              "1 Day",
+                              "--out",
+                              pathBytes(cliPath)};
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  QCOMPARE(cli::runCli(int(argv.size()), argv.data(), out, err), 0);
+  QCOMPARE(readAll(cliPath), readAll(path));
+}
+
+void WindowTest::wideOptionsReachTheTable() {
+  // ISO dates, undirected labels and the total column of the worked example, day by day.
+  prepareWorkedExample();
+  clickRow("lstAggPeriod", 0);
+  OptionsEntries entries;
+  entries.dates = 1;
+  entries.undirected = true;
+  entries.totalEvents = true;
+  entries.fill = 1;  // the long table's: no effect on a wide one
+  platform_->optionAnswers = {entries};
+  click("Command11");
+  const QString path = dir_->filePath(QStringLiteral("wide.txt"));
+  platform_->paths = {path};
+  click("Command1");
+  QCOMPARE(readAll(path), QByteArray("\"Date\",\"USA<->ISR\",\"USA<->All\",\"Total Events\"\r\n"
+                                     "1990-01-05,1.5,-1,2\r\n1990-01-06,0,0,0\r\n1990-01-07,-2.5,-2.5,1\r\n"));
+}
+
+void WindowTest::aPanelsChartShowsItsBusiestDyads() {
+  // Twelve pairs: A to B11 and B12 twice, the others once; the chart keeps those two and the
+  // first eight, in the panel's order.
+  std::string events;
+  for (int b = 1; b <= 12; ++b) events += "900105,A,B" + std::string(b < 10 ? "0" : "") + std::to_string(b) + ",10\r\n";
+  events += "900106,A,B11,10\r\n900106,A,B12,10\r\n";
+  loadEvents(QByteArray::fromStdString(events));
+  clickRow("lstAggPeriod", 0);
+  OptionsEntries entries;
+  entries.statistic = 1;
+  entries.layout = 1;
+  entries.panel = 1;
+  platform_->optionAnswers = {entries};
+  click("Command11");
+  platform_->paths = {dir_->filePath(QStringLiteral("pairs.csv"))};
+  click("Command1");
+  QCOMPARE(log().back(), QStringLiteral("Chart Shows the 10 of 12 Dyads With the Most Events."));
+  const auto& shown = window_->state().chartTables;
+  QVERIFY(shown != nullptr);
+  QCOMPARE(shown->dyads.dyadCount(), 10);
+  QCOMPARE(shown->dyads.dyadTargets[7], std::string("B08"));
+  QCOMPARE(shown->dyads.dyadTargets[8], std::string("B11"));
+  QCOMPARE(shown->tables.front().table.counts[9], 1u);  // A--B12 on 1/5
 }
 
 void WindowTest::aCountNeedsNoScale() {

@@ -13,6 +13,7 @@
 
 #include "dyads/dyad_file.h"
 #include "events/event_file.h"
+#include "output/record.h"
 #include "output/request.h"
 #include "real_data.h"
 #include "scale/scale_file.h"
@@ -435,6 +436,125 @@ TEST(Cli, AnalysisOptionsThatAreMalformedAreUsageErrors) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+TEST(Cli, TableAndPanelOptionsThatDoNotFitAreUsageErrors) {
+  Files f;
+  const std::string out = f.dir.file("t.txt");
+  struct Row {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::vector<std::string> noDyads = {"--events", f.events, "--scale", f.scale,
+                                            "--period", "1 Week", "--out",   out};
+  const auto plus = [](std::vector<std::string> a, std::vector<std::string> more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  const Row rows[] = {
+      {plus(noDyads, {"--panel", "pairs"}), "--panel is for --layout long only"},
+      {plus(noDyads, {"--panel", "pairs", "--layout", "long", "--dyad", "USA", "ISR"}),
+       "--panel and named dyads (--dyad, --dyads) exclude each other"},
+      {f.with({"--period", "1 Week", "--out", out, "--panel", "sources", "--layout", "long"}),
+       "--panel and named dyads (--dyad, --dyads) exclude each other"},
+      {plus(noDyads, {"--panel", "dyads", "--layout", "long"}), "--panel must be pairs, sources or targets, not dyads"},
+      {f.with({"--period", "1 Week", "--out", out, "--layout", "tall"}), "--layout must be wide or long, not tall"},
+      {f.with({"--period", "1 Week", "--out", out, "--fill", "events"}), "--fill is for --layout long only"},
+      {f.with({"--period", "1 Week", "--out", out, "--layout", "long", "--fill", "some"}),
+       "--fill must be all or events, not some"},
+      {f.with({"--period", "1 Week", "--out", out, "--layout", "long", "--dates", "iso"}),
+       "--dates is for --layout wide only: the long table's dates are ISO"},
+      {f.with({"--period", "1 Week", "--out", out, "--dates", "ymd"}), "--dates must be mdy or iso, not ymd"},
+      {f.with({"--period", "1 Week", "--out", out, "--undirected", "--undirected"}), "--undirected is given twice"},
+      {f.with({"--period", "1 Week", "--out", out, "--total-events", "--total-events"}),
+       "--total-events is given twice"},
+      {f.with({"--period", "Range", "--min", "1", "--max", "2", "--out", "-"}),
+       "--out - writes one table: a Range writes files"},
+      {f.with({"--period", "1 Week", "--out", "-", "--record"}),
+       "--record is written beside a table file, not with --out -"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    const CliRun r = run(row.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("tallymill-cli: ") + row.message + "\nTry 'tallymill-cli --help'.\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(Cli, AnUndirectedPanelOfARangeIsOneLongTable) {
+  // Pairs without direction: ISR and USA on 1/5, 1/19 (a code without a value) and 2/3; EGY
+  // with USA on 1/7 and with ISR on 1/12. Thirty days from 1/5 end on 2/3, thirty-one on 2/4.
+  Files f;
+  const CliRun r = run({"--events", f.events, "--panel",     "pairs", "--undirected",   "--layout", "long",
+                        "--fill",   "events", "--statistic", "count", "--total-events", "--period", "Range",
+                        "--min",    "30",     "--max",       "31",    "--out",          "-"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "days,period_start,period_end,source,target,value,events,total_events\n"
+            "30,1993-01-05,1993-02-03,EGY,ISR,1,1,5\n30,1993-01-05,1993-02-03,EGY,USA,1,1,5\n"
+            "30,1993-01-05,1993-02-03,ISR,USA,3,3,5\n31,1993-01-05,1993-02-04,EGY,ISR,1,1,5\n"
+            "31,1993-01-05,1993-02-04,EGY,USA,1,1,5\n31,1993-01-05,1993-02-04,ISR,USA,3,3,5\n");
+  EXPECT_EQ(r.err,
+            "Options in Force: Statistic Count; Undirected Dyads; Panel of All Pairs.\n"
+            "Table Written to Standard Output.\n");
+}
+
+TEST(Cli, ARecordTracesTheTableToItsInputs) {
+  // SHA-256 as published for "abc" and for nothing.
+  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Files f;
+  // A table name with a quote and a byte that is no UTF-8: the record stays valid JSON.
+  const std::string out = f.dir.file("t\"able\xff.csv");
+  const CliRun r = run(f.with({"--period", "1 Month", "--out", out, "--record", "--one-a-day"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string record = readBytes(out + ".json");
+  EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), out + ".json Successfully Created\n");
+  const auto has = [&](const std::string& text) { return record.find(text) != std::string::npos; };
+  const std::string escaped = f.dir.file("t\\\"able\\u00ff.csv");
+  EXPECT_TRUE(has("\"tables\": [\n    {\"path\": \"" + escaped + "\", \"size\": " +
+                  std::to_string(readBytes(out).size()) + ", \"sha256\": \"" + sha256Hex(readBytes(out)) + "\"}\n  ]"))
+      << record;
+  // The one event file read: its format, its five events, none skipped or set aside.
+  const std::string eventsRead =
+      ", \"format\": \"classic\", \"events_read\": 5, \"rows_skipped\": 0, \"not_counted\": 0";
+  for (const auto& [role, path] : {std::pair{"events", f.events}, {"scale", f.scale}, {"dyads", f.dyads}}) {
+    EXPECT_TRUE(has(std::string("{\"role\": \"") + role + "\", \"path\": \"" + path + "\", \"size\": " +
+                    std::to_string(readBytes(path).size()) + ", \"sha256\": \"" + sha256Hex(readBytes(path)) + "\"" +
+                    (std::string_view(role) == "events" ? eventsRead : std::string()) + "}"))
+        << role << record;
+  }
+  // Five events read, none a duplicate; the lines as said, the record's own excepted.
+  EXPECT_TRUE(has("\"read\": 5, \"without_actor\": 0, \"skipped\": [{\"file\": \"" + f.events +
+                  "\", \"rows\": 0}], \"counted\": 5, \"not_counted\": 0, \"duplicates_not_counted\": 0}"));
+  EXPECT_TRUE(has("\"status_lines\": [\n    \"Options in Force: One Event a Day.\",\n    \"0 Duplicate Events"));
+  EXPECT_TRUE(has("\"command_line\": [\"tallymill-cli\", \"--events\", \"" + f.events + "\""));
+  EXPECT_TRUE(has("\"one_a_day\": true"));
+
+  // A Range of wide tables has one record beside its stem, naming every table.
+  const std::string stem = f.dir.file("range");
+  const CliRun range = run(f.with({"--period", "Range", "--min", "6", "--max", "7", "--out", stem, "--record"}));
+  EXPECT_EQ(range.status, 0) << range.err;
+  const std::string ranged = readBytes(stem + ".json");
+  for (const char* days : {" 6 Days.txt", " 7 Days.txt"}) {
+    const std::string table = stem + " " + days;
+    EXPECT_NE(ranged.find("{\"path\": \"" + table + "\", \"size\": " + std::to_string(readBytes(table).size()) +
+                          ", \"sha256\": \"" + sha256Hex(readBytes(table)) + "\"}"),
+              std::string::npos)
+        << ranged;
+  }
+
+  // A record never replaces an input; the table is written, the run is refused.
+  const std::string table = f.dir.file("in.csv");
+  writeBytes(table + ".json", readBytes(f.dyads));
+  const CliRun refused = run({"--events", f.events, "--scale", f.scale, "--dyads", table + ".json", "--period",
+                              "1 Month", "--out", table, "--record"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.substr(refused.err.rfind('\n', refused.err.size() - 2) + 1),
+            table + ".json Not Created.  It Is an Input File.\n");
+  EXPECT_EQ(readBytes(table + ".json"), readBytes(f.dyads));
+  EXPECT_TRUE(std::filesystem::exists(table));
+}
+
 TEST(Cli, ACountNeedsNoScale) {
   Files f;
   const std::string out = f.dir.file("t.txt");
@@ -707,6 +827,7 @@ TEST(Cli, StreamedAndInMemoryRunsWriteTheSameBytesAndRefuseAlike) {
   struct Row {
     const char* what;
     std::vector<std::string> more;
+    bool panel = false;  // without the named dyads
   };
   const Row rows[] = {
       {"weekly", {"--period", "1 Week"}},
@@ -714,10 +835,21 @@ TEST(Cli, StreamedAndInMemoryRunsWriteTheSameBytesAndRefuseAlike) {
        {"--period", "Quarterly", "--one-a-day", "--statistic", "mean", "--sums", "exact", "--align", "calendar",
         "--from", "930106"}},
       {"count", {"--period", "Custom", "--days", "3", "--statistic", "count"}},
+      {"undirected wide", {"--period", "1 Week", "--undirected", "--total-events", "--dates", "iso"}},
+      {"long", {"--period", "1 Month", "--layout", "long", "--total-events", "--one-a-day"}},
+      {"pairs", {"--period", "1 Week", "--panel", "pairs", "--layout", "long", "--total-events"}, true},
+      {"undirected sources",
+       {"--period", "Range", "--min", "2", "--max", "4", "--panel", "sources", "--undirected", "--layout", "long",
+        "--fill", "events", "--statistic", "mean"},
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     std::vector<std::string> args = f.with(row.more);
+    if (row.panel) {
+      args = {"--events", f.events, "--scale", f.scale};
+      args.insert(args.end(), row.more.begin(), row.more.end());
+    }
     args.insert(args.end(), {"--out", streamed});
     const CliRun a = run(args);
     args.back() = kept;

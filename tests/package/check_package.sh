@@ -239,6 +239,7 @@ check_deb() {
   field=$(dpkg-deb -f "$deb" Depends)
   [[ $field == *"libc6 (>= "* && $field == *"libstdc++6 (>= "* ]] || fail "Depends lacks libc6 or libstdc++6: $field"
   [[ $field == *"libarchive13 (>= "* ]] || fail "Depends lacks libarchive, which reads zip and gzip files: $field"
+  [[ $field == *"libssl3"* ]] || fail "Depends lacks libssl3, whose libcrypto makes the record's digests: $field"
   if [[ $window == ON ]]; then
     [[ $field == *"libqt6widgets6 (>= "* && $field == *"libqt6core6 (>= "* ]] || fail "Depends lacks the Qt 6 runtime: $field"
     [[ $field == *"libqt6charts6 (>= "* && $field == *"libqt6svg6 (>= "* ]] || fail "Depends lacks Qt Charts or Qt Svg: $field"

@@ -75,6 +75,7 @@ AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& s
     : events_(&events), codes_(&events.codes), noEvents_(events.eventDates.empty()), byValue_(!scale.matchBySpelling) {
   content_.statistic = options.statistic;
   content_.exact = options.exactSums();
+  undirected_ = options.undirected;
   resolveScaleValues(scale);
   decideCounted(options);
   findDateSpan(options);
@@ -189,13 +190,17 @@ AccumulationPlan::ListRequests AccumulationPlan::resolveDyads(const DyadList& dy
     const ActorId t = anyTarget ? -1 : events_->actors.find(tgt);
     if ((!anySource && s < 0) || (!anyTarget && t < 0)) continue;  // an actor no event names
     std::int32_t* slot = nullptr;
-    if (anyTarget)
-      slot = &wanted.bySource[static_cast<std::size_t>(s)];
-    else if (anySource)
-      slot = &wanted.byTarget[static_cast<std::size_t>(t)];
-    else
+    std::int32_t* mirror = nullptr;  // undirected: the other direction's slot, sharing the list
+    if (anyTarget || anySource) {
+      const auto a = static_cast<std::size_t>(anyTarget ? s : t);
+      slot = anyTarget ? &wanted.bySource[a] : &wanted.byTarget[a];
+      if (undirected_) mirror = anyTarget ? &wanted.byTarget[a] : &wanted.bySource[a];
+    } else {
       slot = &pairLists.try_emplace({s, t}, -1).first->second;
-    if (*slot < 0) *slot = wanted.listCount++;
+      if (undirected_ && s != t) mirror = &pairLists.try_emplace({t, s}, -1).first->second;
+    }
+    if (*slot < 0) *slot = mirror != nullptr && *mirror >= 0 ? *mirror : wanted.listCount++;
+    if (mirror != nullptr) *mirror = *slot;
     column.walk = Walk::kList;
     column.list = *slot;
   }
@@ -288,9 +293,13 @@ void AccumulationPlan::buildLists(const ListRequests& wanted) {
         counted = true;
       };
       if (bySource >= 0) add(bySource);
-      if (byTarget >= 0) add(byTarget);
-      for (std::size_t k = pairsBegin; k < pairsEnd; ++k) {
-        if (pairTarget[k] == targets[e]) add(pairList[k]);
+      if (byTarget >= 0 && byTarget != bySource) add(byTarget);  // one list of both sides: once
+      if (pairsBegin != pairsEnd) {
+        // A source's pairs are sorted by target, each target once.
+        const ActorId* pairs = pairTarget + pairsBegin;
+        const ActorId* found = std::lower_bound(pairs, pairTarget + pairsEnd, targetId);
+        if (found != pairTarget + pairsEnd && *found == targetId)
+          add(pairList[pairsBegin + static_cast<std::size_t>(found - pairs)]);
       }
       if (fill && (counted || everyEvent) && tallied[codes[e]] != 0) ++perCode[codes[e]];
     }
@@ -489,6 +498,18 @@ void AccumulationPlan::walkColumns(Place place, std::size_t stride, std::size_t 
     }
     return;
   }
+  if (columns_.size() >= kDirectColumns) {
+    // Many columns (a panel's): runs of neighbouring columns at once, each run on a thread
+    // straight into the table. A cell still has its events added in table order by one thread,
+    // and threads meet on a cache line only where two runs meet.
+    const std::size_t runs = std::min(columns_.size() / 64, std::size_t{usableCores()} * 8);
+    forEachInParallel(runs, usableCores(), [&](std::size_t k) {
+      for (std::size_t d = columns_.size() * k / runs, end = columns_.size() * (k + 1) / runs; d < end; ++d) {
+        forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) { adder(place(day) * stride + d, code); });
+      }
+    });
+    return;
+  }
   // The columns at once, each on a thread into cells of its own that are then put in the
   // column's place: every cell still has its events added in table order, and no two threads
   // write one cache line of the table while they add.
@@ -562,6 +583,11 @@ void AccumulationPlan::withAdders(AggregateTable* tables, std::size_t count, Vis
   };
   switch (content_.statistic) {
     case Statistic::kSum:
+      if (content_.withCounts) {
+        if (!content_.exact) return run(CellAdder<true, false, true>{});
+        if (exactFits_) return run(CellAdder<false, true, true>{});
+        return run(CellAdder<false, true, true, Int128>{});
+      }
       if (!content_.exact) return run(CellAdder<true, false, false>{});
       if (exactFits_) return run(CellAdder<false, true, false>{});
       return run(CellAdder<false, true, false, Int128>{});
@@ -607,6 +633,29 @@ void AccumulationPlan::accumulate(const PeriodCalendar& calendar, AggregateTable
     walkColumns([days](std::uint32_t day) { return static_cast<std::size_t>(days[day]); }, stride,
                 static_cast<std::size_t>(table.periodCount), adders[0]);
   });
+}
+
+void AccumulationPlan::accumulateSparse(const PeriodCalendar& calendar, SparseTable& table,
+                                        std::vector<std::int32_t>& placeBuffer) const {
+  table.periodCount = calendar.periodCount();
+  table.dyadCount = dyadCount();
+  if (noEvents_) {
+    walkSparse([](std::uint32_t) { return std::size_t{0}; }, 1, table);
+    return;
+  }
+  fillDayTable(calendar, firstSerial_, lastSerial_, placeBuffer);
+  const std::int32_t* days = placeBuffer.data();
+  walkSparse([days](std::uint32_t day) { return static_cast<std::size_t>(days[day]); },
+             static_cast<std::size_t>(table.periodCount), table);
+}
+
+void AccumulationPlan::accumulateSparseNDays(std::int64_t periodDays, SparseTable& table) const {
+  const std::int64_t span = std::int64_t{lastSerial_} - firstSerial_;
+  table.periodCount = static_cast<std::int32_t>(span / periodDays + 1);
+  table.dyadCount = dyadCount();
+  const auto n = static_cast<std::uint64_t>(periodDays);
+  walkSparse([n](std::uint32_t day) { return static_cast<std::size_t>(day / n); },
+             static_cast<std::size_t>(table.periodCount), table);
 }
 
 void AccumulationPlan::accumulateNDays(std::int64_t periodDays, AggregateTable& table,
@@ -743,6 +792,85 @@ bool AccumulationPlan::mayOverflow() const {
   const double events =
       streamed_ != nullptr ? static_cast<double>(streamed_->counted) : static_cast<double>(events_->eventDates.size());
   return !(2.0 * static_cast<double>(largest) * events < 0.5 * static_cast<double>(std::numeric_limits<float>::max()));
+}
+
+template <class Place>
+void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& table) const {
+  table.content = content_;
+  table.content.withCounts = true;
+  table.cells.clear();
+  const std::size_t columns = columns_.size();
+  if (noEvents_ || columns == 0) return;
+  // Runs of neighbouring columns at once; each column is summed into cells of its run's own,
+  // one per period, and its cells with events are taken in period order before the next column.
+  const std::size_t runs = std::clamp<std::size_t>(columns / 64, 1, std::size_t{usableCores()} * 8);
+  std::vector<std::vector<SparseCell>> found(runs);
+  const bool single = content_.holdsSingle();
+  const bool exact = content_.holdsExact();
+  forEachInParallel(runs, usableCores(), [&](std::size_t k) {
+    std::vector<float> sums(single ? rows : 0, 0.0f);
+    std::vector<std::int64_t> exactSums(exact ? rows : 0, 0);
+    std::vector<std::uint32_t> counts(rows, 0);
+    std::vector<std::uint32_t> touched;
+    const float* values = codeValues_.data();
+    const std::int64_t* exactValues = codeExactScaled_.data();
+    for (std::size_t d = columns * k / runs, end = columns * (k + 1) / runs; d < end; ++d) {
+      forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) {
+        const auto p = static_cast<std::size_t>(place(day));
+        if (counts[p]++ == 0) touched.push_back(static_cast<std::uint32_t>(p));
+        if (single) sums[p] += values[code];
+        if (exact) exactSums[p] += exactValues[code];
+      });
+      std::sort(touched.begin(), touched.end());
+      for (const std::uint32_t p : touched) {
+        SparseCell cell;
+        cell.period = static_cast<std::int32_t>(p);
+        cell.dyad = static_cast<std::int32_t>(d);
+        cell.count = counts[p];
+        counts[p] = 0;
+        if (single) cell.single = std::exchange(sums[p], 0.0f);
+        if (exact) cell.exact = std::exchange(exactSums[p], 0);
+        found[k].push_back(cell);
+      }
+      touched.clear();
+    }
+  });
+  // By period, keeping the columns' order within one: a stable counting sort.
+  std::vector<std::size_t> at(rows + 1, 0);
+  for (const auto& run : found) {
+    for (const SparseCell& c : run) ++at[static_cast<std::size_t>(c.period) + 1];
+  }
+  for (std::size_t p = 0; p < rows; ++p) at[p + 1] += at[p];
+  table.cells.resize(at[rows]);
+  for (const auto& run : found) {
+    for (const SparseCell& c : run) table.cells[at[static_cast<std::size_t>(c.period)]++] = c;
+  }
+}
+
+std::uint64_t AccumulationPlan::countedEvents() const {
+  if (streamed_ != nullptr) return streamed_->counted;
+  if (counted_.empty()) return events_->eventDates.size();
+  return static_cast<std::uint64_t>(std::count(counted_.begin(), counted_.end(), std::uint8_t{1}));
+}
+
+std::vector<std::uint64_t> AccumulationPlan::countedPerDay() const {
+  std::vector<std::uint64_t> perDay(static_cast<std::size_t>(std::int64_t{lastSerial_} - firstSerial_) + 1, 0);
+  if (streamed_ != nullptr) {
+    const DayTally& tally = streamed_->perDay;
+    for (std::size_t i = 0; i < tally.counts.size(); ++i) {
+      const std::int64_t day = std::int64_t{tally.base} + static_cast<std::int64_t>(i) - firstSerial_;
+      if (day >= 0 && day < static_cast<std::int64_t>(perDay.size()))
+        perDay[static_cast<std::size_t>(day)] += tally.counts[i];
+    }
+    return perDay;
+  }
+  const std::int32_t* dates = events_->eventDates.data();
+  const std::uint8_t* keep = counted_.empty() ? nullptr : counted_.data();
+  for (std::size_t e = 0; e < events_->eventDates.size(); ++e) {
+    if (keep != nullptr && keep[e] == 0) continue;
+    ++perDay[static_cast<std::size_t>(dates[e] - firstSerial_)];
+  }
+  return perDay;
 }
 
 std::optional<std::string> AccumulationPlan::unscaledNote() const {

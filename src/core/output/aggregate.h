@@ -49,10 +49,11 @@ struct CellContent {
   Statistic statistic = Statistic::kSum;
   bool exact = false;              //!< sums are exact decimals, not single-precision additions
   std::int32_t exactDecimals = 0;  //!< an exact sum is held as the integer sum * 10^exactDecimals (0 to 9)
+  bool withCounts = false;         //!< a table of sums also counts each cell's events (the long layout)
 
   bool holdsSingle() const noexcept { return statistic != Statistic::kCount && !exact; }
   bool holdsExact() const noexcept { return statistic != Statistic::kCount && exact; }
-  bool holdsCounts() const noexcept { return statistic != Statistic::kSum; }
+  bool holdsCounts() const noexcept { return statistic != Statistic::kSum || withCounts; }
   friend bool operator==(const CellContent&, const CellContent&) = default;
 };
 
@@ -85,6 +86,25 @@ struct AggregateTable {
   }
 };
 
+//! A cell of a sparse table: one with at least one counted event.
+struct SparseCell {
+  std::int32_t period = 0;
+  std::int32_t dyad = 0;
+  std::uint32_t count = 0;
+  float single = 0.0f;     //!< the single-precision sum, when the content holds one
+  std::int64_t exact = 0;  //!< the exact sum * 10^exactDecimals, when the content holds one
+  friend bool operator==(const SparseCell&, const SparseCell&) = default;
+};
+
+//! The cells with events of a table, by period, then dyad: what a long table writes, in memory
+//! of the events rather than of every period and dyad.
+struct SparseTable {
+  std::int32_t periodCount = 0;
+  std::int32_t dyadCount = 0;
+  CellContent content;
+  std::vector<SparseCell> cells;
+};
+
 //! What every table of one run shares: each code's scale value, looked up once per distinct
 //! code, and each dyad's own events. Built once per run; the tables must outlive it.
 class AccumulationPlan {
@@ -100,6 +120,13 @@ class AccumulationPlan {
   const Status& refusal() const noexcept { return refusal_; }
   //! What every table of the plan holds.
   const CellContent& content() const noexcept { return content_; }
+  //! Makes every table count its cells' events, whatever the statistic.
+  void keepCounts() noexcept { content_.withCounts = true; }
+  //! The counted events of each day from firstSerial() to lastSerial(), over every event whether
+  //! a dyad counts it or not.
+  std::vector<std::uint64_t> countedPerDay() const;
+  //! The events the options count (the date window, the duplicate filter).
+  std::uint64_t countedEvents() const;
   //! The events the duplicate filter set aside.
   std::uint64_t duplicatesRemoved() const noexcept { return duplicatesRemoved_; }
   std::int32_t dyadCount() const noexcept { return static_cast<std::int32_t>(columns_.size()); }
@@ -140,6 +167,13 @@ class AccumulationPlan {
   //! Whether some cell could hold a sum beyond single precision (or an exact sum beyond 64 bits):
   //! false when no sum of the counted events' weights can leave them, whatever the table.
   bool mayOverflow() const;
+  //! Whether the plan can fill sparse tables: not for exact sums that may leave 64 bits.
+  bool sparseFits() const noexcept { return !content_.exact || exactFits_; }
+  //! Fills `table` with the cells with events over `calendar` (or the N-day calendar from the
+  //! earliest date); each cell is the dense table's, bit for bit.
+  void accumulateSparse(const PeriodCalendar& calendar, SparseTable& table,
+                        std::vector<std::int32_t>& placeBuffer) const;
+  void accumulateSparseNDays(std::int64_t periodDays, SparseTable& table) const;
 
   //! The status-log line about counted events whose code has no scale value, or nothing.
   std::optional<std::string> unscaledNote() const;
@@ -182,16 +216,21 @@ class AccumulationPlan {
   std::uint64_t entryCount(std::size_t d) const;
   //! From this many entries in all, the columns of a table are walked on several threads.
   static constexpr std::uint64_t kParallelEntries = std::uint64_t{1} << 20;
+  //! From this many columns, runs of columns are walked straight into the table.
+  static constexpr std::size_t kDirectColumns = 1024;
   template <std::size_t K, class Adder>
   void walkColumnsGrouped(const std::int32_t* periodsOfDay, std::size_t stride, const Adder* adders) const;
   template <class Visit>
   void withAdders(AggregateTable* tables, std::size_t count, Visit visit) const;
   template <class Period>
   void accumulateRowsOf(Period period, std::int32_t first, std::int32_t count, AggregateTable& slice) const;
+  template <class Place>
+  void walkSparse(Place place, std::size_t rows, SparseTable& table) const;
 
   const EventTable* events_;  //!< null for a plan of streamed lists
   const CodeBook* codes_;
   bool noEvents_ = true;
+  bool undirected_ = false;
   CellContent content_;
   Status refusal_;
   std::vector<float> codeValues_;              //!< per CodeId; 0 where the code has no scale value

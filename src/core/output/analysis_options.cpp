@@ -26,6 +26,10 @@ std::optional<std::string> optionsInForceLine(const AnalysisOptions& options) {
     parts.push_back(std::string("Calendar Periods, Weeks Starting ") +
                     (options.alignment.weekStart == WeekStart::kSunday ? "Sunday" : "Monday"));
   }
+  if (options.undirected) parts.emplace_back("Undirected Dyads");
+  if (options.panel == PanelKind::kPairs) parts.emplace_back("Panel of All Pairs");
+  if (options.panel == PanelKind::kSources) parts.emplace_back("Panel of Every Source");
+  if (options.panel == PanelKind::kTargets) parts.emplace_back("Panel of Every Target");
   // Options that change nothing (exact sums of a count, a week start without calendar periods)
   // still differ from the defaults; the line then names only what is in force.
   if (parts.empty()) return std::nullopt;

@@ -15,6 +15,11 @@
 //   sums                kSingle     kExact                     sums are exact decimals
 //   alignment.calendar  false       true                       weeks, two weeks and quarters
 //                                                              start on calendar boundaries
+//   undirected          false       true                       a dyad A B also counts B to A;
+//                                                              A All every event with A on
+//                                                              either side, once
+//   panel               kNone       kPairs, kSources, kTargets every observed pair, source or
+//                                                              target instead of named dyads
 //
 // They combine: the window applies first, then the duplicate filter, and the statistic is taken
 // over what remains, over the sums as chosen.
@@ -47,6 +52,14 @@ enum class SumPrecision : std::uint8_t {
   kExact,   //!< the exact decimal sum of the weights
 };
 
+//! Which dyads a run sums: the ones named, or every one the counted events give (output/panel.h).
+enum class PanelKind : std::uint8_t {
+  kNone,     //!< the named dyads
+  kPairs,    //!< every (source, target) of a counted event that has both
+  kSources,  //!< (X, All) for every source X of a counted event
+  kTargets,  //!< (All, Y) for every target Y of a counted event
+};
+
 //! The most decimals a weight may have for exact sums.
 inline constexpr std::int32_t kMaxExactDecimals = 9;
 
@@ -58,6 +71,8 @@ struct AnalysisOptions {
   Statistic statistic = Statistic::kSum;
   SumPrecision sums = SumPrecision::kSingle;
   CalendarAlignment alignment;
+  bool undirected = false;
+  PanelKind panel = PanelKind::kNone;
 
   //! Whether the cells need the events' weights (every statistic but the count).
   bool needsWeights() const noexcept { return statistic != Statistic::kCount; }

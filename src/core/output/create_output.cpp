@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -10,6 +11,8 @@
 #include "common/file_io.h"
 #include "common/ordered_pipeline.h"
 #include "output/input_files.h"
+#include "output/long_table.h"
+#include "output/panel.h"
 #include "output/request.h"
 #include "output/table_file.h"
 #include "textfile/numbers.h"
@@ -52,7 +55,8 @@ std::vector<Refusal> readinessRefusals(const OutputRequest& request) {
   if (request.scale == nullptr && request.options.needsWeights() && !weighted && !request.scaleRefused) {
     lines.push_back(Refusal::choice("Scale Value File Not Selected.  Unable to Create Output."));
   }
-  if ((request.dyads == nullptr || request.dyads->empty()) && !request.dyadsRefused) {
+  if (request.options.panel == PanelKind::kNone && (request.dyads == nullptr || request.dyads->empty()) &&
+      !request.dyadsRefused) {
     lines.push_back(Refusal::choice("No Dyads Have Been Selected.  Unable to Create Output."));
   }
   if (!periodReady) {
@@ -108,29 +112,42 @@ const ScaleTable kNoScale{};
 class TableMaker {
  public:
   explicit TableMaker(const OutputRequest& request)
-      : request_(request),
-        period_(*request.period),
-        plan_(request.streamed != nullptr
-                  ? AccumulationPlan(*request.streamed, request.scale != nullptr ? *request.scale : kNoScale,
-                                     request.options)
-                  : AccumulationPlan(*request.events, request.scale != nullptr ? *request.scale : kNoScale,
-                                     *request.dyads, request.options)),
-        firstDate_(DateValue::fromSerial(plan_.firstSerial())),
-        lastDate_(DateValue::fromSerial(plan_.lastSerial())) {
+      : request_(request), period_(*request.period), options_(request.options), dyads_(dyadsOf(request)) {
+    // The long table sums exactly unless the sums were chosen, or the weights cannot be summed
+    // exactly; then in single precision, and a line says why.
+    const bool exactByDefault = request.form.isLong() && !request.form.sumsChosen && options_.needsWeights();
+    if (exactByDefault) options_.sums = SumPrecision::kExact;
+    buildPlan();
+    if (exactByDefault && plan_->refusal()) {
+      const std::string reason = statusLine(*plan_->refusal());
+      const auto sentence = reason.find(".  ");
+      precisionNote_ = "Sums Added in Single Precision, Not Exactly." +
+                       (sentence == std::string::npos ? std::string() : reason.substr(sentence + 1));
+      options_.sums = SumPrecision::kSingle;
+      buildPlan();
+    }
+    if (request.form.isLong()) plan_->keepCounts();
+    // A long table needs only the cells with events (the others are written as empty cells);
+    // the tables a chart is drawn from are kept whole.
+    sparse_ = request.form.isLong() && !request.keepTables && plan_->sparseFits();
+    firstDate_ = DateValue::fromSerial(plan_->firstSerial());
+    lastDate_ = DateValue::fromSerial(plan_->lastSerial());
+    if (request.form.totalEvents) perDay_ = plan_->countedPerDay();
     if (!range()) {
       calendar_ = buildPeriodCalendar(period_.kind, firstDate_, lastDate_,
-                                      static_cast<std::int32_t>(period_.customDays), request.options.alignment);
+                                      static_cast<std::int32_t>(period_.customDays), options_.alignment);
       // The end of a date window closes the calendar: its last period is the one that holds the
       // end, where a kind's own counting rule would run on past it. (N-day calendars, and so a
       // Range, never start a period after lastDate.)
-      if (request.options.to) {
+      if (options_.to) {
         auto& starts = calendar_.periodStarts;
         while (starts.size() > 1 && starts.back() > lastDate_) starts.pop_back();
       }
     }
-    sliceCells_ = request.sliceCells != 0 ? request.sliceCells : std::max(kSliceCells, plan_.walkedEntries());
+    sliceCells_ = request.sliceCells != 0 ? request.sliceCells : std::max(kSliceCells, plan_->walkedEntries());
   }
 
+  const DyadList& dyads() const { return dyads_; }
   bool range() const { return period_.kind == PeriodKind::kRange; }
   std::uint64_t count() const {
     return range() ? static_cast<std::uint64_t>(period_.rangeMaxDays - period_.rangeMinDays) + 1 : 1;
@@ -140,32 +157,37 @@ class TableMaker {
     return period_.kind == PeriodKind::kCustom ? period_.customDays : 0;
   }
   std::string pathOf(std::uint64_t i) const {
-    return range() ? rangeFileName(request_.target.path, daysOf(i), request_.target.rangeNames, period_.rangeMaxDays)
-                   : request_.target.path;
+    return range() && !request_.form.isLong()
+               ? rangeFileName(request_.target.path, daysOf(i), request_.target.rangeNames, period_.rangeMaxDays)
+               : request_.target.path;
   }
   //! Tables a pass over the events makes at once.
   std::uint64_t group(unsigned workers) const {
     if (!range()) return 1;
     return std::clamp<std::uint64_t>((count() + workers - 1) / workers, 1, AccumulationPlan::kMaxGroup);
   }
-  const AccumulationPlan& plan() const { return plan_; }
-  //! The lines before the first table's: the options in force, the duplicates set aside.
+  const AccumulationPlan& plan() const { return *plan_; }
+  //! The lines before the first table's: the options in force, the duplicates set aside, the
+  //! precision of a long table's sums.
   std::vector<std::string> leadingNotes() const {
     std::vector<std::string> notes;
-    if (auto line = optionsInForceLine(request_.options)) notes.push_back(std::move(*line));
-    if (request_.options.oneADay) {
-      notes.push_back(duplicatesLine(plan_.duplicatesRemoved(), request_.options.duplicateKey, request_.countryActors));
+    if (auto line = optionsInForceLine(options_)) notes.push_back(std::move(*line));
+    if (options_.oneADay) {
+      notes.push_back(duplicatesLine(plan_->duplicatesRemoved(), options_.duplicateKey, request_.countryActors));
     }
+    if (precisionNote_) notes.push_back(*precisionNote_);
     // The warnings of a selection that counts nothing: the same lines whichever way the table
-    // is summed.
-    const ActorCheck check(*request_.dyads);
-    const ActorMatches matches =
-        request_.streamed != nullptr ? request_.streamed->actors : check.scan(request_.events->actors);
-    for (std::string& line :
-         selectionNotes(*request_.dyads, check, matches, [&](std::size_t d) { return plan_.dyadEventCount(d); })) {
-      notes.push_back(std::move(line));
+    // is summed. A panel's dyads are those that count events.
+    if (options_.panel == PanelKind::kNone) {
+      const ActorCheck check(dyads_);
+      const ActorMatches matches =
+          request_.streamed != nullptr ? request_.streamed->actors : check.scan(request_.events->actors);
+      for (std::string& line :
+           selectionNotes(dyads_, check, matches, [&](std::size_t d) { return plan_->dyadEventCount(d); })) {
+        notes.push_back(std::move(line));
+      }
     }
-    for (std::string& line : cutPeriodNotes(period_, firstDate_, lastDate_, request_.options)) {
+    for (std::string& line : cutPeriodNotes(period_, firstDate_, lastDate_, options_)) {
       notes.push_back(std::move(line));
     }
     return notes;
@@ -176,11 +198,11 @@ class TableMaker {
   bool sliced(std::uint64_t i, std::uint64_t atOnce) const {
     if (request_.keepTables) return false;
     const std::uint64_t periods =
-        range() ? static_cast<std::uint64_t>(std::int64_t{plan_.lastSerial()} - plan_.firstSerial()) /
+        range() ? static_cast<std::uint64_t>(std::int64_t{plan_->lastSerial()} - plan_->firstSerial()) /
                           static_cast<std::uint64_t>(daysOf(i)) +
                       1
                 : static_cast<std::uint64_t>(calendar_.periodCount());
-    return periods * static_cast<std::uint64_t>(plan_.dyadCount()) > sliceCells_ / std::max<std::uint64_t>(1, atOnce);
+    return periods * static_cast<std::uint64_t>(plan_->dyadCount()) > sliceCells_ / std::max<std::uint64_t>(1, atOnce);
   }
 
   //! Tables first to first + n - 1 into out[0..n).
@@ -191,19 +213,36 @@ class TableMaker {
       t.path = pathOf(0);
       t.days = daysOf(0);
       t.calendar = calendar_;
-      plan_.accumulate(t.calendar, t.table, placeBuffer);
+      if (sparse_) {
+        plan_->accumulateSparse(t.calendar, t.sparse.emplace(), placeBuffer);
+      } else {
+        plan_->accumulate(t.calendar, t.table, placeBuffer);
+      }
+      finish(t);
+      return;
+    }
+    if (sparse_) {
+      for (std::uint64_t k = 0; k < n; ++k) {
+        ComputedTable& t = out[k];
+        t.path = pathOf(first + k);
+        t.days = daysOf(first + k);
+        t.calendar = buildNDayCalendar(firstDate_, lastDate_, t.days);
+        plan_->accumulateSparseNDays(t.days, t.sparse.emplace());
+        finish(t);
+      }
       return;
     }
     std::vector<std::int64_t> days(static_cast<std::size_t>(n));
     std::vector<AggregateTable> tables(static_cast<std::size_t>(n));
     for (std::uint64_t k = 0; k < n; ++k) days[static_cast<std::size_t>(k)] = daysOf(first + k);
-    plan_.accumulateNDays(days.data(), static_cast<std::size_t>(n), tables.data(), placeBuffer);
+    plan_->accumulateNDays(days.data(), static_cast<std::size_t>(n), tables.data(), placeBuffer);
     for (std::uint64_t k = 0; k < n; ++k) {
       ComputedTable& t = out[k];
       t.path = pathOf(first + k);
       t.days = days[static_cast<std::size_t>(k)];
       t.calendar = buildNDayCalendar(firstDate_, lastDate_, t.days);
       t.table = std::move(tables[static_cast<std::size_t>(k)]);
+      finish(t);
     }
   }
 
@@ -217,18 +256,18 @@ class TableMaker {
     if (range()) nDays = buildNDayCalendar(firstDate_, lastDate_, days);
     const PeriodCalendar& calendar = range() ? nDays : calendar_;
     std::vector<std::int32_t> places;
-    if (!range()) plan_.placeDays(calendar, places);
+    if (!range()) plan_->placeDays(calendar, places);
     const std::int32_t periods = calendar.periodCount();
     const auto rows = static_cast<std::int32_t>(
-        std::clamp<std::uint64_t>(sliceCells_ / static_cast<std::uint64_t>(std::max(1, plan_.dyadCount())), 1,
+        std::clamp<std::uint64_t>(sliceCells_ / static_cast<std::uint64_t>(std::max(1, plan_->dyadCount())), 1,
                                   static_cast<std::uint64_t>(periods)));
     AggregateTable slice;
     const auto fill = [&](std::int32_t first) {
       const std::int32_t count = std::min(rows, periods - first);
       if (range()) {
-        plan_.accumulateNDayRows(days, first, count, slice);
+        plan_->accumulateNDayRows(days, first, count, slice);
       } else {
-        plan_.accumulateRows(places, first, count, slice);
+        plan_->accumulateRows(places, first, count, slice);
       }
     };
     const auto stoppedNow = [&]() -> Status {
@@ -238,20 +277,30 @@ class TableMaker {
       return std::nullopt;
     };
     // A sum out of range refuses the table before any of it is written, as for a table held whole.
-    if (plan_.mayOverflow()) {
+    if (plan_->mayOverflow()) {
       for (std::int32_t first = 0; first < periods; first += rows) {
         if (Status refused = stoppedNow()) return refused;
         fill(first);
-        if (Status overflow = overflowRefusal(path, slice, calendar, *request_.dyads, first)) return overflow;
+        if (Status overflow = overflowRefusal(path, slice, calendar, dyads_, first)) return overflow;
       }
     }
+    WideForm form;
+    form.isoDates = request_.form.isoDates;
+    form.undirected = options_.undirected;
+    std::vector<std::uint64_t> totals;
+    if (request_.form.totalEvents) {
+      totals = totalsOf(calendar.periodStarts);
+      form.totals = &totals;
+    }
     std::string buffer;
-    appendTableHeader(*request_.dyads, buffer);
+    appendTableHeader(dyads_, buffer, form);
     for (std::int32_t first = 0; first < periods; first += rows) {
       if (Status refused = stoppedNow()) return refused;
       fill(first);
-      if (Status overflow = overflowRefusal(path, slice, calendar, *request_.dyads, first)) return overflow;
-      if (auto reason = writeTableRows(slice, calendar, first, buffer, sink)) return Refusal::notCreated(path, *reason);
+      if (Status overflow = overflowRefusal(path, slice, calendar, dyads_, first)) return overflow;
+      if (auto reason = writeTableRows(slice, calendar, first, buffer, sink, form)) {
+        return Refusal::notCreated(path, *reason);
+      }
     }
     if (!buffer.empty()) {
       if (auto reason = sink(buffer)) return Refusal::notCreated(path, *reason);
@@ -260,12 +309,60 @@ class TableMaker {
   }
 
  private:
+  static DyadList dyadsOf(const OutputRequest& request) {
+    if (request.options.panel == PanelKind::kNone) return request.dyads != nullptr ? *request.dyads : DyadList{};
+    if (request.streamed != nullptr) return request.streamed->panelDyads;
+    return panelDyads(*request.events, request.options);
+  }
+  void buildPlan() {
+    const ScaleTable& scale = request_.scale != nullptr ? *request_.scale : kNoScale;
+    if (request_.streamed != nullptr) {
+      plan_.emplace(*request_.streamed, scale, options_);
+    } else {
+      plan_.emplace(*request_.events, scale, dyads_, options_);
+    }
+  }
+  //! The last period's last day and, when asked, each period's counted events.
+  void finish(ComputedTable& t) const {
+    const std::vector<DateValue>& starts = t.calendar.periodStarts;
+    const DateValue lastStart = starts.back();
+    if (t.days > 0) {
+      t.lastEnd = DateValue::fromSerial(
+          static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{lastStart.serial()} + t.days - 1, INT32_MAX)));
+    } else {
+      // The start the rule gives after the last one, from the calendar run on past it.
+      const DateValue beyond = DateValue::fromSerial(lastStart.serial() + 400);
+      const PeriodCalendar longer = buildPeriodCalendar(
+          period_.kind, firstDate_, beyond, static_cast<std::int32_t>(period_.customDays), options_.alignment);
+      const std::size_t next = starts.size();
+      t.lastEnd =
+          next < longer.periodStarts.size() ? DateValue::fromSerial(longer.periodStarts[next].serial() - 1) : lastDate_;
+    }
+    if (request_.form.totalEvents) t.totals = totalsOf(starts);
+  }
+  //! The counted events of each period that starts at `starts`.
+  std::vector<std::uint64_t> totalsOf(const std::vector<DateValue>& starts) const {
+    std::vector<std::uint64_t> totals(starts.size(), 0);
+    std::size_t p = 0;
+    for (std::size_t day = 0; day < perDay_.size(); ++day) {
+      const std::int64_t serial = std::int64_t{firstDate_.serial()} + static_cast<std::int64_t>(day);
+      while (p + 1 < starts.size() && starts[p + 1].serial() <= serial) ++p;
+      totals[p] += perDay_[day];
+    }
+    return totals;
+  }
+
   const OutputRequest& request_;
   PeriodChoice period_;
-  AccumulationPlan plan_;
+  AnalysisOptions options_;
+  DyadList dyads_;
+  std::optional<AccumulationPlan> plan_;
+  std::optional<std::string> precisionNote_;
+  bool sparse_ = false;
   DateValue firstDate_, lastDate_;
   PeriodCalendar calendar_;  //!< the calendar of a single table; empty for a Range
   std::uint64_t sliceCells_ = kSliceCells;
+  std::vector<std::uint64_t> perDay_;
 };
 
 PipelineShape shapeFor(std::uint64_t items, std::uint64_t group, unsigned workers) {
@@ -292,12 +389,17 @@ struct PreparedTable {
   Status refusal;
 };
 
-void prepare(const OutputRequest& request, ComputedTable table, PreparedTable& out, std::string& scratch) {
+void prepare(const OutputRequest& request, const DyadList& dyads, ComputedTable table, PreparedTable& out,
+             std::string& scratch) {
   out.refusal.reset();
+  WideForm form;
+  form.isoDates = request.form.isoDates;
+  form.undirected = request.options.undirected;
+  form.totals = request.form.totalEvents ? &table.totals : nullptr;
   if (request.target.stream || request.target.discard) {
-    out.refusal = overflowRefusal(table.path, table.table, table.calendar, *request.dyads);
+    out.refusal = overflowRefusal(table.path, table.table, table.calendar, dyads);
   } else {
-    out.refusal = prepareAggregateTable(table.path, table.table, table.calendar, *request.dyads, out.file, scratch);
+    out.refusal = prepareAggregateTable(table.path, table.table, table.calendar, dyads, out.file, scratch, form);
     if (!request.keepTables) {  // the file holds it now
       table.table = AggregateTable{};
       table.calendar = PeriodCalendar{};
@@ -307,10 +409,15 @@ void prepare(const OutputRequest& request, ComputedTable table, PreparedTable& o
 }
 
 //! Hands a checked table held whole to the target's stream, a piece at a time.
-Status streamTable(const OutputRequest& request, const ComputedTable& table) {
+Status streamTable(const OutputRequest& request, const DyadList& dyads, const ComputedTable& table) {
+  WideForm form;
+  form.isoDates = request.form.isoDates;
+  form.undirected = request.options.undirected;
+  form.totals = request.form.totalEvents ? &table.totals : nullptr;
   std::string buffer;
-  appendTableHeader(*request.dyads, buffer);
-  std::optional<std::string> reason = writeTableRows(table.table, table.calendar, 0, buffer, request.target.stream);
+  appendTableHeader(dyads, buffer, form);
+  std::optional<std::string> reason =
+      writeTableRows(table.table, table.calendar, 0, buffer, request.target.stream, form);
   if (!reason && !buffer.empty()) reason = request.target.stream(buffer);
   if (reason) return Refusal::notCreated(table.path, *reason);
   return std::nullopt;
@@ -332,10 +439,70 @@ Status writeSlicedTable(const OutputRequest& request, const TableMaker& maker, s
   return refused;
 }
 
+//! Writes the long table of every computed table to the request's target as one file.
+OutputOutcome writeLongTable(const OutputRequest& request, ComputedTables tables) {
+  OutputOutcome outcome;
+  outcome.lines = tables.leadingNotes;
+  outcome.counted = tables.counted;
+  outcome.duplicates = tables.duplicates;
+  // The note about unscaled codes follows the table when it is written, as after a wide one.
+  const auto refuse = [&](Refusal refusal) {
+    outcome.lines.push_back(statusLine(refusal));
+    return outcome;
+  };
+  const std::string& path = request.target.path;
+  if (tables.stoppedBy) return refuse(*tables.stoppedBy);
+  std::vector<LongPart> parts;
+  for (const ComputedTable& t : tables.tables) {
+    if (t.sparse) {
+      // A sum beyond single precision refuses the table, as in the whole table.
+      for (const SparseCell& cell : t.sparse->cells) {
+        if (!t.sparse->content.holdsSingle() || std::isfinite(cell.single)) continue;
+        const auto d = static_cast<std::size_t>(cell.dyad);
+        return refuse(Refusal{RefusalKind::kSumOutOfRange, InputFile::kNone, path, 0,
+                              columnLabel(tables.dyads.dyadSources[d], tables.dyads.dyadTargets[d]),
+                              shortDateText(t.calendar.periodStarts[static_cast<std::size_t>(cell.period)])});
+      }
+    } else if (auto overflow = overflowRefusal(path, t.table, t.calendar, tables.dyads)) {
+      return refuse(std::move(*overflow));
+    }
+    LongPart part{&t.table, nullptr, &t.calendar, t.lastEnd, t.days, &t.totals};
+    if (t.sparse) part.sparse = &*t.sparse;
+    parts.push_back(part);
+  }
+  std::string bytes;
+  try {
+    formatLongTable(parts, tables.dyads, request.period->kind == PeriodKind::kRange, request.form, bytes);
+  } catch (const std::bad_alloc&) {
+    return refuse(Refusal::notCreated(path, kNotEnoughMemory));
+  }
+  if (stopped(request)) return refuse(Refusal::notCreated(path, kCreationStoppedReason));
+  if (request.target.discard) {
+    outcome.lines.push_back(discardedLine(0));
+  } else if (request.target.stream) {
+    if (auto reason = request.target.stream(bytes)) return refuse(Refusal::notCreated(path, *reason));
+    outcome.lines.emplace_back(kStreamWrittenLine);
+  } else {
+    PreparedFile file;
+    if (auto reason = prepareFile(path, bytes, file)) return refuse(Refusal::notCreated(path, *reason));
+    if (auto reason = file.commit()) return refuse(Refusal::notCreated(path, *reason));
+    outcome.lines.push_back(successLine(path));
+    outcome.written.push_back(path);
+  }
+  if (tables.unscaledNote) outcome.lines.push_back(*tables.unscaledNote);
+  if (request.keepTables) {
+    outcome.tables = std::move(tables.tables);
+    outcome.dyads = std::move(tables.dyads);
+  }
+  outcome.ok = true;
+  return outcome;
+}
+
 //! The refusals of a request's target, checked before anything is computed or written: no name
 //! given, a Range to standard output, or a table name that is one of the input files.
 std::vector<Refusal> targetRefusals(const OutputRequest& request) {
-  const bool range = request.period->kind == PeriodKind::kRange;
+  // A long Range is one file.
+  const bool range = request.period->kind == PeriodKind::kRange && !request.form.isLong();
   if (request.target.path.empty()) return {Refusal::choice(range ? kNoStemLine : kNoOutputFileLine)};
   if (range && request.target.stream) {
     return {Refusal::choice("File Creation Cancelled.  A Range Writes Files, Not Standard Output.")};
@@ -383,7 +550,7 @@ std::vector<Refusal> targetRefusals(const OutputRequest& request) {
 //! A table made a slice at a time, `writeSliced(i, file)`, is made in its turn on the calling
 //! thread.
 template <class Make>
-OutputOutcome putInPlace(const OutputRequest& request, const PipelineShape& shape, Make&& make,
+OutputOutcome putInPlace(const OutputRequest& request, const DyadList& dyads, const PipelineShape& shape, Make&& make,
                          const std::vector<std::string>& leadingNotes, const std::optional<std::string>& unscaledNote,
                          Progress* progress, std::uint64_t progressBase,
                          const std::function<std::string(std::uint64_t)>& pathOf,
@@ -398,7 +565,7 @@ OutputOutcome putInPlace(const OutputRequest& request, const PipelineShape& shap
     if (!item.refusal && stopped(request)) item.refusal = Refusal::notCreated(pathOf(i), kCreationStoppedReason);
     if (!item.refusal && (item.sliced || (request.target.stream && !request.target.discard))) {
       try {
-        item.refusal = item.sliced ? writeSliced(i, item.file) : streamTable(request, item.table);
+        item.refusal = item.sliced ? writeSliced(i, item.file) : streamTable(request, dyads, item.table);
       } catch (const std::bad_alloc&) {
         item.file.discard();
         item.refusal = Refusal::notCreated(pathOf(i), kNotEnoughMemory);
@@ -458,6 +625,9 @@ Result<ComputedTables> computeTables(const OutputRequest& request, Progress* pro
     reportDone(progress, 1);
     out.leadingNotes = maker.leadingNotes();
     out.unscaledNote = maker.plan().unscaledNote();
+    out.dyads = maker.dyads();
+    out.counted = maker.plan().countedEvents();
+    out.duplicates = maker.plan().duplicatesRemoved();
     std::uint64_t next = 0;
     try {
       runInOrder<ComputedTable>(
@@ -479,16 +649,20 @@ Result<ComputedTables> computeTables(const OutputRequest& request, Progress* pro
 }
 
 OutputOutcome writeTables(const OutputRequest& request, ComputedTables tables, Progress* progress) {
+  if (request.form.isLong()) return writeLongTable(request, std::move(tables));
   const std::uint64_t count = tables.tables.size();
   const unsigned cores = usableCores();
   if (progress != nullptr) progress->setTotal(count);
   OutputOutcome outcome = putInPlace(
-      request, shapeFor(count, 1, cores),
+      request, tables.dyads, shapeFor(count, 1, cores),
       [&](std::uint64_t first, std::uint64_t, PreparedTable* out) {
         std::string scratch;
-        prepare(request, std::move(tables.tables[first]), out[0], scratch);
+        prepare(request, tables.dyads, std::move(tables.tables[first]), out[0], scratch);
       },
       tables.leadingNotes, tables.unscaledNote, progress, 0, [&](std::uint64_t i) { return tables.tables[i].path; });
+  if (request.keepTables) outcome.dyads = tables.dyads;
+  outcome.counted = tables.counted;
+  outcome.duplicates = tables.duplicates;
   if (outcome.ok && tables.stoppedBy) {
     // The note, if any, already follows the last table written; the refusal comes after it.
     outcome.ok = false;
@@ -507,6 +681,12 @@ OutputOutcome createOutput(const OutputRequest& request, Progress* progress) {
   // file beside dyads given one by one).
   if (auto refused = requestRefusals(request); !refused.empty() || request.inputRefused) return refuse(refused);
   if (auto refused = targetRefusals(request); !refused.empty()) return refuse(refused);
+  if (request.form.isLong()) {
+    // Every table goes into one file, written once all are computed.
+    Result<ComputedTables> tables = computeTables(request, progress);
+    if (!tables) return refuse({tables.refusal()});
+    return writeTables(request, std::move(*tables));
+  }
 
   try {
     const TableMaker maker(request);
@@ -520,8 +700,8 @@ OutputOutcome createOutput(const OutputRequest& request, Progress* progress) {
     // The tables the workers hold at once: a table of which that many would be too large for a
     // slice is made a slice at a time, in its turn.
     const std::uint64_t atOnce = maker.range() ? group * shape.workers : 1;
-    return putInPlace(
-        request, shape,
+    OutputOutcome run = putInPlace(
+        request, maker.dyads(), shape,
         [&](std::uint64_t first, std::uint64_t n, PreparedTable* out) {
           if (stopped(request)) {
             for (std::uint64_t k = 0; k < n; ++k) {
@@ -535,7 +715,8 @@ OutputOutcome createOutput(const OutputRequest& request, Progress* progress) {
           if (!anySliced) {
             std::vector<ComputedTable> tables(static_cast<std::size_t>(n));
             maker.make(first, n, tables.data());
-            for (std::uint64_t k = 0; k < n; ++k) prepare(request, std::move(tables[k]), out[k], scratch);
+            for (std::uint64_t k = 0; k < n; ++k)
+              prepare(request, maker.dyads(), std::move(tables[k]), out[k], scratch);
             return;
           }
           for (std::uint64_t k = 0; k < n; ++k) {
@@ -547,12 +728,16 @@ OutputOutcome createOutput(const OutputRequest& request, Progress* progress) {
             }
             ComputedTable table;
             maker.make(first + k, 1, &table);
-            prepare(request, std::move(table), out[k], scratch);
+            prepare(request, maker.dyads(), std::move(table), out[k], scratch);
           }
         },
         maker.leadingNotes(), maker.plan().unscaledNote(), progress, 1,
         [&](std::uint64_t i) { return maker.pathOf(i); },
         [&](std::uint64_t i, PreparedFile& file) { return writeSlicedTable(request, maker, i, file); });
+    if (request.keepTables) run.dyads = maker.dyads();
+    run.counted = maker.plan().countedEvents();
+    run.duplicates = maker.plan().duplicatesRemoved();
+    return run;
   } catch (const std::bad_alloc&) {
     return refuse({Refusal::notCreated(request.target.path, kNotEnoughMemory)});
   }

@@ -24,6 +24,7 @@
 #include "output/aggregate.h"
 #include "output/analysis_options.h"
 #include "output/streamed_lists.h"
+#include "output/table_form.h"
 #include "period/period_calendar.h"
 #include "period/period_choice.h"
 #include "scale/scale_table.h"
@@ -76,6 +77,8 @@ struct OutputRequest {
   std::optional<PeriodChoice> period;
   //! The date window, the duplicate filter, the statistic, exact sums, calendar periods.
   AnalysisOptions options;
+  //! The layout and the columns of the tables (output/table_form.h).
+  TableForm form;
   OutputTarget target;
   //! Every file read for the run: no table may replace one of them.
   std::vector<std::string> inputPaths;
@@ -119,6 +122,10 @@ struct ComputedTable {
   std::int64_t days = 0;  //!< its length in days for Custom and Range; 0 for the other kinds
   PeriodCalendar calendar;
   AggregateTable table;
+  //! Instead of `table`, when set: only the cells with events (a long table of only those rows).
+  std::optional<SparseTable> sparse;
+  DateValue lastEnd;                  //!< the last period's last day
+  std::vector<std::uint64_t> totals;  //!< per period, the counted events, with totalEvents
 };
 
 //! The tables of a run, in the order they are written (a Range's in ascending length).
@@ -132,6 +139,10 @@ struct ComputedTables {
   std::vector<std::string> leadingNotes;
   //! The line about counted events without a scale value, or nothing.
   std::optional<std::string> unscaledNote;
+  //! The tables' dyads in column order: the request's, or a panel's.
+  DyadList dyads;
+  std::uint64_t counted = 0;     //!< the events the options count
+  std::uint64_t duplicates = 0;  //!< the events the duplicate filter set aside
 };
 
 //! What a run did.
@@ -139,6 +150,9 @@ struct OutputOutcome {
   std::vector<std::string> lines;     //!< status-log lines, in order
   std::vector<std::string> written;   //!< the files written, in order
   std::vector<ComputedTable> tables;  //!< the tables computed, when the request keeps them
+  DyadList dyads;                     //!< their dyads, when the request keeps them (a panel's own)
+  std::uint64_t counted = 0;          //!< the events the options count, once the plan is made
+  std::uint64_t duplicates = 0;       //!< the events the duplicate filter set aside
   bool ok = false;                    //!< the run was not refused and every table was written
 };
 

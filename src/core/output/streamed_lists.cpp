@@ -138,22 +138,35 @@ DyadListSink::DyadListSink(const DyadList& dyads, const AnalysisOptions& options
   for (std::size_t d = 0; d < out_.columnList.size(); ++d) {
     const std::string& src = dyads.dyadSources[d];
     const std::string& tgt = dyads.dyadTargets[d];
+    // An undirected dyad is one list under both directions, as in AccumulationPlan.
     std::int32_t* slot = nullptr;
+    std::int32_t* mirror = nullptr;
     if (src == kAll && tgt == kAll) {
       slot = &everyList_;
-    } else if (tgt == kAll) {
-      slot = &bySource_[static_cast<std::size_t>(nameOf(src))];
-    } else if (src == kAll) {
-      slot = &byTarget_[static_cast<std::size_t>(nameOf(tgt))];
+    } else if (tgt == kAll || src == kAll) {
+      const auto a = static_cast<std::size_t>(nameOf(tgt == kAll ? src : tgt));
+      slot = tgt == kAll ? &bySource_[a] : &byTarget_[a];
+      if (options.undirected) mirror = tgt == kAll ? &byTarget_[a] : &bySource_[a];
     } else {
       const std::int32_t s = nameOf(src);
       const std::int32_t t = nameOf(tgt);
-      const auto [it, fresh] = pairLists.try_emplace({s, t}, -1);
-      if (fresh) it->second = lists++, pairs_[static_cast<std::size_t>(s)].emplace_back(t, it->second);
+      auto [it, fresh] = pairLists.try_emplace({s, t}, -1);
+      if (fresh && options.undirected && s != t) {
+        const auto [back, backFresh] = pairLists.try_emplace({t, s}, -1);
+        if (backFresh) {
+          back->second = lists++;
+          pairs_[static_cast<std::size_t>(t)].emplace_back(s, back->second);
+        }
+        it->second = back->second;
+        pairs_[static_cast<std::size_t>(s)].emplace_back(t, it->second);
+      } else if (fresh) {
+        it->second = lists++, pairs_[static_cast<std::size_t>(s)].emplace_back(t, it->second);
+      }
       out_.columnList[d] = it->second;
       continue;
     }
-    if (*slot < 0) *slot = lists++;
+    if (*slot < 0) *slot = mirror != nullptr && *mirror >= 0 ? *mirror : lists++;
+    if (mirror != nullptr) *mirror = *slot;
     out_.columnList[d] = *slot;
   }
   out_.lists.resize(static_cast<std::size_t>(lists));
@@ -167,19 +180,21 @@ DyadListSink::~DyadListSink() = default;
 template <class List>
 bool DyadListSink::forLists(std::int32_t source, std::int32_t target, List&& list) const {
   bool listed = false;
+  std::int32_t sourceList = -1;
   if (everyList_ >= 0) list(everyList_), listed = true;
   if (source >= 0) {
     const auto s = static_cast<std::size_t>(source);
-    if (bySource_[s] >= 0) list(bySource_[s]), listed = true;
+    sourceList = bySource_[s];
+    if (sourceList >= 0) list(sourceList), listed = true;
     if (target >= 0) {
       for (const auto& [pairTarget, l] : pairs_[s]) {
         if (pairTarget == target) list(l), listed = true;
       }
     }
   }
-  if (target >= 0 && byTarget_[static_cast<std::size_t>(target)] >= 0) {
-    list(byTarget_[static_cast<std::size_t>(target)]), listed = true;
-  }
+  // An undirected A All is the same list on both sides: an event of A to A joins it once.
+  const std::int32_t targetList = target >= 0 ? byTarget_[static_cast<std::size_t>(target)] : -1;
+  if (targetList >= 0 && targetList != sourceList) list(targetList), listed = true;
   return listed;
 }
 
@@ -211,6 +226,7 @@ struct DyadListSink::Prepared final : PreparedBlock {
   std::vector<std::uint8_t> skip;  // per event: not counted
   FirstEvents first;
   std::vector<Filter::Key> keys;
+  std::vector<std::int32_t> dates;  // of the counted events, when days are tallied
 };
 
 std::vector<std::int32_t> DyadListSink::namesOf(const EventTable& block) const {
@@ -247,6 +263,7 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTabl
     const std::int32_t date = block.eventDates[e];
     if (date < from || date > to || (skip != nullptr && skip[e] != 0)) continue;
     ++out->counted;
+    if (tallyDays_) out->dates.push_back(date);
     out->lo = std::min(out->lo, date);
     out->hi = std::max(out->hi, date);
     bool listed = false;
@@ -333,6 +350,7 @@ void DyadListSink::adopt(const EventTable& block, Prepared& prepared) {
     out_.countedLast = out_.counted == 0 ? prepared.hi : std::max(out_.countedLast, prepared.hi);
     out_.counted += prepared.counted;
   }
+  for (const std::int32_t date : prepared.dates) out_.perDay.add(date);
   std::shared_ptr<const std::vector<CodeId>> codes;
   for (std::size_t l = 0; l < prepared.segments.size(); ++l) {
     EntrySegment& segment = prepared.segments[l];
@@ -437,10 +455,14 @@ void DyadListSink::dropEvents(const EventTable& block, Prepared& prepared,
   const auto nameOf = [&](ActorId a) { return a == kNoActor ? -1 : names[static_cast<std::size_t>(a)]; };
   std::vector<std::uint32_t> at(listCount_, 0);
   std::vector<std::vector<std::uint32_t>> drop(listCount_);
+  std::vector<std::uint32_t> dropDates;  // places in prepared.dates, which has a date per counted event
+  std::uint32_t countedBefore = 0;
   std::size_t next = 0;
   for (std::uint32_t e = 0; next < events.size(); ++e) {
     if (prepared.skip[e] != 0) continue;
     const bool dropped = e == events[next];
+    if (dropped && !prepared.dates.empty()) dropDates.push_back(countedBefore);
+    ++countedBefore;
     const bool listed = forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]), [&](std::int32_t l) {
       const auto list = static_cast<std::size_t>(l);
       if (dropped) drop[list].push_back(at[list]);
@@ -463,6 +485,7 @@ void DyadListSink::dropEvents(const EventTable& block, Prepared& prepared,
     }
     entries.resize(out);
   };
+  if (!dropDates.empty()) without(prepared.dates, dropDates);
   for (std::size_t l = 0; l < listCount_; ++l) {
     if (drop[l].empty()) continue;
     EntrySegment& segment = prepared.segments[l];

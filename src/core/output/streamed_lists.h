@@ -40,6 +40,7 @@
 #include "events/event_stream.h"
 #include "events/event_table.h"
 #include "output/analysis_options.h"
+#include "output/day_tally.h"
 #include "output/selection_notes.h"
 
 namespace tallymill {
@@ -73,6 +74,8 @@ struct StreamedEvents {
   std::uint64_t counted = 0;                       //!< events the options count
   std::int32_t countedFirst = 0, countedLast = 0;  //!< their earliest and latest date
   ActorMatches actors;                             //!< which actors the dyads name occur, and the nearest
+  DayTally perDay;                                 //!< counted events per day, when the sink was asked to tally them
+  DyadList panelDyads;                             //!< a panel's dyads, one per list in order (output/panel.h)
 };
 
 //! The sink that fills the lists as the events are read.
@@ -88,6 +91,8 @@ class DyadListSink final : public EventSink {
   void takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* prepared) override;
   //! The lists, once every block is taken.
   StreamedEvents finish();
+  //! Also tallies the counted events of each day (for a total of each period); before the first block.
+  void tallyDays() noexcept { tallyDays_ = true; }
 
  private:
   struct Filter;
@@ -133,6 +138,7 @@ class DyadListSink final : public EventSink {
   // nearest names (read on the workers, set in the blocks' turn).
   std::unique_ptr<std::atomic<std::uint8_t>[]> settled_;
   std::unique_ptr<Filter> filter_;  // what the duplicate filter keeps; null when it is off
+  bool tallyDays_ = false;
 };
 
 }  // namespace tallymill

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/file_io.h"
 #include "common/result.h"
@@ -28,17 +29,36 @@
 
 namespace tallymill {
 
+//! What may change the wide table's form; the defaults are the table above.
+struct WideForm {
+  bool isoDates = false;    //!< the period column as 1990-01-05
+  bool undirected = false;  //!< labels "USA<->ISR"
+  //! When set, a last column "Total Events": the counted events of each period over all dyads.
+  const std::vector<std::uint64_t>* totals = nullptr;
+};
+
 //! Appends the bytes of the table file to `out`.
 void formatAggregateTable(const AggregateTable& table, const PeriodCalendar& calendar, const DyadList& dyads,
-                          std::string& out);
+                          std::string& out, const WideForm& form = {});
+
+//! Appends cell `i` of `table` as the table file writes it: a count as a whole number, an exact
+//! sum as its shortest decimal, a single-precision sum or a mean as "%.7g", nothing for the mean
+//! of no event.
+void appendTableCell(std::string& out, const AggregateTable& table, std::size_t i);
+//! The same, of a cell given by its parts.
+void appendCellParts(std::string& out, const CellContent& content, float single, std::int64_t exact,
+                     std::uint32_t count);
+
+//! The column label of a dyad, "USA--ISR", or "USA<->ISR" for an undirected one.
+std::string wideLabel(std::string_view source, std::string_view target, bool undirected);
 
 //! A table file a piece at a time: the header, then its rows in order, a slice of them or all.
 //! Appends the header line to `out`.
-void appendTableHeader(const DyadList& dyads, std::string& out);
+void appendTableHeader(const DyadList& dyads, std::string& out, const WideForm& form = {});
 //! Appends rows fromRow to toRow - 1 of `table`, whose row 0 is period `firstPeriod` of
-//! `calendar`, to `out`.
+//! `calendar`, to `out` (a total, where the form has them, is that of the calendar's period).
 void appendTableRows(const AggregateTable& table, const PeriodCalendar& calendar, std::int32_t firstPeriod,
-                     std::int32_t fromRow, std::int32_t toRow, std::string& out);
+                     std::int32_t fromRow, std::int32_t toRow, std::string& out, const WideForm& form = {});
 
 //! Where the bytes of a table go, a piece at a time; the reason when a piece cannot be taken.
 using ByteSink = std::function<std::optional<std::string>(std::string_view bytes)>;
@@ -48,7 +68,8 @@ inline constexpr std::size_t kTablePieceBytes = std::size_t{1} << 20;
 //! handing the buffer to `sink` and emptying it whenever it holds kTablePieceBytes or more;
 //! bytes left in it are the caller's to hand on. The reason the sink gave, when it refused.
 std::optional<std::string> writeTableRows(const AggregateTable& table, const PeriodCalendar& calendar,
-                                          std::int32_t firstPeriod, std::string& buffer, const ByteSink& sink);
+                                          std::int32_t firstPeriod, std::string& buffer, const ByteSink& sink,
+                                          const WideForm& form = {});
 
 //! The status-log line of a table written to `path`: the path and " Successfully Created".
 std::string successLine(const std::string& path);
@@ -58,7 +79,7 @@ std::string successLine(const std::string& path);
 //! file cannot be written. `scratch` holds the bytes on their way, so that a caller writing many
 //! tables reuses one buffer.
 Status prepareAggregateTable(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
-                             const DyadList& dyads, PreparedFile& out, std::string& scratch);
+                             const DyadList& dyads, PreparedFile& out, std::string& scratch, const WideForm& form = {});
 
 //! Formats and writes one table (refusing a sum beyond single precision); the success line, or
 //! the refusal. No file is touched when it is refused.

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/text_pool.h"
 #include "dyads/dyad_list.h"
 #include "events/event_file.h"
 #include "events/event_stream.h"
+#include "output/panel.h"
 #include "output/request.h"
 #include "output/streamed_lists.h"
 #include "output/table_file.h"
@@ -41,7 +43,8 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 // Computes the tables of `request` over the table and over the streamed lists, and compares.
-void expectSameTables(const Input& input, const PeriodChoice& period, const AnalysisOptions& options) {
+void expectSameTables(const Input& input, const PeriodChoice& period, const AnalysisOptions& options,
+                      const TableForm& form = {}) {
   std::vector<EventInput> inputs;
   for (const std::string& f : input.files) inputs.push_back({f, -1});
   const Result<LoadedEvents> loaded = loadEventInputs(inputs, input.read);
@@ -55,16 +58,27 @@ void expectSameTables(const Input& input, const PeriodChoice& period, const Anal
   // Blocks of a few kilobytes; the file over nine thousand years with 1,500 codes in blocks large
   // enough to hold all of them, so that its blocks need 64-bit entries.
   small.stream.blockBytes = std::string(input.name) == "wide" ? std::size_t{1} << 20 : 4096;
-  DyadListSink sink(dyads, options, processHashSeed());
-  const Result<EventsRead> read = streamEventInputs(inputs, small, sink);
+  // A panel's lists come from its own sink, named dyads' from the dyads' sink.
+  std::optional<Result<EventsRead>> readOrRefusal;
+  StreamedEvents streamed;
+  if (options.panel != PanelKind::kNone) {
+    PanelListSink sink(options, processHashSeed());
+    readOrRefusal.emplace(streamEventInputs(inputs, small, sink));
+    streamed = sink.finish();
+  } else {
+    DyadListSink sink(dyads, options, processHashSeed());
+    if (form.totalEvents) sink.tallyDays();
+    readOrRefusal.emplace(streamEventInputs(inputs, small, sink));
+    streamed = sink.finish();
+  }
+  const Result<EventsRead>& read = *readOrRefusal;
   ASSERT_TRUE(read) << statusLine(read.refusal());
-  const StreamedEvents streamed = sink.finish();
   // Its blocks are packed in 64 bits (unless the date window leaves those years out).
   bool wide = false;
   for (const EntryList& list : streamed.lists) {
     for (const EntrySegment& segment : list.segments) wide = wide || segment.wide;
   }
-  EXPECT_EQ(wide, std::string(input.name) == "wide" && !options.from);
+  EXPECT_EQ(wide, (std::string(input.name) == "wide" && !options.from) || options.panel != PanelKind::kNone);
   EXPECT_EQ(loadNoteLines(*loaded), loadNoteLines(*read));
 
   OutputRequest request;
@@ -73,6 +87,7 @@ void expectSameTables(const Input& input, const PeriodChoice& period, const Anal
   request.dyads = &dyads;
   request.period = period;
   request.options = options;
+  request.form = form;
   request.target.path = "/nowhere/table.txt";
   request.events = &loaded->table;
   const Result<ComputedTables> whole = computeTables(request);
@@ -86,6 +101,7 @@ void expectSameTables(const Input& input, const PeriodChoice& period, const Anal
   }
   EXPECT_EQ(whole->leadingNotes, lists->leadingNotes);
   EXPECT_EQ(whole->unscaledNote, lists->unscaledNote);
+  EXPECT_EQ(whole->dyads, lists->dyads);
   ASSERT_EQ(whole->tables.size(), lists->tables.size());
   for (std::size_t i = 0; i < whole->tables.size(); ++i) {
     const AggregateTable& a = whole->tables[i].table;
@@ -96,13 +112,27 @@ void expectSameTables(const Input& input, const PeriodChoice& period, const Anal
     EXPECT_EQ(a.exactSums, b.exactSums) << "table " << i;
     EXPECT_EQ(a.counts, b.counts) << "table " << i;
     EXPECT_EQ(a.firstExactOutOfRange, b.firstExactOutOfRange);
+    EXPECT_EQ(whole->tables[i].totals, lists->tables[i].totals) << "table " << i;
+    // A long table's cells with events, which is all it keeps.
+    ASSERT_EQ(whole->tables[i].sparse.has_value(), form.isLong());
+    ASSERT_EQ(lists->tables[i].sparse.has_value(), form.isLong());
+    if (whole->tables[i].sparse) {
+      EXPECT_EQ(whole->tables[i].sparse->cells, lists->tables[i].sparse->cells) << "table " << i;
+      EXPECT_EQ(whole->tables[i].sparse->content, lists->tables[i].sparse->content);
+    }
+    EXPECT_EQ(whole->tables[i].lastEnd, lists->tables[i].lastEnd) << "table " << i;
   }
   if (period.kind == PeriodKind::kRange) return;
   // Made from the lists a slice of about a third of its periods at a time, the table written has
   // the bytes of the whole one.
+  if (form.isLong()) return;  // a long table is never made a slice at a time
   const ComputedTable& table = whole->tables.front();
   std::string want, got;
-  formatAggregateTable(table.table, table.calendar, dyads, want);
+  WideForm wideForm;
+  wideForm.isoDates = form.isoDates;
+  wideForm.undirected = options.undirected;
+  wideForm.totals = form.totalEvents ? &table.totals : nullptr;
+  formatAggregateTable(table.table, table.calendar, whole->dyads, want, wideForm);
   request.target.path = "Standard Output";
   request.target.stream = [&got](std::string_view bytes) -> std::optional<std::string> {
     got.append(bytes);
@@ -232,6 +262,31 @@ TEST(StreamedOutput, EveryPeriodAndOptionGivesTheTablesOfTheWholeTable) {
       for (std::size_t o = 0; o < options.size(); ++o) {
         SCOPED_TRACE("options " + std::to_string(o));
         expectSameTables(input, period, options[o]);
+      }
+      // Undirected dyads and panels, in long tables with totals (which count every cell's
+      // events and sum exactly by default), over a period of each way of placing a day: by the
+      // calendar's rule, by N days, and a Range.
+      const auto k = static_cast<PeriodKind>(kind);
+      if (k != PeriodKind::kOneMonth && k != PeriodKind::kYearly && k != PeriodKind::kRange) continue;
+      if (std::string(input.name) == "wide" && k != PeriodKind::kYearly) continue;
+      PeriodChoice monthly = period;  // a panel has many dyads: lengths of about a month
+      monthly.rangeMinDays = 29;
+      monthly.rangeMaxDays = 31;
+      TableForm longForm;
+      longForm.layout = TableLayout::kLong;
+      longForm.totalEvents = true;
+      for (const auto& [panel, undirected, oneADay] :
+           std::vector<std::tuple<PanelKind, bool, bool>>{{PanelKind::kNone, true, false},
+                                                          {PanelKind::kPairs, false, true},
+                                                          {PanelKind::kPairs, true, false},
+                                                          {PanelKind::kSources, true, false},
+                                                          {PanelKind::kTargets, false, false}}) {
+        SCOPED_TRACE("panel " + std::to_string(static_cast<int>(panel)) + (undirected ? " undirected" : ""));
+        AnalysisOptions chosen;
+        chosen.panel = panel;
+        chosen.undirected = undirected;
+        chosen.oneADay = oneADay;
+        expectSameTables(input, monthly, chosen, longForm);
       }
     }
   }

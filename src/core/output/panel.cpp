@@ -1,0 +1,428 @@
+#include "output/panel.h"
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace tallymill {
+namespace {
+
+std::uint64_t mixBits(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+std::uint64_t pairKey(std::int32_t source, std::int32_t target) {
+  return (std::uint64_t{static_cast<std::uint32_t>(source + 1)} << 32) | static_cast<std::uint32_t>(target + 1);
+}
+
+//! Per actor of `roster`: its rank in byte order, or -1 when it is spelled as the wildcard or
+//! is blank (a classic file's empty field); and
+//! per rank, the actor.
+struct PanelActors {
+  std::vector<std::int32_t> rank;
+  std::vector<ActorId> byRank;
+};
+PanelActors panelActors(const ActorRoster& roster) {
+  PanelActors out;
+  const auto count = static_cast<std::size_t>(roster.actorCount());
+  std::vector<ActorId> order(count);
+  std::iota(order.begin(), order.end(), ActorId{0});
+  std::sort(order.begin(), order.end(), [&](ActorId a, ActorId b) { return roster.at(a) < roster.at(b); });
+  out.rank.assign(count, -1);
+  for (const ActorId a : order) {
+    if (roster.at(a) == kAll || roster.at(a).empty()) continue;
+    out.rank[static_cast<std::size_t>(a)] = static_cast<std::int32_t>(out.byRank.size());
+    out.byRank.push_back(a);
+  }
+  return out;
+}
+
+//! The panel's dyads as texts, in byte order of source, then target; each given once.
+DyadList sortedDyads(std::vector<std::pair<std::string_view, std::string_view>> dyads) {
+  std::sort(dyads.begin(), dyads.end());
+  DyadList list;
+  list.dyadSources.reserve(dyads.size());
+  list.dyadTargets.reserve(dyads.size());
+  for (const auto& [s, t] : dyads) {
+    list.dyadSources.emplace_back(s);
+    list.dyadTargets.emplace_back(t);
+  }
+  return list;
+}
+
+struct SeededHash {
+  std::uint64_t seed;
+  std::size_t operator()(std::uint64_t key) const noexcept { return static_cast<std::size_t>(mixBits(key ^ seed)); }
+};
+
+}  // namespace
+
+int panelDyadsOfEvent(PanelKind kind, bool undirected, std::int32_t source, std::int32_t target,
+                      std::pair<std::int32_t, std::int32_t> out[2]) {
+  switch (kind) {
+    case PanelKind::kNone:
+      return 0;
+    case PanelKind::kPairs:
+      if (source < 0 || target < 0) return 0;
+      out[0] = undirected && target < source ? std::pair{target, source} : std::pair{source, target};
+      return 1;
+    case PanelKind::kSources:
+    case PanelKind::kTargets: {
+      const bool sources = kind == PanelKind::kSources;
+      const auto side = [sources](std::int32_t a) { return sources ? std::pair{a, -1} : std::pair{-1, a}; };
+      int n = 0;
+      const std::int32_t first = sources || undirected ? source : target;
+      if (first >= 0) out[n++] = side(first);
+      if (undirected && target >= 0 && target != source) out[n++] = side(target);
+      return n;
+    }
+  }
+  return 0;
+}
+
+DyadList panelDyads(const EventTable& events, const AnalysisOptions& options) {
+  const PanelActors actors = panelActors(events.actors);
+  const auto rankOf = [&](ActorId a) { return a == kNoActor ? -1 : actors.rank[static_cast<std::size_t>(a)]; };
+  const auto text = [&](std::int32_t rank) {
+    return rank < 0 ? kAll : events.actors.at(actors.byRank[static_cast<std::size_t>(rank)]);
+  };
+  const std::int32_t from = options.from ? options.from->serial() : INT32_MIN;
+  const std::int32_t to = options.to ? options.to->serial() : INT32_MAX;
+  std::unordered_set<std::uint64_t, SeededHash> seen(64, SeededHash{processHashSeed() ^ std::random_device{}()});
+  std::vector<std::pair<std::string_view, std::string_view>> dyads;
+  std::pair<std::int32_t, std::int32_t> keys[2];
+  for (std::size_t e = 0; e < events.eventDates.size(); ++e) {
+    const std::int32_t date = events.eventDates[e];
+    if (date < from || date > to) continue;
+    const int n = panelDyadsOfEvent(options.panel, options.undirected, rankOf(events.eventSources[e]),
+                                    rankOf(events.eventTargets[e]), keys);
+    for (int k = 0; k < n; ++k) {
+      if (seen.insert(pairKey(keys[k].first, keys[k].second)).second) {
+        dyads.emplace_back(text(keys[k].first), text(keys[k].second));
+      }
+    }
+  }
+  return sortedDyads(std::move(dyads));
+}
+
+std::vector<std::size_t> busiestColumns(const AggregateTable& cells, std::size_t columns, std::size_t most) {
+  columns = std::min(columns, static_cast<std::size_t>(std::max(cells.dyadCount, 0)));
+  // A table without counts (a plain wide table of sums) ranks its dyads in their order.
+  std::vector<std::uint64_t> events(columns, 0);
+  if (!cells.counts.empty()) {
+    for (std::int32_t p = 0; p < cells.periodCount; ++p) {
+      for (std::size_t d = 0; d < columns; ++d) events[d] += cells.counts[cells.index(p, static_cast<std::int32_t>(d))];
+    }
+  }
+  std::vector<std::size_t> order(columns);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const std::size_t kept = std::min(most, columns);
+  std::partial_sort(
+      order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+      [&](std::size_t a, std::size_t b) { return events[a] != events[b] ? events[a] > events[b] : a < b; });
+  order.resize(kept);
+  std::sort(order.begin(), order.end());
+  return order;
+}
+
+ComputedTable narrowedTable(const ComputedTable& table, const std::vector<std::size_t>& columns) {
+  const AggregateTable& cells = table.table;
+  ComputedTable out;
+  out.path = table.path;
+  out.days = table.days;
+  out.calendar = table.calendar;
+  out.lastEnd = table.lastEnd;
+  out.totals = table.totals;
+  AggregateTable& narrow = out.table;
+  narrow.reset(cells.periodCount, static_cast<std::int32_t>(columns.size()), cells.content);
+  for (std::int32_t p = 0; p < cells.periodCount; ++p) {
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const std::size_t from = cells.index(p, static_cast<std::int32_t>(columns[k]));
+      const std::size_t to = narrow.index(p, static_cast<std::int32_t>(k));
+      if (!cells.cells.empty()) narrow.cells[to] = cells.cells[from];
+      if (!cells.exactSums.empty()) narrow.exactSums[to] = cells.exactSums[from];
+      if (!cells.counts.empty()) narrow.counts[to] = cells.counts[from];
+    }
+  }
+  return out;
+}
+
+DyadList narrowedDyads(const DyadList& dyads, const std::vector<std::size_t>& columns) {
+  DyadList out;
+  for (const std::size_t d : columns) {
+    out.dyadSources.push_back(dyads.dyadSources[d]);
+    out.dyadTargets.push_back(dyads.dyadTargets[d]);
+  }
+  return out;
+}
+
+BusiestDyads busiestDyads(const ComputedTable& table, const DyadList& dyads, std::size_t most) {
+  const std::vector<std::size_t> columns =
+      busiestColumns(table.table, static_cast<std::size_t>(dyads.dyadCount()), most);
+  BusiestDyads out;
+  out.of = std::min(table.table.dyadCount, dyads.dyadCount());
+  out.table = narrowedTable(table, columns);
+  out.dyads = narrowedDyads(dyads, columns);
+  return out;
+}
+
+std::optional<std::string> busiestDyadsLine(const BusiestDyads& shown) {
+  if (shown.dyads.dyadCount() >= shown.of) return std::nullopt;
+  return "Chart Shows the " + std::to_string(shown.dyads.dyadCount()) + " of " + std::to_string(shown.of) +
+         " Dyads With the Most Events.";
+}
+
+std::size_t PanelListSink::KeyHash::operator()(std::uint64_t key) const noexcept {
+  return static_cast<std::size_t>(mixBits(key ^ seed));
+}
+
+std::size_t PanelListSink::DuplicateHash::operator()(const DuplicateKey& k) const noexcept {
+  const std::uint64_t a =
+      (std::uint64_t{static_cast<std::uint32_t>(k.date)} << 32) | static_cast<std::uint32_t>(k.code);
+  const std::uint64_t b =
+      (std::uint64_t{static_cast<std::uint32_t>(k.source)} << 32) | static_cast<std::uint32_t>(k.target);
+  return static_cast<std::size_t>(mixBits(mixBits(a ^ seed) ^ b));
+}
+
+PanelListSink::PanelListSink(const AnalysisOptions& options, std::uint64_t seed)
+    : options_(options),
+      codes_(seed),
+      actors_(seed),
+      listOf_(64, KeyHash{seed ^ std::random_device{}()}),
+      seen_(64, DuplicateHash{seed ^ std::random_device{}()}),
+      spellings_(seed),
+      written_(seed) {}
+
+void PanelListSink::append(std::int32_t list, std::uint64_t entry) {
+  // Segments of their own per list, each twice the last up to 64 Ki entries, so that a dyad of
+  // few events stays small and nothing is copied to grow.
+  EntryList& entries = out_.lists[static_cast<std::size_t>(list)];
+  if (entries.segments.empty() ||
+      entries.segments.back().wideEntries.size() == entries.segments.back().wideEntries.capacity()) {
+    const std::size_t last = entries.segments.empty() ? 0 : entries.segments.back().wideEntries.size();
+    EntrySegment& segment = entries.segments.emplace_back();
+    segment.wide = true;
+    segment.wideEntries.reserve(std::clamp<std::size_t>(last * 2, 4, std::size_t{1} << 16));
+  }
+  entries.segments.back().wideEntries.push_back(entry);
+  ++entries.size;
+}
+
+std::int32_t PanelListSink::listOf(std::int32_t source, std::int32_t target) {
+  const auto [it, fresh] = listOf_.try_emplace(pairKey(source, target), static_cast<std::int32_t>(dyads_.size()));
+  if (fresh) {
+    dyads_.emplace_back(source, target);
+    out_.lists.emplace_back();
+  }
+  return it->second;
+}
+
+// A block's counted events, by the block's own dyads: each dyad's block actors (-1 for All),
+// and in file order each entry (the date and the block's code) with its dyad, in two flat
+// arrays, so that a block is a few allocations whatever its number of dyads.
+struct PanelListSink::Prepared final : PreparedBlock {
+  std::vector<std::pair<ActorId, ActorId>> dyads;
+  std::vector<std::uint32_t> dyadOf;   // per entry, until they are grouped
+  std::vector<std::uint64_t> entries;  // then grouped by dyad: dyad d's are [begin[d], begin[d + 1])
+  std::vector<std::uint32_t> begin;
+  std::vector<std::uint64_t> perCode;  // per code of the block: counted events some dyad counts
+  std::vector<std::int32_t> dates;     // of every counted event
+  std::uint64_t counted = 0;
+  std::int32_t lo = INT32_MAX, hi = INT32_MIN;
+};
+
+std::unique_ptr<PreparedBlock> PanelListSink::prepare(const EventTable& block) const {
+  if (options_.oneADay) return nullptr;  // which events count depends on the blocks before
+  auto out = std::make_unique<Prepared>();
+  const PanelActors actor = panelActors(block.actors);
+  const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
+  const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
+  const auto rankOf = [&](ActorId a) { return a == kNoActor ? -1 : actor.rank[static_cast<std::size_t>(a)]; };
+  const auto actorOf = [&](std::int32_t rank) {
+    return rank < 0 ? ActorId{-1} : actor.byRank[static_cast<std::size_t>(rank)];
+  };
+  out->perCode.assign(static_cast<std::size_t>(block.codes.size()), 0);
+  std::unordered_map<std::uint64_t, std::int32_t> local;
+  out->dates.reserve(block.eventDates.size());
+  out->entries.reserve(block.eventDates.size());
+  out->dyadOf.reserve(block.eventDates.size());
+  std::pair<std::int32_t, std::int32_t> keys[2];
+  for (std::size_t e = 0; e < block.eventDates.size(); ++e) {
+    const std::int32_t date = block.eventDates[e];
+    if (date < from || date > to) continue;
+    ++out->counted;
+    out->lo = std::min(out->lo, date);
+    out->hi = std::max(out->hi, date);
+    out->dates.push_back(date);
+    const int n = panelDyadsOfEvent(options_.panel, options_.undirected, rankOf(block.eventSources[e]),
+                                    rankOf(block.eventTargets[e]), keys);
+    if (n == 0) continue;
+    const auto code = static_cast<std::uint32_t>(block.eventCodes[e]);
+    const std::uint64_t entry = (std::uint64_t{static_cast<std::uint32_t>(date)} << 32) | code;
+    for (int k = 0; k < n; ++k) {
+      const auto [it, fresh] =
+          local.try_emplace(pairKey(keys[k].first, keys[k].second), static_cast<std::int32_t>(out->dyads.size()));
+      if (fresh) out->dyads.emplace_back(actorOf(keys[k].first), actorOf(keys[k].second));
+      out->dyadOf.push_back(static_cast<std::uint32_t>(it->second));
+      out->entries.push_back(entry);
+    }
+    ++out->perCode[code];
+  }
+  // The entries grouped by dyad, each dyad's in file order (a stable counting sort), so that
+  // the turn of the block appends each dyad's entries at once.
+  const std::size_t dyads = out->dyads.size();
+  out->begin.assign(dyads + 1, 0);
+  for (const std::uint32_t d : out->dyadOf) ++out->begin[d + 1];
+  for (std::size_t d = 0; d < dyads; ++d) out->begin[d + 1] += out->begin[d];
+  std::vector<std::uint64_t> grouped(out->entries.size());
+  std::vector<std::uint32_t> at(out->begin.begin(), out->begin.end() - 1);
+  for (std::size_t i = 0; i < out->entries.size(); ++i) grouped[at[out->dyadOf[i]]++] = out->entries[i];
+  out->entries = std::move(grouped);
+  out->dyadOf = {};
+  return out;
+}
+
+void PanelListSink::takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* prepared) {
+  auto* ready = dynamic_cast<Prepared*>(prepared);
+  if (ready == nullptr) return take(block, bytes);
+  out_.events += block.eventDates.size();
+  const std::vector<CodeId> codeIds = codes_.merge(block.codes);
+  out_.countedPerCode.resize(static_cast<std::size_t>(codes_.book().size()), 0);
+  for (std::size_t c = 0; c < ready->perCode.size(); ++c)
+    out_.countedPerCode[static_cast<std::size_t>(codeIds[c])] += ready->perCode[c];
+  const std::vector<ActorId> runIds = actors_.merge(block.actors);
+  if (ready->counted > 0) {
+    out_.countedFirst = out_.counted == 0 ? ready->lo : std::min(out_.countedFirst, ready->lo);
+    out_.countedLast = out_.counted == 0 ? ready->hi : std::max(out_.countedLast, ready->hi);
+    out_.counted += ready->counted;
+  }
+  for (const std::int32_t date : ready->dates) out_.perDay.add(date);
+  const auto runOf = [&](ActorId a) { return a < 0 ? -1 : runIds[static_cast<std::size_t>(a)]; };
+  std::vector<std::int32_t> lists(ready->dyads.size());
+  for (std::size_t d = 0; d < lists.size(); ++d) {
+    lists[d] = listOf(runOf(ready->dyads[d].first), runOf(ready->dyads[d].second));
+  }
+  for (std::size_t d = 0; d < lists.size(); ++d) {
+    // A dyad's entries of the block at once, into its last segment and the next ones.
+    EntryList& list = out_.lists[static_cast<std::size_t>(lists[d])];
+    const std::uint64_t* entry = ready->entries.data() + ready->begin[d];
+    std::size_t left = ready->begin[d + 1] - ready->begin[d];
+    list.size += left;
+    while (left > 0) {
+      if (list.segments.empty() ||
+          list.segments.back().wideEntries.size() == list.segments.back().wideEntries.capacity()) {
+        const std::size_t last = list.segments.empty() ? 0 : list.segments.back().wideEntries.size();
+        EntrySegment& segment = list.segments.emplace_back();
+        segment.wide = true;
+        segment.wideEntries.reserve(std::clamp<std::size_t>(std::max(last * 2, left), 4, std::size_t{1} << 16));
+      }
+      std::vector<std::uint64_t>& into = list.segments.back().wideEntries;
+      const std::size_t n = std::min(left, into.capacity() - into.size());
+      for (std::size_t i = 0; i < n; ++i) {
+        const CodeId code = codeIds[static_cast<std::uint32_t>(entry[i])];
+        into.push_back((entry[i] & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(code));
+      }
+      entry += n;
+      left -= n;
+    }
+  }
+}
+
+void PanelListSink::take(const EventTable& block, std::uint64_t) {
+  out_.events += block.eventDates.size();
+  const std::vector<CodeId> codeIds = codes_.merge(block.codes);
+  out_.countedPerCode.resize(static_cast<std::size_t>(codes_.book().size()), 0);
+  const std::vector<ActorId> runIds = actors_.merge(block.actors);
+  const PanelActors actor = panelActors(block.actors);
+  const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
+  const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
+  const auto runOf = [&](ActorId a) { return a == kNoActor ? -1 : runIds[static_cast<std::size_t>(a)]; };
+  const auto blockOf = [&](ActorId a) { return a == kNoActor ? -1 : actor.rank[static_cast<std::size_t>(a)]; };
+  const auto runOfRank = [&](std::int32_t rank) {
+    return rank < 0 ? -1 : runIds[static_cast<std::size_t>(actor.byRank[static_cast<std::size_t>(rank)])];
+  };
+  std::vector<std::int32_t> spellingOf, writtenOf;
+  const bool byWritten = options_.oneADay && options_.duplicateKey == tallymill::DuplicateKey::kWritten &&
+                         block.eventWritten.size() == block.eventDates.size();
+  if (options_.oneADay) {
+    spellingOf.resize(static_cast<std::size_t>(block.codes.size()));
+    for (CodeId c = 0; c < block.codes.size(); ++c) {
+      spellingOf[static_cast<std::size_t>(c)] = spellings_.intern(block.codes.spelling(c));
+    }
+  }
+  if (byWritten) {
+    writtenOf.resize(static_cast<std::size_t>(block.writtenPairs.size()));
+    for (std::int32_t w = 0; w < block.writtenPairs.size(); ++w) {
+      writtenOf[static_cast<std::size_t>(w)] = written_.intern(block.writtenPairs.at(w));
+    }
+  }
+  std::pair<std::int32_t, std::int32_t> keys[2];
+  for (std::size_t e = 0; e < block.eventDates.size(); ++e) {
+    const std::int32_t date = block.eventDates[e];
+    if (date < from || date > to) continue;
+    const CodeId code = codeIds[static_cast<std::size_t>(block.eventCodes[e])];
+    if (options_.oneADay) {
+      const std::int32_t spelling = spellingOf[static_cast<std::size_t>(block.eventCodes[e])];
+      // A pair as written has no target of its own: -2, which no actor has, keeps it apart.
+      const DuplicateKey key =
+          byWritten ? DuplicateKey{date, writtenOf[static_cast<std::size_t>(block.eventWritten[e])], -2, spelling}
+                    : DuplicateKey{date, runOf(block.eventSources[e]), runOf(block.eventTargets[e]), spelling};
+      if (!seen_.insert(key).second) {
+        ++out_.duplicatesRemoved;
+        continue;
+      }
+    }
+    out_.countedFirst = out_.counted == 0 ? date : std::min(out_.countedFirst, date);
+    out_.countedLast = out_.counted == 0 ? date : std::max(out_.countedLast, date);
+    ++out_.counted;
+    out_.perDay.add(date);
+    // Ranks compare as the texts do; the lists are keyed by the run's ids.
+    const int n = panelDyadsOfEvent(options_.panel, options_.undirected, blockOf(block.eventSources[e]),
+                                    blockOf(block.eventTargets[e]), keys);
+    if (n == 0) continue;
+    const std::uint64_t entry =
+        (std::uint64_t{static_cast<std::uint32_t>(date)} << 32) | static_cast<std::uint32_t>(code);
+    for (int k = 0; k < n; ++k) {
+      const std::int32_t s = runOfRank(keys[k].first);
+      const std::int32_t t = runOfRank(keys[k].second);
+      append(listOf(s, t), entry);
+    }
+    ++out_.countedPerCode[static_cast<std::size_t>(code)];
+  }
+}
+
+StreamedEvents PanelListSink::finish() {
+  out_.codes = std::move(codes_.book());
+  out_.countedPerCode.resize(static_cast<std::size_t>(out_.codes.size()), 0);
+  // Every entry holds the run's own code: one table of codes for every segment.
+  auto identity = std::make_shared<std::vector<CodeId>>(static_cast<std::size_t>(out_.codes.size()));
+  std::iota(identity->begin(), identity->end(), CodeId{0});
+  const auto text = [&](std::int32_t a) { return a < 0 ? std::string_view(kAll) : actors_.pool().at(a); };
+  std::vector<std::size_t> order(dyads_.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::pair{text(dyads_[a].first), text(dyads_[a].second)} <
+           std::pair{text(dyads_[b].first), text(dyads_[b].second)};
+  });
+  std::vector<EntryList> lists(order.size());
+  out_.columnList.resize(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    lists[i] = std::move(out_.lists[order[i]]);
+    for (EntrySegment& segment : lists[i].segments) segment.codes = identity;
+    out_.columnList[i] = static_cast<std::int32_t>(i);
+    out_.panelDyads.dyadSources.emplace_back(text(dyads_[order[i]].first));
+    out_.panelDyads.dyadTargets.emplace_back(text(dyads_[order[i]].second));
+  }
+  out_.lists = std::move(lists);
+  return std::move(out_);
+}
+
+}  // namespace tallymill

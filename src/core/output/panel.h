@@ -1,0 +1,107 @@
+#pragma once
+// Panels: instead of named dyads, every dyad the counted events give.
+//
+//   panel     directed                              undirected
+//   pairs     (S, T) for an event of S to T          (A, B), A <= B in byte order, for S to T
+//                                                    or T to S
+//   sources   (S, All) for an event of source S      (X, All) for X on either side
+//   targets   (All, T) for an event of target T      (All, X) for X on either side
+//
+// An event without a source or a target (or with a blank one) joins no pair (the sources and
+// targets panels still take the side it has). An actor spelled exactly "All" takes part in no panel dyad, as it could
+// not be told from the wildcard. The dyads come in byte order of source, then target. Which
+// events count is as for named dyads: the date window, then the duplicate filter (which never
+// takes away a dyad's last event, so the dyads are those of the window's events).
+//
+// A panel is summed like any dyad list: on the window's way the dyads are found in the table and
+// named to AccumulationPlan; on the streamed way PanelListSink makes one list per dyad as the
+// events are read, so that each counted event of a pairs panel joins exactly one list.
+//
+// Memory of PanelListSink: 8 bytes per (event, dyad) entry, about 200 bytes per dyad, the
+// actors and codes met, the duplicate filter's keys as in DyadListSink.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "dyads/dyad_list.h"
+#include "events/block_merge.h"
+#include "events/event_stream.h"
+#include "events/event_table.h"
+#include "output/analysis_options.h"
+#include "output/request.h"
+#include "output/streamed_lists.h"
+
+namespace tallymill {
+
+//! The panel dyads an event of `source` to `target` joins, as (source, target) with -1 for All,
+//! written to out[0..returned). Ids must compare as their texts do; -1 is no actor.
+int panelDyadsOfEvent(PanelKind kind, bool undirected, std::int32_t source, std::int32_t target,
+                      std::pair<std::int32_t, std::int32_t> out[2]);
+
+//! The panel of `events` under `options` (whose panel is not kNone), in byte order.
+DyadList panelDyads(const EventTable& events, const AnalysisOptions& options);
+
+//! The part of a panel's table a chart shows: the `most` dyads with the most counted events
+//! (ties to the earlier dyad), in the list's order, with their cells.
+struct BusiestDyads {
+  ComputedTable table;
+  DyadList dyads;
+  std::int32_t of = 0;  //!< the dyads of the whole table
+};
+BusiestDyads busiestDyads(const ComputedTable& table, const DyadList& dyads, std::size_t most = 10);
+//! The columns busiestDyads keeps, ascending.
+std::vector<std::size_t> busiestColumns(const AggregateTable& table, std::size_t columns, std::size_t most);
+//! `table` with only `columns` (ascending), and those dyads of `dyads`.
+ComputedTable narrowedTable(const ComputedTable& table, const std::vector<std::size_t>& columns);
+DyadList narrowedDyads(const DyadList& dyads, const std::vector<std::size_t>& columns);
+//! The line that says a chart shows only some of a panel's dyads: "Chart Shows the 10 of 57
+//! Dyads With the Most Events."; nothing when it shows them all.
+std::optional<std::string> busiestDyadsLine(const BusiestDyads& shown);
+
+//! The sink that makes a panel's lists as the events are read; finish() gives them with
+//! panelDyads set, one list per dyad in order.
+class PanelListSink final : public EventSink {
+ public:
+  PanelListSink(const AnalysisOptions& options, std::uint64_t seed);
+  //! A block's dyads and entries, ahead of its turn; nothing when the duplicate filter is on.
+  std::unique_ptr<PreparedBlock> prepare(const EventTable& block) const override;
+  void take(const EventTable& block, std::uint64_t bytes) override;
+  void takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* prepared) override;
+  StreamedEvents finish();
+
+ private:
+  struct Prepared;
+  struct KeyHash {
+    std::uint64_t seed;
+    std::size_t operator()(std::uint64_t key) const noexcept;
+  };
+  struct DuplicateKey {
+    std::int32_t date, source, target, code;
+    bool operator==(const DuplicateKey&) const = default;
+  };
+  struct DuplicateHash {
+    std::uint64_t seed;
+    std::size_t operator()(const DuplicateKey& k) const noexcept;
+  };
+  void append(std::int32_t list, std::uint64_t entry);
+  //! The run's list of the dyad of run actors (source, target), -1 for All; made when new.
+  std::int32_t listOf(std::int32_t source, std::int32_t target);
+
+  AnalysisOptions options_;
+  CodeMerger codes_;
+  ActorMerger actors_;
+  std::unordered_map<std::uint64_t, std::int32_t, KeyHash> listOf_;  // (source + 1, target + 1) -> list
+  std::vector<std::pair<std::int32_t, std::int32_t>> dyads_;         // per list: run actor ids, -1 for All
+  std::unordered_set<DuplicateKey, DuplicateHash> seen_;
+  // The duplicate filter compares codes by their spelling (a weight from a column is no part of
+  // the key), and with the key of the actors as written, the pair as written in place of the
+  // source and target.
+  Interner spellings_;
+  Interner written_;
+  StreamedEvents out_;
+};
+
+}  // namespace tallymill

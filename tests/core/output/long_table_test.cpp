@@ -1,0 +1,308 @@
+// Long tables, panels, undirected dyads, fills and totals on a small file whose every row is
+// worked out by hand, and a real file's panel recomputed by a plain loop.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "events/event_file.h"
+#include "output/panel.h"
+#include "output/request.h"
+#include "output_fixtures.h"
+#include "real_data.h"
+#include "scale/scale_file.h"
+#include "textfile/numbers.h"
+
+namespace tallymill {
+namespace {
+
+using testing::dyadsOf;
+using testing::eventsFrom;
+using testing::scaleFrom;
+
+// Monday 1 January 1990 onwards. The last event has a blank target: it joins no pair.
+constexpr const char* kEvents =
+    "900101,USA,IRQ,10\n"
+    "900102,IRQ,USA,20\n"
+    "900103,USA,USA,10\n"
+    "900109,KUW,IRQ,20\n"
+    "900110,USA,,10\n";
+constexpr const char* kScale = "10,1.5\n20,-2.25\n";
+
+struct Written {
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+Written runOf(const std::string& events, const std::string& scaleText, const DyadList& dyads, PeriodChoice period,
+              AnalysisOptions options, TableForm form) {
+  const EventTable table = eventsFrom(events);
+  const ScaleTable scale = scaleFrom(scaleText);
+  OutputRequest request;
+  request.events = &table;
+  request.scale = &scale;
+  request.dyads = &dyads;
+  request.period = period;
+  request.options = options;
+  request.form = form;
+  Written run;
+  request.target.path = "Standard Output";
+  request.target.stream = [&run](std::string_view bytes) -> std::optional<std::string> {
+    run.bytes.append(bytes);
+    return std::nullopt;
+  };
+  run.lines = createOutput(request).lines;
+  return run;
+}
+
+PeriodChoice periodOf(PeriodKind kind, std::int64_t a = 0, std::int64_t b = 0) {
+  PeriodChoice p;
+  p.kind = kind;
+  p.customDays = kind == PeriodKind::kCustom ? a : 0;
+  p.rangeMinDays = a;
+  p.rangeMaxDays = b;
+  return p;
+}
+
+TEST(LongTable, HandWorkedPanelsUndirectedFillsAndTotals) {
+  TableForm longForm;
+  longForm.layout = TableLayout::kLong;
+  TableForm longEvents = longForm;
+  longEvents.fill = RowFill::kWithEvents;
+  TableForm longTotals = longEvents;
+  longTotals.totalEvents = true;
+  TableForm wideIsoTotals;
+  wideIsoTotals.isoDates = true;
+  wideIsoTotals.totalEvents = true;
+
+  struct Case {
+    const char* name;
+    DyadList dyads;
+    PeriodChoice period;
+    Statistic statistic;
+    PanelKind panel;
+    bool undirected;
+    TableForm form;
+    std::string bytes;
+    std::string firstLine;
+  };
+  const std::string header = "period_start,period_end,source,target,value,events\n";
+  const std::vector<Case> cases = {
+      // Every directed pair, every week for each; the sums are exact by default.
+      {"pairs",
+       {},
+       periodOf(PeriodKind::kOneWeek),
+       Statistic::kSum,
+       PanelKind::kPairs,
+       false,
+       longForm,
+       header + "1990-01-01,1990-01-07,IRQ,USA,-2.25,1\n1990-01-01,1990-01-07,KUW,IRQ,0,0\n"
+                "1990-01-01,1990-01-07,USA,IRQ,1.5,1\n1990-01-01,1990-01-07,USA,USA,1.5,1\n"
+                "1990-01-08,1990-01-14,IRQ,USA,0,0\n1990-01-08,1990-01-14,KUW,IRQ,-2.25,1\n"
+                "1990-01-08,1990-01-14,USA,IRQ,0,0\n1990-01-08,1990-01-14,USA,USA,0,0\n"
+                "1990-01-15,1990-01-21,IRQ,USA,0,0\n1990-01-15,1990-01-21,KUW,IRQ,0,0\n"
+                "1990-01-15,1990-01-21,USA,IRQ,0,0\n1990-01-15,1990-01-21,USA,USA,0,0\n",
+       "Options in Force: Exact Sums; Panel of All Pairs."},
+      // Unordered pairs: USA to IRQ and IRQ to USA are one pair, 1.5 - 2.25; the total counts
+      // the week's events over all dyads, the blank target's too.
+      {"undirected pairs",
+       {},
+       periodOf(PeriodKind::kOneWeek),
+       Statistic::kSum,
+       PanelKind::kPairs,
+       true,
+       longTotals,
+       "period_start,period_end,source,target,value,events,total_events\n"
+       "1990-01-01,1990-01-07,IRQ,USA,-0.75,2,3\n1990-01-01,1990-01-07,USA,USA,1.5,1,3\n"
+       "1990-01-08,1990-01-14,IRQ,KUW,-2.25,1,2\n",
+       "Options in Force: Exact Sums; Undirected Dyads; Panel of All Pairs."},
+      // All X undirected: every event with X on either side, once (USA to USA once).
+      {"undirected targets",
+       {},
+       periodOf(PeriodKind::kOneMonth),
+       Statistic::kCount,
+       PanelKind::kTargets,
+       true,
+       longEvents,
+       header + "1990-01-01,1990-01-31,All,IRQ,3,3\n1990-01-01,1990-01-31,All,KUW,1,1\n"
+                "1990-01-01,1990-01-31,All,USA,4,4\n",
+       "Options in Force: Statistic Count; Undirected Dyads; Panel of Every Target."},
+      {"sources",
+       {},
+       periodOf(PeriodKind::kOneMonth),
+       Statistic::kCount,
+       PanelKind::kSources,
+       false,
+       longForm,
+       header + "1990-01-01,1990-01-31,IRQ,All,1,1\n1990-01-01,1990-01-31,KUW,All,1,1\n"
+                "1990-01-01,1990-01-31,USA,All,3,3\n",
+       "Options in Force: Statistic Count; Panel of Every Source."},
+      // A mean of no event is an empty value, with 0 events.
+      {"mean", dyadsOf({{"USA", "All"}, {"All", "KUW"}}), periodOf(PeriodKind::kOneMonth), Statistic::kMean,
+       PanelKind::kNone, false, longForm,
+       header + "1990-01-01,1990-01-31,USA,All,1.5,3\n1990-01-01,1990-01-31,All,KUW,,0\n",
+       "Options in Force: Statistic Mean; Exact Sums."},
+      // A Range is one table, by length first; each last period ends by its own length.
+      {"range", dyadsOf({{"USA", "IRQ"}}), periodOf(PeriodKind::kRange, 6, 7), Statistic::kCount, PanelKind::kNone,
+       false, longForm,
+       "days," + header +
+           "6,1990-01-01,1990-01-06,USA,IRQ,1,1\n6,1990-01-07,1990-01-12,USA,IRQ,0,0\n"
+           "7,1990-01-01,1990-01-07,USA,IRQ,1,1\n7,1990-01-08,1990-01-14,USA,IRQ,0,0\n",
+       "Options in Force: Statistic Count."},
+      // The wide table: undirected labels, ISO dates, the total as a last column.
+      {"wide", dyadsOf({{"USA", "All"}, {"All", "IRQ"}}), periodOf(PeriodKind::kOneWeek), Statistic::kCount,
+       PanelKind::kNone, true, wideIsoTotals,
+       "\"Date\",\"USA<->All\",\"All<->IRQ\",\"Total Events\"\r\n1990-01-01,3,2,3\r\n1990-01-08,1,1,2\r\n"
+       "1990-01-15,0,0,0\r\n",
+       "Options in Force: Statistic Count; Undirected Dyads."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalysisOptions options;
+    options.statistic = c.statistic;
+    options.panel = c.panel;
+    options.undirected = c.undirected;
+    const Written run = runOf(kEvents, kScale, c.dyads, c.period, options, c.form);
+    EXPECT_EQ(run.bytes, c.bytes);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.front(), c.firstLine);
+    EXPECT_EQ(run.lines.back(), "Table Written to Standard Output.");
+  }
+}
+
+TEST(LongTable, APanelsChartShowsItsBusiestDyads) {
+  // Undirected pairs: IRQ-KUW 1 event, IRQ-USA 2, USA-USA 1. The two busiest: IRQ-USA, then of
+  // the two with one event the earlier; shown in the list's order with their cells.
+  const EventTable events = eventsFrom(kEvents);
+  const ScaleTable scale = scaleFrom(kScale);
+  OutputRequest request;
+  request.events = &events;
+  request.scale = &scale;
+  request.period = periodOf(PeriodKind::kOneWeek);
+  request.options.panel = PanelKind::kPairs;
+  request.options.undirected = true;
+  request.form.layout = TableLayout::kLong;
+  request.keepTables = true;
+  request.target.path = "Standard Output";
+  request.target.stream = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  const OutputOutcome outcome = createOutput(request);
+  ASSERT_EQ(outcome.tables.size(), 1u);
+  const BusiestDyads shown = busiestDyads(outcome.tables[0], outcome.dyads, 2);
+  EXPECT_EQ(shown.dyads, dyadsOf({{"IRQ", "KUW"}, {"IRQ", "USA"}}));
+  EXPECT_EQ(shown.table.table.counts, (std::vector<std::uint32_t>{0, 2, 1, 0, 0, 0}));
+  EXPECT_EQ(shown.table.table.exactSums, (std::vector<std::int64_t>{0, -75, -225, 0, 0, 0}));
+  EXPECT_EQ(busiestDyadsLine(shown), "Chart Shows the 2 of 3 Dyads With the Most Events.");
+  EXPECT_EQ(busiestDyadsLine(busiestDyads(outcome.tables[0], outcome.dyads)), std::nullopt);
+}
+
+TEST(LongTable, SumPrecisionFollowsTheWeightsUnlessChosen) {
+  // A weight of ten decimals cannot be summed exactly: single precision, and a line says why.
+  // Chosen sums hold: single stays single, exact is refused.
+  TableForm form;
+  form.layout = TableLayout::kLong;
+  const DyadList dyads = dyadsOf({{"USA", "IRQ"}});
+  const std::string scale = "10,0.1234567891\n20,1\n";
+  const Written byDefault = runOf(kEvents, scale, dyads, periodOf(PeriodKind::kYearly), {}, form);
+  EXPECT_EQ(byDefault.bytes,
+            "period_start,period_end,source,target,value,events\n"
+            "1990-01-01,1990-12-31,USA,IRQ,0.1234568,1\n");
+  EXPECT_EQ(byDefault.lines,
+            (std::vector<std::string>{"Sums Added in Single Precision, Not Exactly.  The Scale Value of Code 10 Has "
+                                      "More Than 9 Decimals.",
+                                      "Table Written to Standard Output."}));
+  form.sumsChosen = true;
+  const Written single = runOf(kEvents, scale, dyads, periodOf(PeriodKind::kYearly), {}, form);
+  EXPECT_EQ(single.bytes, byDefault.bytes);
+  EXPECT_EQ(single.lines, (std::vector<std::string>{"Table Written to Standard Output."}));
+  AnalysisOptions exact;
+  exact.sums = SumPrecision::kExact;
+  const Written refused = runOf(kEvents, scale, dyads, periodOf(PeriodKind::kYearly), exact, form);
+  EXPECT_EQ(refused.bytes, "");
+  EXPECT_EQ(
+      refused.lines,
+      (std::vector<std::string>{"Exact Sums Not Computed.  The Scale Value of Code 10 Has More Than 9 Decimals."}));
+}
+
+TEST(LongTable, ASumBeyondSinglePrecisionIsRefusedAsInTheWideTable) {
+  // Three events of 3e38 leave single precision; a code without a value would have a note, but
+  // only after a table written.
+  const std::string events = "900101,USA,IRQ,10\n900101,USA,IRQ,10\n900102,USA,IRQ,99\n900103,USA,IRQ,10\n";
+  const DyadList dyads = dyadsOf({{"USA", "IRQ"}});
+  TableForm form;
+  form.layout = TableLayout::kLong;
+  form.sumsChosen = true;
+  const Written wide = runOf(events, "10,3e38\n", dyads, periodOf(PeriodKind::kYearly), {}, {});
+  const Written tall = runOf(events, "10,3e38\n", dyads, periodOf(PeriodKind::kYearly), {}, form);
+  const std::vector<std::string> refused = {
+      "Standard Output Not Created.  Sum Out of Single-Precision Range for USA--IRQ in Period 1/1/1990."};
+  EXPECT_EQ(wide.lines, refused);
+  EXPECT_EQ(tall.lines, refused);
+  EXPECT_EQ(tall.bytes, "");
+}
+
+TEST(LongTable, RealFilePanelEqualsAPlainLoop) {
+  // Every directed pair of a real file with an event, month by month: a plain loop over the
+  // events adds each event's weight in file order in single precision. The file is read twenty
+  // times over, so that its thousands of pairs hold over a million entries and are summed on
+  // several threads.
+  const std::vector<EventInput> inputs(20, EventInput{testing::realData("gulf.weis.csv"), -1});
+  auto loaded = loadEventInputs(inputs, EventReadOptions{});
+  ASSERT_TRUE(loaded) << statusLine(loaded.refusal());
+  const auto scale = loadScaleFile(testing::realData("weis.goldstein.csv"));
+  ASSERT_TRUE(scale);
+  const EventTable& events = loaded->table;
+  std::map<std::tuple<std::string, std::string, std::string>, std::pair<float, std::uint32_t>> cells;
+  for (std::int32_t e = 0; e < events.eventCount(); ++e) {
+    const std::string source(events.sourceOf(e));
+    const std::string target(events.targetOf(e));
+    if (source.empty() || target.empty()) continue;
+    const std::string month = isoDateText(events.dateOf(e)).substr(0, 7);
+    const CodeId code = events.eventCodes[static_cast<std::size_t>(e)];
+    const auto value = scale->valueOf(events.codes.spelling(code), events.codes.value(code));
+    auto& cell = cells[{month, source, target}];
+    cell.first += value.value_or(0.0f);
+    ++cell.second;
+  }
+  std::string expected = "period_start,period_end,source,target,value,events\n";
+  for (const auto& [key, cell] : cells) {
+    const auto& [month, source, target] = key;
+    const DateValue start = dateFromParts(std::stoi(month.substr(0, 4)), std::stoi(month.substr(5, 2)), 1);
+    const DateValue end = dateFromParts(yearOf(start), monthOf(start), daysInMonth(yearOf(start), monthOf(start)));
+    expected += isoDateText(start) + "," + isoDateText(end) + "," + source + "," + target + ",";
+    appendCellValue(expected, cell.first);
+    expected += "," + std::to_string(cell.second) + "\n";
+  }
+
+  OutputRequest request;
+  request.events = &events;
+  request.scale = &*scale;
+  request.period = periodOf(PeriodKind::kOneMonth);
+  request.options.panel = PanelKind::kPairs;
+  request.form.layout = TableLayout::kLong;
+  request.form.fill = RowFill::kWithEvents;
+  request.form.sumsChosen = true;
+  std::string bytes;
+  request.target.path = "Standard Output";
+  request.target.stream = [&bytes](std::string_view b) -> std::optional<std::string> {
+    bytes.append(b);
+    return std::nullopt;
+  };
+  const OutputOutcome outcome = createOutput(request);
+  ASSERT_TRUE(outcome.ok) << outcome.lines.back();
+  // The loop's rows go by month, then pair; the table's too.
+  EXPECT_GT(cells.size(), 100u);
+  EXPECT_EQ(bytes, expected);
+  // Kept for a chart, the table holds every cell (its columns summed in runs on several
+  // threads) and writes the same rows.
+  bytes.clear();
+  request.keepTables = true;
+  ASSERT_TRUE(createOutput(request).ok);
+  EXPECT_EQ(bytes, expected);
+}
+
+}  // namespace
+}  // namespace tallymill
