@@ -81,8 +81,30 @@ inline std::optional<std::uint64_t> recordOf(std::string_view line, std::string_
   for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
     record = record * 10 + static_cast<std::uint64_t>(line[i] - '0');
   }
+  // Where the record's line differs from its number, the line follows: ", Line N", never before
+  // the record (a record takes one line at least).
+  if (line.substr(i, 7) == ", Line ") {
+    std::uint64_t lineNumber = 0;
+    std::size_t j = i + 7;
+    if (j >= line.size() || line[j] < '0' || line[j] > '9') return std::nullopt;
+    for (; j < line.size() && line[j] >= '0' && line[j] <= '9'; ++j) {
+      lineNumber = lineNumber * 10 + static_cast<std::uint64_t>(line[j] - '0');
+    }
+    if (lineNumber <= record) return std::nullopt;
+    i = j;
+  }
   if (line.substr(i, 2) != ": " || line.back() != '.') return std::nullopt;
   return record;
+}
+
+//! `line` without the ", Line N" a record line may carry, for a reference reader that counts
+//! records only.
+inline std::string withoutLineNumber(std::string line) {
+  const std::size_t at = line.find(", Line ");
+  if (at == std::string::npos) return line;
+  std::size_t end = at + 7;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+  return line.erase(at, end - at);
 }
 
 //! Whether `view` lies inside `bytes` (views handed out by the readers must point into the input).

@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (want.refusal.empty())
       FUZZ_CHECK(want.rows.empty(), line);
     else
-      FUZZ_CHECK(line == want.refusal, line + " / expected: " + want.refusal);
+      FUZZ_CHECK(withoutLineNumber(line) == want.refusal, line + " / expected: " + want.refusal);
     return 0;
   }
   FUZZ_CHECK(want.refusal.empty(), "loaded, expected: " + want.refusal);

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& line = statusLine(got.refusal());
     if (const auto record = recordOf(line, refusalPrefix(InputFile::kScale), kPath)) {
       FUZZ_CHECK(*record >= 1 && *record <= fieldBound(bytes) / 2 + 1, line);
-      FUZZ_CHECK(line == fault, line + " / expected: " + fault);
+      FUZZ_CHECK(withoutLineNumber(line) == fault, line + " / expected: " + fault);
       FUZZ_CHECK((got.refusal().kind == RefusalKind::kNegativeCode) == negative, line);
     } else {
       FUZZ_CHECK(fault.empty() && bySpelling.empty(), line);
