@@ -81,8 +81,8 @@ inline std::optional<std::uint64_t> recordOf(std::string_view line, std::string_
   for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
     record = record * 10 + static_cast<std::uint64_t>(line[i] - '0');
   }
-  // Where the record's line differs from its number, the line follows: ", Line N", never before
-  // the record (a record takes one line at least).
+  // Where the record's line differs from its number, the line follows: ", Line N" (several
+  // records may share a line, and one record may take several).
   if (line.substr(i, 7) == ", Line ") {
     std::uint64_t lineNumber = 0;
     std::size_t j = i + 7;
@@ -90,7 +90,7 @@ inline std::optional<std::uint64_t> recordOf(std::string_view line, std::string_
     for (; j < line.size() && line[j] >= '0' && line[j] <= '9'; ++j) {
       lineNumber = lineNumber * 10 + static_cast<std::uint64_t>(line[j] - '0');
     }
-    if (lineNumber <= record) return std::nullopt;
+    if (lineNumber == 0 || lineNumber == record) return std::nullopt;
     i = j;
   }
   if (line.substr(i, 2) != ": " || line.back() != '.') return std::nullopt;
