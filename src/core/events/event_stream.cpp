@@ -686,9 +686,11 @@ BlockCounts countsOf(const EventTable& t) {
 struct ParsedBlock {
   RawBlock raw;
   std::optional<EventTable> table;
-  std::uint64_t lineFeeds = 0;  // a feed block's line feeds, when the chunked reader took it
-  SkippedRows skipped;          // a feed block's skipped rows, numbered from the block's first line
-  std::uint64_t filtered = 0;   // a feed block's rows the row filters left out
+  // A feed block's line feeds, or a classic block's line breaks, when the chunked reader took it:
+  // counted on the worker, so that the blocks' turn only adds them up.
+  std::uint64_t lineFeeds = 0;
+  SkippedRows skipped;         // a feed block's skipped rows, numbered from the block's first line
+  std::uint64_t filtered = 0;  // a feed block's rows the row filters left out
   BlockCounts counts;
   std::unique_ptr<PreparedBlock> prepared;
   std::exception_ptr error;
@@ -763,6 +765,7 @@ class BlockWorkers {
     if (file.classic) {
       if (file.classicLayout != EventLayout::kDelimited) return;  // a coder's output: the reference reader
       block.table = parseEventLineBlock(bytes, raw.place, one_);
+      if (block.table) block.lineFeeds = classicLineBreaksIn(bytes);
     } else {
       std::uint64_t lineFeeds = 0;
       auto table = parseFeedBlockInChunks(bytes, *file.feed, raw.place, 1, lineFeeds, one_);
@@ -944,7 +947,7 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
           file.filtered += block->filtered;
         } else {
           // Counted so that a fault in a later block can name its line.
-          file.nextLine += classicLineBreaksIn(raw.bytes.view());
+          file.nextLine += block->lineFeeds;
         }
       } else {
         Result<EventTable> table = readInTurn(file, raw, options);
