@@ -815,6 +815,24 @@ TEST(Cli, OneEventADayComparesCodesNotTheirWeights) {
   }
 }
 
+TEST(Cli, AWeightBeyondExactSumsNamesItsFirstRecordStreamedOrLoaded) {
+  // Code 190 weighs 1 in record 1 and 1e30 in records 2 and 3: record 2 is named.
+  ScratchDir dir;
+  const std::string events = dir.file("weights.csv"), out = dir.file("t.txt");
+  writeBytes(events, "2001-09-11,USA,AFG,190,1\n2001-09-12,USA,AFG,190,1e30\n2001-09-13,USA,AFG,190,1e30\n");
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "streamed");
+    std::vector<std::string> args = {"--events", events,  "--columns", "1,2,3,4,5", "--dyad", "USA", "AFG",
+                                     "--period", "1 Day", "--sums",    "exact",     "--out",  out};
+    if (inMemory) args.push_back("--in-memory");
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\nExact Sums Not Computed.  " + events + ", Record 2: Weight 1e30 Is Beyond 64-Bit Range.\n"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace tallymill
 

@@ -165,10 +165,16 @@ std::string statusLine(const Refusal& r) {
       return "Date Window " + r.detail + " " + std::string(messageText(r.field)) + " Names No Calendar Day.";
     case RefusalKind::kExactTooManyDecimals:
     case RefusalKind::kExactWeightOutOfRange: {
-      // A scale file's value, or the weight an event carries in its own column.
-      const std::string what = r.detail.empty() ? "The Scale Value of Code " + std::string(messageText(r.field))
-                                                : "The Weight " + std::string(messageText(r.detail)) + " of Code " +
-                                                      std::string(messageText(r.field));
+      // A scale file's value, or the weight an event carries in its own column, named by the
+      // record of its first event where the reader noted it.
+      std::string what;
+      if (r.detail.empty()) {
+        what = "The Scale Value of Code " + std::string(messageText(r.field));
+      } else if (r.record != 0) {
+        what = r.file + ", Record " + std::to_string(r.record) + ": Weight " + std::string(messageText(r.detail));
+      } else {
+        what = "The Weight " + std::string(messageText(r.detail)) + " of Code " + std::string(messageText(r.field));
+      }
       return "Exact Sums Not Computed.  " + what +
              (r.kind == RefusalKind::kExactTooManyDecimals ? " Has More Than 9 Decimals." : " Is Beyond 64-Bit Range.");
     }

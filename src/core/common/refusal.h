@@ -60,8 +60,9 @@ enum class RefusalKind : std::uint8_t {
   kDateWindowEmpty,        //!< no event lies in the window; detail is the window as dateWindowText gives it
   kDateNotADay,            //!< field is the text given, detail which end of the window ("From", "To")
   kExactTooManyDecimals,   //!< field is the event code whose weight has more decimals than exact sums keep;
-                           //!< detail its weight as written where the events carry their own
-  kExactWeightOutOfRange,  //!< field is the event code whose weight, scaled, leaves 64 bits; detail as above
+                           //!< detail its weight as written where the events carry their own, and
+                           //!< then file and record those of its first event (record 0 if unknown)
+  kExactWeightOutOfRange,  //!< field is the event code whose weight, scaled, leaves 64 bits; the rest as above
   // A choice the user made or left out; detail is the whole line.
   kChoice,
 };

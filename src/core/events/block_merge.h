@@ -54,7 +54,8 @@ class CodeMerger {
       const CodeId id = keys_.intern(key_);
       if (id == before) {
         if (weighted) {
-          book_.addWeighted(block.spelling(c), block.value(c), block.weightText(c), block.weight(c));
+          book_.addWeighted(block.spelling(c), block.value(c), block.weightText(c), block.weight(c),
+                            block.firstRecord(c), block.firstFile(c));
         } else {
           book_.add(block.spelling(c), block.value(c));
         }

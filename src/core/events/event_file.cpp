@@ -171,6 +171,7 @@ Result<LoadedEvents> parseEvents(std::string_view bytes, std::string_view path, 
   out.format = chosenFormat(bytes, options);
   auto read = parseOneFile(bytes, path, out.format, options, progress, out.headerAssumed);
   if (!read) return read.refusal();
+  if (read->table.codes.weighted()) read->table.codes.placeFirstEvents(path, 0);
   out.table = std::move(read->table);
   out.inputs.emplace_back(path);
   out.formats.push_back(out.format);

@@ -940,8 +940,10 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
       }
       // A classic file goes on with the reference reader once it has taken over.
       if (block->table && layout.classic && file.sequential) block->table.reset();
+      std::uint64_t recordsBefore = 0;  // of a block whose records are counted from its first line
       if (block->table) {
         if (!layout.classic) {
+          recordsBefore = file.nextLine - 1;
           addSkipped(file.skipped, block->skipped, file.nextLine - 1);
           file.nextLine += block->lineFeeds;
           file.filtered += block->filtered;
@@ -960,6 +962,8 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
         block->counts = countsOf(*block->table);
         block->prepared.reset();
       }
+      // Each code and weight of the block names its first event by the file's record.
+      if (block->table->codes.weighted()) block->table->codes.placeFirstEvents(layout.name, recordsBefore);
       const EventTable& table = *block->table;
       file.events += static_cast<std::uint64_t>(table.eventDates.size());
       addBlankLines(file, raw.blankLinesAfter, options);

@@ -70,14 +70,39 @@ class CodeBook {
     values_.push_back(value.value_or(0));
     return spellings_.append(spelling);
   }
-  //! Appends a code with the weight of its events; used by the loaders. A book is weighted from
-  //! its first such entry on, and then takes no other kind.
+  //! Where the first event of `id` stands (weighted books only): its file as messages name it
+  //! and its record, from 1; record 0 where the reader did not note it.
+  std::string_view firstFile(CodeId id) const noexcept {
+    const auto i = static_cast<std::size_t>(id);
+    const std::int32_t f = i < firstFiles_.size() ? firstFiles_[i] : -1;
+    return f < 0 ? std::string_view() : std::string_view(files_[static_cast<std::size_t>(f)]);
+  }
+  std::uint64_t firstRecord(CodeId id) const noexcept {
+    const auto i = static_cast<std::size_t>(id);
+    return i < firstRecords_.size() ? firstRecords_[i] : 0;
+  }
+
+  //! Appends a code with the weight of its events and where its first event stands (record 0
+  //! where unknown); used by the loaders. A book is weighted from its first such entry on, and
+  //! then takes no other kind.
   CodeId addWeighted(std::string_view spelling, std::optional<std::int32_t> value, std::string_view weightText,
-                     float weight) {
+                     float weight, std::uint64_t firstRecord = 0, std::string_view firstFile = {}) {
     weighted_ = true;
     weights_.push_back(weight);
     weightTexts_.append(weightText);
+    if (!firstFile.empty() && (files_.empty() || files_.back() != firstFile)) files_.emplace_back(firstFile);
+    firstFiles_.push_back(firstFile.empty() ? -1 : static_cast<std::int32_t>(files_.size()) - 1);
+    firstRecords_.push_back(firstRecord);
     return add(spelling, value);
+  }
+  //! Names the file of a block's book, whose records were counted from the block's first line:
+  //! each noted record moves on by `recordsBefore`, the records of the file before the block.
+  void placeFirstEvents(std::string_view file, std::uint64_t recordsBefore) {
+    files_.assign(1, std::string(file));
+    for (std::size_t i = 0; i < firstRecords_.size(); ++i) {
+      firstFiles_[i] = 0;
+      if (firstRecords_[i] != 0) firstRecords_[i] += recordsBefore;
+    }
   }
   //! Marks an empty book as weighted (a weighted table without events yet).
   void setWeighted() noexcept { weighted_ = true; }
@@ -89,6 +114,9 @@ class CodeBook {
   bool weighted_ = false;
   std::vector<float> weights_;
   TextPool weightTexts_;
+  std::vector<std::uint64_t> firstRecords_;
+  std::vector<std::int32_t> firstFiles_;  //!< a position in files_, or -1
+  std::vector<std::string> files_;
 };
 
 struct EventTable {

@@ -39,6 +39,7 @@ struct FeedChunk {
   std::vector<ActorId> actorIds;
   std::vector<CodeId> codeIds;
   std::vector<std::int32_t> writtenIds;
+  std::vector<std::uint64_t> codeLines;  // a weighted read's: the line of each code's first row
 };
 
 // The delimiters and the line feeds among the 64 bytes at `at` that lie before `end`, one bit
@@ -204,6 +205,8 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
       } else {
         codeId = chunk.codes.intern(longKey.data(), longKey.size(), longKey.data() + longKey.size());
       }
+      // Ids come in first-seen order: a new one is the next to note.
+      if (static_cast<std::size_t>(codeId) == chunk.codeLines.size()) chunk.codeLines.push_back(line);
     } else {
       codeId = chunk.codes.intern(code.data(), code.size(), limit);
     }
@@ -374,7 +377,8 @@ std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const Fe
           splitWeightedKey(key, code, weightText);
           float weight = 0.0f;
           if (readWeight(weightText, weight)) return std::nullopt;  // the sequential reader words it
-          table.codes.addWeighted(code, codeFieldValue(code), weightText, weight);
+          table.codes.addWeighted(code, codeFieldValue(code), weightText, weight,
+                                  chunk.codeLines[static_cast<std::size_t>(c)]);
         } else {
           table.codes.add(key, codeFieldValue(key));
         }

@@ -232,7 +232,7 @@ Result<FeedTable> parseFeedBlock(std::string_view bytes, std::string_view path, 
               stop = rowFault(*fault, path, row.record, row.weight);
               return stop;
             }
-            table.codes.addWeighted(row.code, codeFieldValue(row.code), row.weight, weight);
+            table.codes.addWeighted(row.code, codeFieldValue(row.code), row.weight, weight, row.record, path);
           } else {
             table.codes.add(row.code, codeFieldValue(row.code));
           }

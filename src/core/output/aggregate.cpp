@@ -330,10 +330,14 @@ void AccumulationPlan::buildLists(const ListRequests& wanted) {
 }
 
 Refusal AccumulationPlan::exactRefusal(RefusalKind kind, CodeId code) const {
-  // The code, and where the events carry their own weights the weight as written: a scale value
-  // is not what refuses them.
+  // The code, and where the events carry their own weights the weight as written and the
+  // record of its first event: a scale value is not what refuses them.
   Refusal r = Refusal::inRecord(kind, InputFile::kNone, {}, 0, codes_->spelling(code));
-  if (codes_->weighted()) r.detail = std::string(codes_->weightText(code));
+  if (codes_->weighted()) {
+    r.detail = std::string(codes_->weightText(code));
+    r.record = codes_->firstRecord(code);
+    if (r.record != 0) r.file = std::string(codes_->firstFile(code));
+  }
   return r;
 }
 

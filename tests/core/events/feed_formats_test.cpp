@@ -16,6 +16,8 @@
 #include "events/event_formats.h"
 #include "events/feed_chunks.h"
 #include "events/feed_parse.h"
+#include "output/request.h"
+#include "output/streamed_lists.h"
 #include "real_data.h"
 #include "test_files.h"
 #include "textfile/numbers.h"
@@ -116,6 +118,17 @@ void expectSameTables(const EventTable& a, const EventTable& b) {
       EXPECT_EQ(a.codes.weightText(c), b.codes.weightText(c)) << c;
       EXPECT_EQ(a.codes.weight(c), b.codes.weight(c)) << c;
     }
+  }
+}
+
+// The record of each code and weight's first event, which names it where exact sums refuse it.
+void expectSameFirstRecords(const EventTable& a, const EventTable& b) {
+  ASSERT_EQ(a.codes.size(), b.codes.size());
+  for (CodeId c = 0; c < a.codes.size(); ++c) {
+    if (a.codes.weighted()) {
+      EXPECT_NE(a.codes.firstRecord(c), 0u) << c;
+    }
+    EXPECT_EQ(a.codes.firstRecord(c), b.codes.firstRecord(c)) << c;
   }
 }
 
@@ -678,7 +691,7 @@ TEST(FeedFormats, TheChunkedReaderMakesTheSequentialReadersTable) {
     EventReadOptions o;
     o.format = header ? EventFormat::kPolecat : EventFormat::kColumns;
     if (!header) o.columns = {"2", "5", "7", "3"};
-    o.weightColumn = round % 4 < 2 ? "4" : "";
+    if (round % 4 < 2) o.weightColumn = "4";
     o.actors = round % 5 == 0 ? ActorLevel::kCountry : ActorLevel::kCode;
     o.skipBadRows = round % 6 < 3;
     o.chunks.threads = 3;
@@ -698,6 +711,7 @@ TEST(FeedFormats, TheChunkedReaderMakesTheSequentialReadersTable) {
     }
     ASSERT_TRUE(chunked) << "the chunked reader gave up on a file that loads";
     expectSameTables(sequential->table, chunked->table);
+    expectSameFirstRecords(sequential->table, chunked->table);
     EXPECT_EQ(sequential->skipped, chunked->skipped);
     ++loaded;
     skipping += sequential->skipped.count > 0 ? 1 : 0;
@@ -726,6 +740,7 @@ TEST(FeedFormats, TheChunkedReaderReadsTheRealSamplesAsTheSequentialReaderDoes) 
       ASSERT_TRUE(sequential) << statusLine(sequential.refusal());
       ASSERT_TRUE(chunked);
       expectSameTables(sequential->table, chunked->table);
+      expectSameFirstRecords(sequential->table, chunked->table);
     }
   }
 }
@@ -996,6 +1011,85 @@ TEST(CompressedNames, MembersAreNamedOnOneLineAndASingleMemberByItsFile) {
   const auto two = load({zipped});
   ASSERT_TRUE(two) << refusalOf(two);
   expectSameTables(a->table, two->table);
+}
+
+// The exact-sum refusal of a weight names the file and record of the first event, in the order
+// of the inputs, that carries it: alike whether the events are loaded into a table first or
+// summed as they are read, in blocks of 4 KiB so that the record lies in a later block.
+TEST(FeedFormats, AWeightBeyondExactSumsIsNamedByItsFirstRecord) {
+  ScratchDir dir;
+  // Records 1 to 500 weigh 1 (19 bytes each, so three blocks); 501 and 502 weigh 1e30.
+  std::string many;
+  for (int i = 0; i < 500; ++i) many += "19930105,A,B,042,1\n";
+  many += "19930106,A,B,042,1e30\n19930107,A,B,042,1e30\n";
+  const std::string late = dir.file("late.csv"), early = dir.file("early.csv"), plain = dir.file("plain.csv");
+  writeBytes(late, many);
+  writeBytes(early, "19930108,A,B,042,1e30\n");
+  writeBytes(plain, "19930105,A,B,042,1\n19930106,A,B,042,2\n19930107,A,B,190,3\n");
+  // Its second member carries ten decimals in records 2 and 3.
+  const std::string zipped = dir.file("two.zip");
+  writeBytes(zipped, zipOf({{"x.csv", "19930105,A,B,190,3\n19930106,A,B,042,2\n"},
+                            {"y.csv",
+                             "19930105,A,B,042,2\n19930106,A,B,190,0.0000000001\n"
+                             "19930107,A,B,190,0.0000000001\n"}}));
+  const std::string beyond = " Is Beyond 64-Bit Range.";
+  struct Case {
+    std::vector<std::string> files;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{late}, late + ", Record 501: Weight 1e30" + beyond},
+      {{late, early}, late + ", Record 501: Weight 1e30" + beyond},
+      {{early, late}, early + ", Record 1: Weight 1e30" + beyond},
+      {{plain, zipped}, zipped + " (y.csv), Record 2: Weight 0.0000000001 Has More Than 9 Decimals."},
+  };
+  EventReadOptions read;
+  read.columns = {"1", "2", "3", "4", "5"};
+  read.stream.blockBytes = 4096;
+  DyadList dyads;
+  addDyad(dyads, "A", "B");
+  AnalysisOptions options;
+  options.sums = SumPrecision::kExact;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files.front());
+    const std::string want = "Exact Sums Not Computed.  " + c.line;
+    OutputRequest request;
+    request.weightsFromEvents = true;
+    request.dyads = &dyads;
+    request.period = PeriodChoice{};  // one day
+    request.options = options;
+    request.target.path = "/nowhere/table.txt";
+    const auto loaded = load(c.files, read);
+    ASSERT_TRUE(loaded) << refusalOf(loaded);
+    request.events = &loaded->table;
+    const Result<ComputedTables> whole = computeTables(request);
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(statusLine(whole.refusal()), want);
+    std::vector<EventInput> inputs;
+    for (const std::string& f : c.files) inputs.push_back({f, -1});
+    DyadListSink sink(dyads, options, processHashSeed());
+    const Result<EventsRead> streamedRead = streamEventInputs(inputs, read, sink);
+    ASSERT_TRUE(streamedRead) << statusLine(streamedRead.refusal());
+    const StreamedEvents streamed = sink.finish();
+    request.events = nullptr;
+    request.streamed = &streamed;
+    const Result<ComputedTables> lists = computeTables(request);
+    ASSERT_FALSE(lists);
+    EXPECT_EQ(statusLine(lists.refusal()), want);
+  }
+  // Read whole, in one piece.
+  const auto one = parseEventBytes(many, "many.csv", read);
+  ASSERT_TRUE(one) << statusLine(one.refusal());
+  OutputRequest request;
+  request.weightsFromEvents = true;
+  request.dyads = &dyads;
+  request.period = PeriodChoice{};  // one day
+  request.options = options;
+  request.target.path = "/nowhere/table.txt";
+  request.events = &*one;
+  const Result<ComputedTables> tables = computeTables(request);
+  ASSERT_FALSE(tables);
+  EXPECT_EQ(statusLine(tables.refusal()), "Exact Sums Not Computed.  many.csv, Record 501: Weight 1e30" + beyond);
 }
 
 }  // namespace

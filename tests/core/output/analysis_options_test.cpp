@@ -484,17 +484,18 @@ TEST(ExactSums, RefusedRatherThanRounded) {
 }
 
 // Where the events carry their own weights no scale value is in use: the line names the weight
-// as written and its code. Code 042 weighs 0.5 on 1/5 and the weight of the row on 1/6.
-TEST(ExactSums, AWeightFromAColumnIsNamedWithItsCode) {
+// as written and the file and record of its first event. Code 042 weighs 0.5 on 1/5 (record 1)
+// and the weight of the row on 1/6 (record 2).
+TEST(ExactSums, AWeightFromAColumnIsNamedWithItsRecord) {
   struct Row {
     const char* weight;
     std::string line;
   };
   const Row rows[] = {
-      {"1e30", "Exact Sums Not Computed.  The Weight 1e30 of Code 042 Is Beyond 64-Bit Range."},
+      {"1e30", "Exact Sums Not Computed.  e.csv, Record 2: Weight 1e30 Is Beyond 64-Bit Range."},
       {"12345678901234567890",
-       "Exact Sums Not Computed.  The Weight 12345678901234567890 of Code 042 Is Beyond 64-Bit Range."},
-      {"0.0000000001", "Exact Sums Not Computed.  The Weight 0.0000000001 of Code 042 Has More Than 9 Decimals."},
+       "Exact Sums Not Computed.  e.csv, Record 2: Weight 12345678901234567890 Is Beyond 64-Bit Range."},
+      {"0.0000000001", "Exact Sums Not Computed.  e.csv, Record 2: Weight 0.0000000001 Has More Than 9 Decimals."},
   };
   EventReadOptions weighted;
   weighted.columns = {"1", "2", "3", "4", "5"};
