@@ -470,22 +470,47 @@ OutputOutcome writeLongTable(const OutputRequest& request, ComputedTables tables
     if (t.sparse) part.sparse = &*t.sparse;
     parts.push_back(part);
   }
-  std::string bytes;
-  try {
-    formatLongTable(parts, tables.dyads, request.period->kind == PeriodKind::kRange, request.form, bytes);
-  } catch (const std::bad_alloc&) {
-    return refuse(Refusal::notCreated(path, kNotEnoughMemory));
-  }
+  // Every check is made: the bytes go to the target a piece at a time, a file only when whole.
   if (stopped(request)) return refuse(Refusal::notCreated(path, kCreationStoppedReason));
+  PreparedFile file;
+  ByteSink sink;
+  if (request.target.discard) {
+    sink = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  } else if (request.target.stream) {
+    sink = request.target.stream;
+  } else {
+    if (auto reason = openPreparedFile(path, file)) return refuse(Refusal::notCreated(path, *reason));
+    sink = [&file](std::string_view bytes) { return file.append(bytes); };
+  }
+  // A stop seen between two pieces refuses the table.
+  const ByteSink piece = [&](std::string_view bytes) -> std::optional<std::string> {
+    if (stopped(request)) return std::string(kCreationStoppedReason);
+    return sink(bytes);
+  };
+  std::optional<std::string> reason;
+  try {
+    std::string buffer;
+    const std::size_t pieceBytes = request.longPieceBytes != 0 ? request.longPieceBytes : kTablePieceBytes;
+    reason = writeLongRows(parts, tables.dyads, request.period->kind == PeriodKind::kRange, request.form, buffer, piece,
+                           pieceBytes);
+    if (!reason && !buffer.empty()) reason = piece(buffer);
+  } catch (const std::bad_alloc&) {
+    reason = std::string(kNotEnoughMemory);
+  }
+  if (!reason && stopped(request)) reason = std::string(kCreationStoppedReason);
+  if (!reason && !request.target.discard && !request.target.stream) {
+    reason = file.finish();
+    if (!reason) reason = file.commit();
+  }
+  if (reason) {
+    file.discard();
+    return refuse(Refusal::notCreated(path, *reason));
+  }
   if (request.target.discard) {
     outcome.lines.push_back(discardedLine(0));
   } else if (request.target.stream) {
-    if (auto reason = request.target.stream(bytes)) return refuse(Refusal::notCreated(path, *reason));
     outcome.lines.emplace_back(kStreamWrittenLine);
   } else {
-    PreparedFile file;
-    if (auto reason = prepareFile(path, bytes, file)) return refuse(Refusal::notCreated(path, *reason));
-    if (auto reason = file.commit()) return refuse(Refusal::notCreated(path, *reason));
     outcome.lines.push_back(successLine(path));
     outcome.written.push_back(path);
   }

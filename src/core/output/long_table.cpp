@@ -1,6 +1,7 @@
 #include "output/long_table.h"
 
 #include <charconv>
+#include <cstdint>
 
 #include "output/table_file.h"
 #include "textfile/field_writer.h"
@@ -26,6 +27,21 @@ void appendField(std::string& out, std::string_view text) {
 
 void formatLongTable(const std::vector<LongPart>& parts, const DyadList& dyads, bool range, const TableForm& form,
                      std::string& out) {
+  // One piece that is never full: every byte stays in `out`.
+  const ByteSink never = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  writeLongRows(parts, dyads, range, form, out, never, SIZE_MAX);
+}
+
+std::optional<std::string> writeLongRows(const std::vector<LongPart>& parts, const DyadList& dyads, bool range,
+                                         const TableForm& form, std::string& out, const ByteSink& sink,
+                                         std::size_t pieceBytes) {
+  // Hands on the bytes gathered, once they fill a piece.
+  const auto full = [&]() -> std::optional<std::string> {
+    if (out.size() < pieceBytes) return std::nullopt;
+    if (auto reason = sink(out)) return reason;
+    out.clear();
+    return std::nullopt;
+  };
   if (range) out.append("days,");
   out.append("period_start,period_end,source,target,value,events");
   if (form.totalEvents) out.append(",total_events");
@@ -78,6 +94,7 @@ void formatLongTable(const std::vector<LongPart>& parts, const DyadList& dyads, 
         for (const SparseCell& cell : cells) {
           if (cell.period != period) startPeriod(static_cast<std::size_t>(period = cell.period));
           row(static_cast<std::size_t>(cell.dyad), cell.single, cell.exact, cell.count);
+          if (auto reason = full()) return reason;
         }
         continue;
       }
@@ -92,6 +109,7 @@ void formatLongTable(const std::vector<LongPart>& parts, const DyadList& dyads, 
           } else {
             row(d, 0.0f, 0, 0);
           }
+          if (auto reason = full()) return reason;
         }
       }
       continue;
@@ -123,9 +141,11 @@ void formatLongTable(const std::vector<LongPart>& parts, const DyadList& dyads, 
         out.push_back(',');
         appendNumber(out, events);
         out.append(tail);
+        if (auto reason = full()) return reason;
       }
     }
   }
+  return std::nullopt;
 }
 
 }  // namespace tallymill

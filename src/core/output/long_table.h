@@ -14,11 +14,14 @@
 // over all dyads. Rows go by length, then period, then dyad in the list's order; with the
 // events fill, the rows of no counted event are left out.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dyads/dyad_list.h"
 #include "output/aggregate.h"
+#include "output/table_file.h"
 #include "output/table_form.h"
 #include "period/period_calendar.h"
 
@@ -37,5 +40,12 @@ struct LongPart {
 //! Appends the long file of `parts` (more than one only for a Range, `range` then set).
 void formatLongTable(const std::vector<LongPart>& parts, const DyadList& dyads, bool range, const TableForm& form,
                      std::string& out);
+
+//! The same bytes, appended to `buffer` a piece at a time: hands the buffer to `sink` and empties it whenever it holds
+//! `pieceBytes` or more, so that the whole file is never held; bytes left in it are the caller's
+//! to hand on. The reason the sink gave, when it refused a piece (no further row is then made).
+std::optional<std::string> writeLongRows(const std::vector<LongPart>& parts, const DyadList& dyads, bool range,
+                                         const TableForm& form, std::string& buffer, const ByteSink& sink,
+                                         std::size_t pieceBytes = kTablePieceBytes);
 
 }  // namespace tallymill

@@ -11,6 +11,7 @@
 //                 \______________________createOutput_______________________/
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -87,6 +88,9 @@ struct OutputRequest {
   //! The most cells of a table not kept that are made at once, the rest following a slice of
   //! periods at a time; 0 lets the run choose from the size of its inputs.
   std::uint64_t sliceCells = 0;
+  //! The size from which a long table's bytes are handed to the target, a piece at a time; 0
+  //! for kTablePieceBytes (tests choose less).
+  std::size_t longPieceBytes = 0;
   //! Set from another thread to stop the run (the window's Cancel): no table is put in place
   //! after it is seen, and the one under way is refused with kCreationStoppedReason. The
   //! tables already in place stay, each whole.

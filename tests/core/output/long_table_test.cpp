@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "output_fixtures.h"
 #include "real_data.h"
 #include "scale/scale_file.h"
+#include "test_files.h"
 #include "textfile/numbers.h"
 
 namespace tallymill {
@@ -32,6 +34,15 @@ constexpr const char* kEvents =
     "900109,KUW,IRQ,20\n"
     "900110,USA,,10\n";
 constexpr const char* kScale = "10,1.5\n20,-2.25\n";
+// Every directed pair of kEvents, every week, every row: a header of 51 bytes, 12 rows of 34 to 38.
+constexpr const char* kWeeklyPairs =
+    "period_start,period_end,source,target,value,events\n"
+    "1990-01-01,1990-01-07,IRQ,USA,-2.25,1\n1990-01-01,1990-01-07,KUW,IRQ,0,0\n"
+    "1990-01-01,1990-01-07,USA,IRQ,1.5,1\n1990-01-01,1990-01-07,USA,USA,1.5,1\n"
+    "1990-01-08,1990-01-14,IRQ,USA,0,0\n1990-01-08,1990-01-14,KUW,IRQ,-2.25,1\n"
+    "1990-01-08,1990-01-14,USA,IRQ,0,0\n1990-01-08,1990-01-14,USA,USA,0,0\n"
+    "1990-01-15,1990-01-21,IRQ,USA,0,0\n1990-01-15,1990-01-21,KUW,IRQ,0,0\n"
+    "1990-01-15,1990-01-21,USA,IRQ,0,0\n1990-01-15,1990-01-21,USA,USA,0,0\n";
 
 struct Written {
   std::string bytes;
@@ -100,12 +111,7 @@ TEST(LongTable, HandWorkedPanelsUndirectedFillsAndTotals) {
        PanelKind::kPairs,
        false,
        longForm,
-       header + "1990-01-01,1990-01-07,IRQ,USA,-2.25,1\n1990-01-01,1990-01-07,KUW,IRQ,0,0\n"
-                "1990-01-01,1990-01-07,USA,IRQ,1.5,1\n1990-01-01,1990-01-07,USA,USA,1.5,1\n"
-                "1990-01-08,1990-01-14,IRQ,USA,0,0\n1990-01-08,1990-01-14,KUW,IRQ,-2.25,1\n"
-                "1990-01-08,1990-01-14,USA,IRQ,0,0\n1990-01-08,1990-01-14,USA,USA,0,0\n"
-                "1990-01-15,1990-01-21,IRQ,USA,0,0\n1990-01-15,1990-01-21,KUW,IRQ,0,0\n"
-                "1990-01-15,1990-01-21,USA,IRQ,0,0\n1990-01-15,1990-01-21,USA,USA,0,0\n",
+       kWeeklyPairs,
        "Options in Force: Exact Sums; Panel of All Pairs."},
       // Unordered pairs: USA to IRQ and IRQ to USA are one pair, 1.5 - 2.25; the total counts
       // the week's events over all dyads, the blank target's too.
@@ -172,6 +178,61 @@ TEST(LongTable, HandWorkedPanelsUndirectedFillsAndTotals) {
     EXPECT_EQ(run.lines.front(), c.firstLine);
     EXPECT_EQ(run.lines.back(), "Table Written to Standard Output.");
   }
+}
+
+TEST(LongTable, PiecesSmallerThanTheTableGiveTheSameBytes) {
+  // A piece is handed on once it holds 100 bytes: the header and two rows (123 bytes), then
+  // three rows at a time (106, 106, 102), and the last row (34).
+  const EventTable events = eventsFrom(kEvents);
+  const ScaleTable scale = scaleFrom(kScale);
+  OutputRequest request;
+  request.events = &events;
+  request.scale = &scale;
+  request.period = periodOf(PeriodKind::kOneWeek);
+  request.options.panel = PanelKind::kPairs;
+  request.form.layout = TableLayout::kLong;
+  request.longPieceBytes = 100;
+  std::vector<std::string> pieces;
+  request.target.path = "Standard Output";
+  request.target.stream = [&pieces](std::string_view bytes) -> std::optional<std::string> {
+    pieces.emplace_back(bytes);
+    return std::nullopt;
+  };
+  // Only the cells with events held, or (kept for a chart) the whole table.
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept);
+    pieces.clear();
+    request.keepTables = kept;
+    ASSERT_TRUE(createOutput(request).ok);
+    std::string joined;
+    for (const std::string& piece : pieces) joined += piece;
+    EXPECT_EQ(joined, kWeeklyPairs);
+    std::vector<std::size_t> sizes;
+    for (const std::string& piece : pieces) sizes.push_back(piece.size());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{123, 106, 106, 102, 34}));
+  }
+  // A run stopped while the table is written gets no piece after the one under way.
+  std::atomic<bool> stop{false};
+  request.stop = &stop;
+  request.keepTables = false;
+  pieces.clear();
+  request.target.stream = [&](std::string_view bytes) -> std::optional<std::string> {
+    pieces.emplace_back(bytes);
+    stop = true;
+    return std::nullopt;
+  };
+  const OutputOutcome stopped = createOutput(request);
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(stopped.lines.back(), "Standard Output Not Created.  Creation Stopped.");
+  // To a file, the same bytes, in place once whole.
+  request.stop = nullptr;
+  request.target.stream = nullptr;
+  const testing::ScratchDir dir;
+  request.target.path = dir.file("long.csv");
+  const OutputOutcome written = createOutput(request);
+  EXPECT_EQ(written.lines.back(), dir.file("long.csv") + " Successfully Created");
+  EXPECT_EQ(testing::readBytes(dir.file("long.csv")), kWeeklyPairs);
 }
 
 TEST(LongTable, APanelsChartShowsItsBusiestDyads) {
