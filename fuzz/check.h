@@ -100,8 +100,12 @@ inline std::optional<std::uint64_t> recordOf(std::string_view line, std::string_
 //! `line` without the ", Line N" a record line may carry, for a reference reader that counts
 //! records only.
 inline std::string withoutLineNumber(std::string line) {
-  const std::size_t at = line.find(", Line ");
+  // Only right after the record's number: a field quoted later in the line may hold the words.
+  std::size_t at = line.find(", Record ");
   if (at == std::string::npos) return line;
+  at += 9;
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+  if (line.compare(at, 7, ", Line ") != 0) return line;
   std::size_t end = at + 7;
   while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
   return line.erase(at, end - at);
