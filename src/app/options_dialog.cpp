@@ -178,6 +178,7 @@ void OptionsDialog::accept() {
     return;
   }
   problem_->show();
+  adjustSize();  // room for the problem below the entries, every row keeping its height
   if (problem->field == OptionsField::kRowFilters) {
     rowFilters_->setFocus(Qt::OtherFocusReason);
     return;
