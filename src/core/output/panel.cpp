@@ -180,10 +180,6 @@ std::optional<std::string> busiestDyadsLine(const BusiestDyads& shown) {
          " Dyads With the Most Events.";
 }
 
-std::size_t PanelListSink::KeyHash::operator()(std::uint64_t key) const noexcept {
-  return static_cast<std::size_t>(mixBits(key ^ seed));
-}
-
 std::size_t PanelListSink::DuplicateHash::operator()(const DuplicateKey& k) const noexcept {
   const std::uint64_t a =
       (std::uint64_t{static_cast<std::uint32_t>(k.date)} << 32) | static_cast<std::uint32_t>(k.code);
@@ -196,7 +192,8 @@ PanelListSink::PanelListSink(const AnalysisOptions& options, std::uint64_t seed)
     : options_(options),
       codes_(seed),
       actors_(seed),
-      listOf_(64, KeyHash{seed ^ std::random_device{}()}),
+      listOf_(seed ^ std::random_device{}()),
+      blockSeed_(seed ^ std::random_device{}()),
       seen_(64, DuplicateHash{seed ^ std::random_device{}()}),
       spellings_(seed),
       written_(seed) {}
@@ -217,12 +214,12 @@ void PanelListSink::append(std::int32_t list, std::uint64_t entry) {
 }
 
 std::int32_t PanelListSink::listOf(std::int32_t source, std::int32_t target) {
-  const auto [it, fresh] = listOf_.try_emplace(pairKey(source, target), static_cast<std::int32_t>(dyads_.size()));
+  const auto [list, fresh] = listOf_.findOrAdd(pairKey(source, target));
   if (fresh) {
     dyads_.emplace_back(source, target);
     out_.lists.emplace_back();
   }
-  return it->second;
+  return list;
 }
 
 // A block's counted events, by the block's own dyads: each dyad's block actors (-1 for All),
@@ -250,7 +247,7 @@ std::unique_ptr<PreparedBlock> PanelListSink::prepare(const EventTable& block) c
     return rank < 0 ? ActorId{-1} : actor.byRank[static_cast<std::size_t>(rank)];
   };
   out->perCode.assign(static_cast<std::size_t>(block.codes.size()), 0);
-  std::unordered_map<std::uint64_t, std::int32_t> local;
+  PairIndex local(blockSeed_);
   out->dates.reserve(block.eventDates.size());
   out->entries.reserve(block.eventDates.size());
   out->dyadOf.reserve(block.eventDates.size());
@@ -268,10 +265,9 @@ std::unique_ptr<PreparedBlock> PanelListSink::prepare(const EventTable& block) c
     const auto code = static_cast<std::uint32_t>(block.eventCodes[e]);
     const std::uint64_t entry = (std::uint64_t{static_cast<std::uint32_t>(date)} << 32) | code;
     for (int k = 0; k < n; ++k) {
-      const auto [it, fresh] =
-          local.try_emplace(pairKey(keys[k].first, keys[k].second), static_cast<std::int32_t>(out->dyads.size()));
+      const auto [dyad, fresh] = local.findOrAdd(pairKey(keys[k].first, keys[k].second));
       if (fresh) out->dyads.emplace_back(actorOf(keys[k].first), actorOf(keys[k].second));
-      out->dyadOf.push_back(static_cast<std::uint32_t>(it->second));
+      out->dyadOf.push_back(static_cast<std::uint32_t>(dyad));
       out->entries.push_back(entry);
     }
     ++out->perCode[code];
