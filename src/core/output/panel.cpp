@@ -402,12 +402,33 @@ StreamedEvents PanelListSink::finish() {
   auto identity = std::make_shared<std::vector<CodeId>>(static_cast<std::size_t>(out_.codes.size()));
   std::iota(identity->begin(), identity->end(), CodeId{0});
   const auto text = [&](std::int32_t a) { return a < 0 ? std::string_view(kAll) : actors_.pool().at(a); };
+  // The actors the dyads name (All as one more, after the run's ids) ranked by their texts
+  // once, so that the dyads sort by two numbers that compare as their texts do.
+  const auto all = static_cast<std::size_t>(actors_.pool().size());
+  const auto slotOf = [all](std::int32_t a) { return a < 0 ? all : static_cast<std::size_t>(a); };
+  std::vector<std::int32_t> rank(all + 1, -1);
+  std::vector<std::size_t> named;
+  for (const auto& [s, t] : dyads_) {
+    for (const std::size_t a : {slotOf(s), slotOf(t)}) {
+      if (rank[a] < 0) {
+        rank[a] = 0;
+        named.push_back(a);
+      }
+    }
+  }
+  const auto textOfSlot = [&](std::size_t a) {
+    return a == all ? std::string_view(kAll) : actors_.pool().at(static_cast<std::int32_t>(a));
+  };
+  std::sort(named.begin(), named.end(), [&](std::size_t a, std::size_t b) { return textOfSlot(a) < textOfSlot(b); });
+  for (std::size_t r = 0; r < named.size(); ++r) rank[named[r]] = static_cast<std::int32_t>(r);
+  std::vector<std::uint64_t> keyed(dyads_.size());
+  for (std::size_t d = 0; d < dyads_.size(); ++d) {
+    keyed[d] = (std::uint64_t{static_cast<std::uint32_t>(rank[slotOf(dyads_[d].first)])} << 32) |
+               static_cast<std::uint32_t>(rank[slotOf(dyads_[d].second)]);
+  }
   std::vector<std::size_t> order(dyads_.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::pair{text(dyads_[a].first), text(dyads_[a].second)} <
-           std::pair{text(dyads_[b].first), text(dyads_[b].second)};
-  });
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keyed[a] < keyed[b]; });
   std::vector<EntryList> lists(order.size());
   out_.columnList.resize(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
