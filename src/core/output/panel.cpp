@@ -58,6 +58,15 @@ DyadList sortedDyads(std::vector<std::pair<std::string_view, std::string_view>> 
   return list;
 }
 
+//! A hint to bring `p`'s cache line in ahead of its use; nothing where the compiler has none.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 struct SeededHash {
   std::uint64_t seed;
   std::size_t operator()(std::uint64_t key) const noexcept { return static_cast<std::size_t>(mixBits(key ^ seed)); }
@@ -231,7 +240,9 @@ struct PanelListSink::Prepared final : PreparedBlock {
   std::vector<std::uint64_t> entries;  // then grouped by dyad: dyad d's are [begin[d], begin[d + 1])
   std::vector<std::uint32_t> begin;
   std::vector<std::uint64_t> perCode;  // per code of the block: counted events some dyad counts
-  std::vector<std::int32_t> dates;     // of every counted event
+  // The counted events' dates in file order, each run of one date as (date, events), so that
+  // the turn tallies a run at once.
+  std::vector<std::pair<std::int32_t, std::uint64_t>> dayRuns;
   std::uint64_t counted = 0;
   std::int32_t lo = INT32_MAX, hi = INT32_MIN;
 };
@@ -248,7 +259,6 @@ std::unique_ptr<PreparedBlock> PanelListSink::prepare(const EventTable& block) c
   };
   out->perCode.assign(static_cast<std::size_t>(block.codes.size()), 0);
   PairIndex local(blockSeed_);
-  out->dates.reserve(block.eventDates.size());
   out->entries.reserve(block.eventDates.size());
   out->dyadOf.reserve(block.eventDates.size());
   std::pair<std::int32_t, std::int32_t> keys[2];
@@ -258,7 +268,8 @@ std::unique_ptr<PreparedBlock> PanelListSink::prepare(const EventTable& block) c
     ++out->counted;
     out->lo = std::min(out->lo, date);
     out->hi = std::max(out->hi, date);
-    out->dates.push_back(date);
+    if (out->dayRuns.empty() || out->dayRuns.back().first != date) out->dayRuns.emplace_back(date, 0);
+    ++out->dayRuns.back().second;
     const int n = panelDyadsOfEvent(options_.panel, options_.undirected, rankOf(block.eventSources[e]),
                                     rankOf(block.eventTargets[e]), keys);
     if (n == 0) continue;
@@ -300,13 +311,22 @@ void PanelListSink::takePrepared(const EventTable& block, std::uint64_t bytes, P
     out_.countedLast = out_.counted == 0 ? ready->hi : std::max(out_.countedLast, ready->hi);
     out_.counted += ready->counted;
   }
-  for (const std::int32_t date : ready->dates) out_.perDay.add(date);
+  for (const auto& [date, events] : ready->dayRuns) out_.perDay.add(date, events);
   const auto runOf = [&](ActorId a) { return a < 0 ? -1 : runIds[static_cast<std::size_t>(a)]; };
   std::vector<std::int32_t> lists(ready->dyads.size());
   for (std::size_t d = 0; d < lists.size(); ++d) {
     lists[d] = listOf(runOf(ready->dyads[d].first), runOf(ready->dyads[d].second));
   }
+  // The lists a block appends to lie anywhere in memory: each one's place, its last segment and
+  // that segment's end are fetched some dyads ahead, so that the appends do not wait on them.
+  const auto listAt = [&](std::size_t d) -> const EntryList& { return out_.lists[static_cast<std::size_t>(lists[d])]; };
   for (std::size_t d = 0; d < lists.size(); ++d) {
+    if (d + 16 < lists.size()) prefetch(&listAt(d + 16));
+    if (d + 8 < lists.size() && !listAt(d + 8).segments.empty()) prefetch(&listAt(d + 8).segments.back());
+    if (d + 4 < lists.size() && !listAt(d + 4).segments.empty()) {
+      const std::vector<std::uint64_t>& last = listAt(d + 4).segments.back().wideEntries;
+      prefetch(last.data() + last.size());
+    }
     // A dyad's entries of the block at once, into its last segment and the next ones.
     EntryList& list = out_.lists[static_cast<std::size_t>(lists[d])];
     const std::uint64_t* entry = ready->entries.data() + ready->begin[d];
