@@ -23,6 +23,15 @@ void appendField(std::string& out, std::string_view text) {
   }
 }
 
+//! A hint to bring `p`'s cache line in ahead of its use; nothing where the compiler has none.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 }  // namespace
 
 void formatLongTable(const std::vector<LongPart>& parts, const DyadList& dyads, bool range, const TableForm& form,
@@ -91,7 +100,11 @@ std::optional<std::string> writeLongRows(const std::vector<LongPart>& parts, con
       const std::vector<SparseCell>& cells = part.sparse->cells;
       if (form.fill == RowFill::kWithEvents) {
         std::int64_t period = -1;
-        for (const SparseCell& cell : cells) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+          // The rows of a period skip through the dyads' fields: those of a row a few ahead are
+          // fetched while this one is written.
+          if (i + 8 < cells.size()) prefetch(&actors[static_cast<std::size_t>(cells[i + 8].dyad)]);
+          const SparseCell& cell = cells[i];
           if (cell.period != period) startPeriod(static_cast<std::size_t>(period = cell.period));
           row(static_cast<std::size_t>(cell.dyad), cell.single, cell.exact, cell.count);
           if (auto reason = full()) return reason;

@@ -58,6 +58,15 @@ DyadList sortedDyads(std::vector<std::pair<std::string_view, std::string_view>> 
   return list;
 }
 
+//! A hint to bring `p`'s cache line in ahead of its use; nothing where the compiler has none.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 struct SeededHash {
   std::uint64_t seed;
   std::size_t operator()(std::uint64_t key) const noexcept { return static_cast<std::size_t>(mixBits(key ^ seed)); }
@@ -180,10 +189,6 @@ std::optional<std::string> busiestDyadsLine(const BusiestDyads& shown) {
          " Dyads With the Most Events.";
 }
 
-std::size_t PanelListSink::KeyHash::operator()(std::uint64_t key) const noexcept {
-  return static_cast<std::size_t>(mixBits(key ^ seed));
-}
-
 std::size_t PanelListSink::DuplicateHash::operator()(const DuplicateKey& k) const noexcept {
   const std::uint64_t a =
       (std::uint64_t{static_cast<std::uint32_t>(k.date)} << 32) | static_cast<std::uint32_t>(k.code);
@@ -196,7 +201,8 @@ PanelListSink::PanelListSink(const AnalysisOptions& options, std::uint64_t seed)
     : options_(options),
       codes_(seed),
       actors_(seed),
-      listOf_(64, KeyHash{seed ^ std::random_device{}()}),
+      listOf_(seed ^ std::random_device{}()),
+      blockSeed_(seed ^ std::random_device{}()),
       seen_(64, DuplicateHash{seed ^ std::random_device{}()}),
       spellings_(seed),
       written_(seed) {}
@@ -217,12 +223,12 @@ void PanelListSink::append(std::int32_t list, std::uint64_t entry) {
 }
 
 std::int32_t PanelListSink::listOf(std::int32_t source, std::int32_t target) {
-  const auto [it, fresh] = listOf_.try_emplace(pairKey(source, target), static_cast<std::int32_t>(dyads_.size()));
+  const auto [list, fresh] = listOf_.findOrAdd(pairKey(source, target));
   if (fresh) {
     dyads_.emplace_back(source, target);
     out_.lists.emplace_back();
   }
-  return it->second;
+  return list;
 }
 
 // A block's counted events, by the block's own dyads: each dyad's block actors (-1 for All),
@@ -234,7 +240,9 @@ struct PanelListSink::Prepared final : PreparedBlock {
   std::vector<std::uint64_t> entries;  // then grouped by dyad: dyad d's are [begin[d], begin[d + 1])
   std::vector<std::uint32_t> begin;
   std::vector<std::uint64_t> perCode;  // per code of the block: counted events some dyad counts
-  std::vector<std::int32_t> dates;     // of every counted event
+  // The counted events' dates in file order, each run of one date as (date, events), so that
+  // the turn tallies a run at once.
+  std::vector<std::pair<std::int32_t, std::uint64_t>> dayRuns;
   std::uint64_t counted = 0;
   std::int32_t lo = INT32_MAX, hi = INT32_MIN;
 };
@@ -250,8 +258,7 @@ std::unique_ptr<PreparedBlock> PanelListSink::prepare(const EventTable& block) c
     return rank < 0 ? ActorId{-1} : actor.byRank[static_cast<std::size_t>(rank)];
   };
   out->perCode.assign(static_cast<std::size_t>(block.codes.size()), 0);
-  std::unordered_map<std::uint64_t, std::int32_t> local;
-  out->dates.reserve(block.eventDates.size());
+  PairIndex local(blockSeed_);
   out->entries.reserve(block.eventDates.size());
   out->dyadOf.reserve(block.eventDates.size());
   std::pair<std::int32_t, std::int32_t> keys[2];
@@ -261,17 +268,17 @@ std::unique_ptr<PreparedBlock> PanelListSink::prepare(const EventTable& block) c
     ++out->counted;
     out->lo = std::min(out->lo, date);
     out->hi = std::max(out->hi, date);
-    out->dates.push_back(date);
+    if (out->dayRuns.empty() || out->dayRuns.back().first != date) out->dayRuns.emplace_back(date, 0);
+    ++out->dayRuns.back().second;
     const int n = panelDyadsOfEvent(options_.panel, options_.undirected, rankOf(block.eventSources[e]),
                                     rankOf(block.eventTargets[e]), keys);
     if (n == 0) continue;
     const auto code = static_cast<std::uint32_t>(block.eventCodes[e]);
     const std::uint64_t entry = (std::uint64_t{static_cast<std::uint32_t>(date)} << 32) | code;
     for (int k = 0; k < n; ++k) {
-      const auto [it, fresh] =
-          local.try_emplace(pairKey(keys[k].first, keys[k].second), static_cast<std::int32_t>(out->dyads.size()));
+      const auto [dyad, fresh] = local.findOrAdd(pairKey(keys[k].first, keys[k].second));
       if (fresh) out->dyads.emplace_back(actorOf(keys[k].first), actorOf(keys[k].second));
-      out->dyadOf.push_back(static_cast<std::uint32_t>(it->second));
+      out->dyadOf.push_back(static_cast<std::uint32_t>(dyad));
       out->entries.push_back(entry);
     }
     ++out->perCode[code];
@@ -304,13 +311,22 @@ void PanelListSink::takePrepared(const EventTable& block, std::uint64_t bytes, P
     out_.countedLast = out_.counted == 0 ? ready->hi : std::max(out_.countedLast, ready->hi);
     out_.counted += ready->counted;
   }
-  for (const std::int32_t date : ready->dates) out_.perDay.add(date);
+  for (const auto& [date, events] : ready->dayRuns) out_.perDay.add(date, events);
   const auto runOf = [&](ActorId a) { return a < 0 ? -1 : runIds[static_cast<std::size_t>(a)]; };
   std::vector<std::int32_t> lists(ready->dyads.size());
   for (std::size_t d = 0; d < lists.size(); ++d) {
     lists[d] = listOf(runOf(ready->dyads[d].first), runOf(ready->dyads[d].second));
   }
+  // The lists a block appends to lie anywhere in memory: each one's place, its last segment and
+  // that segment's end are fetched some dyads ahead, so that the appends do not wait on them.
+  const auto listAt = [&](std::size_t d) -> const EntryList& { return out_.lists[static_cast<std::size_t>(lists[d])]; };
   for (std::size_t d = 0; d < lists.size(); ++d) {
+    if (d + 16 < lists.size()) prefetch(&listAt(d + 16));
+    if (d + 8 < lists.size() && !listAt(d + 8).segments.empty()) prefetch(&listAt(d + 8).segments.back());
+    if (d + 4 < lists.size() && !listAt(d + 4).segments.empty()) {
+      const std::vector<std::uint64_t>& last = listAt(d + 4).segments.back().wideEntries;
+      prefetch(last.data() + last.size());
+    }
     // A dyad's entries of the block at once, into its last segment and the next ones.
     EntryList& list = out_.lists[static_cast<std::size_t>(lists[d])];
     const std::uint64_t* entry = ready->entries.data() + ready->begin[d];
@@ -406,12 +422,33 @@ StreamedEvents PanelListSink::finish() {
   auto identity = std::make_shared<std::vector<CodeId>>(static_cast<std::size_t>(out_.codes.size()));
   std::iota(identity->begin(), identity->end(), CodeId{0});
   const auto text = [&](std::int32_t a) { return a < 0 ? std::string_view(kAll) : actors_.pool().at(a); };
+  // The actors the dyads name (All as one more, after the run's ids) ranked by their texts
+  // once, so that the dyads sort by two numbers that compare as their texts do.
+  const auto all = static_cast<std::size_t>(actors_.pool().size());
+  const auto slotOf = [all](std::int32_t a) { return a < 0 ? all : static_cast<std::size_t>(a); };
+  std::vector<std::int32_t> rank(all + 1, -1);
+  std::vector<std::size_t> named;
+  for (const auto& [s, t] : dyads_) {
+    for (const std::size_t a : {slotOf(s), slotOf(t)}) {
+      if (rank[a] < 0) {
+        rank[a] = 0;
+        named.push_back(a);
+      }
+    }
+  }
+  const auto textOfSlot = [&](std::size_t a) {
+    return a == all ? std::string_view(kAll) : actors_.pool().at(static_cast<std::int32_t>(a));
+  };
+  std::sort(named.begin(), named.end(), [&](std::size_t a, std::size_t b) { return textOfSlot(a) < textOfSlot(b); });
+  for (std::size_t r = 0; r < named.size(); ++r) rank[named[r]] = static_cast<std::int32_t>(r);
+  std::vector<std::uint64_t> keyed(dyads_.size());
+  for (std::size_t d = 0; d < dyads_.size(); ++d) {
+    keyed[d] = (std::uint64_t{static_cast<std::uint32_t>(rank[slotOf(dyads_[d].first)])} << 32) |
+               static_cast<std::uint32_t>(rank[slotOf(dyads_[d].second)]);
+  }
   std::vector<std::size_t> order(dyads_.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::pair{text(dyads_[a].first), text(dyads_[a].second)} <
-           std::pair{text(dyads_[b].first), text(dyads_[b].second)};
-  });
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keyed[a] < keyed[b]; });
   std::vector<EntryList> lists(order.size());
   out_.columnList.resize(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {

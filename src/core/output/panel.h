@@ -31,6 +31,7 @@
 #include "events/event_stream.h"
 #include "events/event_table.h"
 #include "output/analysis_options.h"
+#include "output/pair_index.h"
 #include "output/request.h"
 #include "output/streamed_lists.h"
 
@@ -74,10 +75,6 @@ class PanelListSink final : public EventSink {
 
  private:
   struct Prepared;
-  struct KeyHash {
-    std::uint64_t seed;
-    std::size_t operator()(std::uint64_t key) const noexcept;
-  };
   struct DuplicateKey {
     std::int32_t date, source, target, code;
     bool operator==(const DuplicateKey&) const = default;
@@ -93,8 +90,9 @@ class PanelListSink final : public EventSink {
   AnalysisOptions options_;
   CodeMerger codes_;
   ActorMerger actors_;
-  std::unordered_map<std::uint64_t, std::int32_t, KeyHash> listOf_;  // (source + 1, target + 1) -> list
-  std::vector<std::pair<std::int32_t, std::int32_t>> dyads_;         // per list: run actor ids, -1 for All
+  PairIndex listOf_;                                          // (source + 1, target + 1) -> list
+  std::uint64_t blockSeed_;                                   // of a block's own index of dyads
+  std::vector<std::pair<std::int32_t, std::int32_t>> dyads_;  // per list: run actor ids, -1 for All
   std::unordered_set<DuplicateKey, DuplicateHash> seen_;
   // The duplicate filter compares codes by their spelling (a weight from a column is no part of
   // the key), and with the key of the actors as written, the pair as written in place of the
