@@ -18,6 +18,16 @@ namespace tallymill {
 //! The process's hash seed: random, drawn once, the same for every table of the process.
 std::uint64_t processHashSeed();
 
+//! Mixes the bits of a 64-bit key (a finaliser of the splitmix kind), for tables keyed by ids
+//! under a seed: mixBits(key ^ seed).
+inline std::uint64_t mixBits(std::uint64_t x) noexcept {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
 //! A fast hash of bytes under `seed`, good for short codes.
 inline std::uint64_t hashBytes(std::string_view s, std::uint64_t seed) noexcept {
   std::uint64_t h = seed ^ 0x9E3779B97F4A7C15ULL ^ (s.size() * 0xFF51AFD7ED558CCDULL);

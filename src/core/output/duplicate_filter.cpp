@@ -7,19 +7,9 @@
 #include <unordered_map>
 
 #include "common/parallel.h"
+#include "common/text_pool.h"
 
 namespace tallymill {
-namespace {
-
-std::uint64_t mixBits(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9ULL;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBULL;
-  return x ^ (x >> 31);
-}
-
-}  // namespace
 
 std::vector<CodeId> codeSpellingKeys(const CodeBook& codes) {
   std::vector<CodeId> keys(static_cast<std::size_t>(codes.size()));

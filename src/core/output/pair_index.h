@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/text_pool.h"
+
 namespace tallymill {
 
 class PairIndex {
@@ -44,14 +46,7 @@ class PairIndex {
   std::size_t size() const { return size_; }
 
  private:
-  std::size_t slot(std::uint64_t x) const {
-    x ^= seed_;
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ULL;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBULL;
-    return static_cast<std::size_t>(x ^ (x >> 31));
-  }
+  std::size_t slot(std::uint64_t x) const { return static_cast<std::size_t>(mixBits(x ^ seed_)); }
 
   void grow() {
     std::vector<std::uint64_t> keys(keys_.size() * 2, 0);

@@ -8,16 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_pool.h"
+
 namespace tallymill {
 namespace {
-
-std::uint64_t mixBits(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9ULL;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBULL;
-  return x ^ (x >> 31);
-}
 
 std::uint64_t pairKey(std::int32_t source, std::int32_t target) {
   return (std::uint64_t{static_cast<std::uint32_t>(source + 1)} << 32) | static_cast<std::uint32_t>(target + 1);

@@ -8,18 +8,11 @@
 
 #include "common/cores.h"
 #include "common/parallel.h"
+#include "common/text_pool.h"
 #include "output/duplicate_filter.h"
 
 namespace tallymill {
 namespace {
-
-std::uint64_t mixBits(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9ULL;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBULL;
-  return x ^ (x >> 31);
-}
 
 std::uint32_t bitsFor(std::uint64_t n) {
   std::uint32_t bits = 0;

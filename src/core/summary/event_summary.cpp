@@ -10,14 +10,6 @@
 namespace tallymill {
 namespace {
 
-std::uint64_t mixBits(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9ULL;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBULL;
-  return x ^ (x >> 31);
-}
-
 //! Counts per (source, target) pair of run ids, packed into one 64-bit key.
 class PairCounts {
  public:
