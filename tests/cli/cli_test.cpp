@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "dyads/dyad_file.h"
 #include "events/event_file.h"
 #include "output/record.h"
@@ -28,23 +29,8 @@ using testing::writeBytes;
 
 std::string formatFixture(const std::string& name) { return std::string(TALLYMILL_FORMAT_FIXTURES) + "/" + name; }
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun run(std::vector<std::string> args) {
-  args.insert(args.begin(), "tallymill-cli");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  CliRun r;
-  r.status = cli::runCli(static_cast<int>(argv.size()), argv.data(), out, err);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
+using testing::CliRun;
+CliRun run(std::vector<std::string> args) { return testing::runCliWith(std::move(args)); }
 
 //! Three small input files in a scratch folder.
 struct Files {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "cli_run.h"
 #include "test_files.h"
 
 namespace tallymill {
@@ -18,23 +19,8 @@ using testing::readBytes;
 using testing::ScratchDir;
 using testing::writeBytes;
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun run(std::vector<std::string> args) {
-  args.insert(args.begin(), "tallymill-cli");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  CliRun r;
-  r.status = cli::runCli(static_cast<int>(argv.size()), argv.data(), out, err);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
+using testing::CliRun;
+CliRun run(std::vector<std::string> args) { return testing::runCliWith(std::move(args)); }
 
 std::vector<std::string> split(const std::string& line, char at) {
   std::vector<std::string> fields;

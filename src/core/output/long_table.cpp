@@ -129,21 +129,7 @@ std::optional<std::string> writeLongRows(const std::vector<LongPart>& parts, con
     }
     const AggregateTable& table = *part.table;
     for (std::size_t p = 0; p < starts.size(); ++p) {
-      lead.clear();
-      if (range) {
-        appendNumber(lead, static_cast<std::uint64_t>(part.days));
-        lead.push_back(',');
-      }
-      lead += isoDateText(starts[p]);
-      lead.push_back(',');
-      lead += isoDateText(p + 1 < starts.size() ? DateValue::fromSerial(starts[p + 1].serial() - 1) : part.lastEnd);
-      lead.push_back(',');
-      tail.clear();
-      if (form.totalEvents) {
-        tail.push_back(',');
-        appendNumber(tail, part.totals != nullptr ? (*part.totals)[p] : 0);
-      }
-      tail.push_back('\n');
+      startPeriod(p);
       for (std::size_t d = 0; d < dyadCount; ++d) {
         const std::size_t i = table.index(static_cast<std::int32_t>(p), static_cast<std::int32_t>(d));
         const std::uint32_t events = table.counts[i];
