@@ -29,7 +29,7 @@ struct InspectOptions {
   bool actorsList = false;
 };
 
-//! An event file named where it may be "-": standard input, read once.
+//! Adds an event file to read; "-" (standard input) may be named once only.
 UsageError addPath(InspectOptions& o, std::string_view path) {
   if (path == kStandardStream && std::find(o.paths.begin(), o.paths.end(), path) != o.paths.end()) {
     return std::string("- reads standard input once only");
