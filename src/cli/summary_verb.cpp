@@ -29,89 +29,87 @@ struct InspectOptions {
   bool actorsList = false;
 };
 
+//! Adds an event file to read; "-" (standard input) may be named once only.
+UsageError addPath(InspectOptions& o, std::string_view path) {
+  if (path == kStandardStream && std::find(o.paths.begin(), o.paths.end(), path) != o.paths.end()) {
+    return std::string("- reads standard input once only");
+  }
+  o.paths.emplace_back(path);
+  return std::nullopt;
+}
+
+UsageError topValue(InspectOptions& o, std::string_view, std::string_view v) {
+  const auto top = parseLength(v);
+  if (!top || *top < 0 || v.front() == '+' || v.front() == '-') {
+    return "--top needs a whole number of entries, 0 or more, not " + std::string(v);
+  }
+  o.summary.top = static_cast<std::size_t>(*top);
+  return std::nullopt;
+}
+
+using Inspect = InspectOptions;
+using V = std::string_view;
+
+// clang-format off
+//! The options of inspect; those of reading are the run's (their help is the run's). An unknown
+//! option is told with the list of those before --events, in this order.
+constexpr auto kInspectOptions = std::to_array<Option<Inspect>>({
+    {.name = "--format", .value = "FORMAT", .set = readingOption<formatValue, Inspect>},
+    {.name = "--columns", .value = "LIST", .set = readingOption<columnsValue, Inspect>},
+    {.name = "--delimiter", .value = "NAME", .set = readingOption<delimiterValue, Inspect>},
+    {.name = "--header", .set = headerOption<Inspect>},
+    {.name = "--no-header", .set = headerOption<Inspect>, .countsAs = "--header"},
+    {.name = "--actors", .value = "LEVEL", .set = readingOption<actorsValue, Inspect>},
+    {.name = "--weight-column", .value = "COLUMN", .set = readingOption<weightColumnValue, Inspect>},
+    {.name = "--where", .value = "EXPR", .set = readingOption<rowFilterValue, Inspect>, .count = Count::kMany},
+    {.name = "--skip-bad-rows", .set = skipBadRowsOption<Inspect>},
+    {.name = "--from", .value = "DATE", .set = [](Inspect& o, V n, V v) { return dateValue(n, v, o.summary.from); }},
+    {.name = "--to", .value = "DATE", .set = [](Inspect& o, V n, V v) { return dateValue(n, v, o.summary.to); }},
+    {.name = "--scale", .value = "FILE", .set = [](Inspect& o, V, V v) -> UsageError { o.scalePath = v; return {}; },
+     .section = Section::kInspect, .help = "also lists the codes that have no scale value"},
+    {.name = "--top", .value = "N", .set = topValue,
+     .section = Section::kInspect, .help = "the most frequent N of each list (20 unless given; 0 for none)"},
+    {.name = "--actors-list", .set = [](Inspect& o, V, V) -> UsageError { o.actorsList = true; return {}; },
+     .section = Section::kInspect, .help =
+        "prints every actor instead, one a line: the name, its events\n"
+        "as source and as target, separated by tabs"},
+    {.name = "--json", .set = [](Inspect& o, V, V) -> UsageError { o.json = true; return {}; },
+     .section = Section::kInspect, .help = "prints the summary as one JSON object (dates as ISO text)"},
+    // Not listed: --events FILE is another way to name an event file.
+    {.name = "--events", .value = "FILE", .set = [](Inspect& o, V, V v) { return addPath(o, v); },
+     .count = Count::kMany},
+    {.name = "--help", .role = Role::kHelp},
+    {.name = "-h", .role = Role::kHelp},
+});
+// clang-format on
+
+constexpr std::size_t kListedInspectOptions = static_cast<std::size_t>(
+    std::find_if(kInspectOptions.begin(), kInspectOptions.end(), [](const auto& o) { return o.name == "--events"; }) -
+    kInspectOptions.begin());
+
+std::string unknownInspectOption(std::string_view arg) {
+  std::array<std::string_view, kListedInspectOptions> names;
+  for (std::size_t k = 0; k < names.size(); ++k) names[k] = kInspectOptions[k].name;
+  return "inspect takes event files and " + listOfNames(names, " and ") + ", not " + std::string(arg);
+}
+
+constexpr OptionTable<Inspect> kInspectTable = {
+    .options = kInspectOptions,
+    .word = [](Inspect& o, std::string_view word) { return addPath(o, word); },
+    .unknown = unknownInspectOption,
+};
+
 //! The options of `inspect`, or the usage error.
 std::variant<InspectOptions, std::string> parseInspect(const std::vector<std::string_view>& args, bool& help) {
   InspectOptions o;
-  ReadingGiven given;
-  bool haveActors = false, haveWeight = false, haveSkip = false, haveScale = false, haveTop = false;
-  bool haveJson = false, haveList = false, standardInput = false;
-  const auto once = [](bool& seen) { return !std::exchange(seen, true); };
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      return o;
-    }
-    if (!isOptionWord(arg)) {
-      if (arg == kStandardStream) {
-        if (standardInput) return std::string("- reads standard input once only");
-        standardInput = true;
-      }
-      o.paths.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--json" || arg == "--actors-list" || arg == "--skip-bad-rows" || arg == "--header" ||
-        arg == "--no-header") {
-      bool& seen = arg == "--json"            ? haveJson
-                   : arg == "--actors-list"   ? haveList
-                   : arg == "--skip-bad-rows" ? haveSkip
-                                              : given.header;
-      if (!once(seen)) return std::string(arg) + " is given twice";
-      if (arg == "--json") o.json = true;
-      if (arg == "--actors-list") o.actorsList = true;
-      if (arg == "--skip-bad-rows") o.read.skipBadRows = true;
-      if (arg == "--header" || arg == "--no-header") {
-        o.read.header = arg == "--header" ? HeaderRow::kPresent : HeaderRow::kAbsent;
-      }
-      continue;
-    }
-    const bool known = isReadingValueOption(arg) || arg == "--where" || arg == "--events" || arg == "--from" ||
-                       arg == "--to" || arg == "--scale" || arg == "--top";
-    if (!known) {
-      return "inspect takes event files and --format, --columns, --delimiter, --header, --no-header, --actors, "
-             "--weight-column, --where, --skip-bad-rows, --from, --to, --scale, --top, --actors-list and --json, not " +
-             std::string(arg);
-    }
-    if (i + 1 >= args.size() || isOptionWord(args[i + 1])) return missingValueError(arg, args, i + 1);
-    const std::string_view v = args[++i];
-    bool repeated = false;
-    if (isReadingValueOption(arg)) {
-      bool& seen = arg == "--format"      ? given.format
-                   : arg == "--columns"   ? given.columns
-                   : arg == "--delimiter" ? given.delimiter
-                   : arg == "--actors"    ? haveActors
-                                          : haveWeight;
-      repeated = !once(seen);
-      if (auto error = readingValue(arg, v, o.read)) return *error;
-    } else if (arg == "--where") {
-      if (auto error = rowFilterValue(v, o.read)) return *error;
-    } else if (arg == "--events") {
-      if (v == kStandardStream) {
-        if (standardInput) return std::string("- reads standard input once only");
-        standardInput = true;
-      }
-      o.paths.emplace_back(v);
-    } else if (arg == "--from" || arg == "--to") {
-      std::optional<DateValue>& slot = arg == "--from" ? o.summary.from : o.summary.to;
-      repeated = slot.has_value();
-      slot = decodeDateText(v);
-      if (!slot)
-        return std::string(arg) + " needs a date such as 1990-01-05, 19900105 or 900105, not " + std::string(v);
-    } else if (arg == "--scale") {
-      repeated = !once(haveScale);
-      o.scalePath = v;
-    } else {
-      repeated = !once(haveTop);
-      const auto top = parseLength(v);
-      if (!top || *top < 0 || v.front() == '+' || v.front() == '-') {
-        return "--top needs a whole number of entries, 0 or more, not " + std::string(v);
-      }
-      o.summary.top = static_cast<std::size_t>(*top);
-    }
-    if (repeated) return std::string(arg) + " is given twice";
+  const ReadOutcome read = readOptions(kInspectTable, args, 1, o);
+  if (read.error) return *read.error;
+  if (read.asked == Role::kHelp) {
+    help = true;
+    return o;
   }
   if (o.paths.empty()) return std::string("inspect needs an event file (or - for standard input)");
-  if (auto error = readingCombinationError(o.read, given)) return *error;
+  if (auto error = readingCombinationError(o.read, readingGiven(read.given))) return *error;
   if (!o.scalePath.empty() && (o.read.columns.size() > 4 || !o.read.weightColumn.empty())) {
     return std::string("--scale and --weight-column exclude each other");
   }
@@ -123,6 +121,8 @@ std::variant<InspectOptions, std::string> parseInspect(const std::vector<std::st
 }
 
 }  // namespace
+
+std::string inspectOptionsHelp() { return optionsHelp<Inspect>(kInspectOptions, Section::kInspect); }
 
 int runInspect(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
                const ProgressHooks& progress) {

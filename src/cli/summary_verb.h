@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct ProgressHooks {
   std::function<Progress*()> start;
   std::function<void()> stop;
 };
+
+//! The help of inspect's own options, as --help lists them.
+std::string inspectOptionsHelp();
 
 //! Runs `inspect` on `args` (args[0] is "inspect"); returns the exit status. The summary goes
 //! to `out`, a refusal and usage errors to `err`.
