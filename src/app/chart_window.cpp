@@ -458,7 +458,7 @@ void ChartWindow::exportChart() {
   platform_.setCaption(id, exportCaption());
   const QString path = platform_.showSaveDialog(id);
   if (path.isEmpty()) {
-    controls_.appendStatus(QStringLiteral("Chart Export Cancelled.  No File Name Entered."));
+    controls_.appendStatus(displayText(statusLine(Refusal::chartExportNoFileName())));
     return;
   }
   const std::string target = pathBytes(path);

@@ -74,6 +74,7 @@ constexpr std::array<std::string_view, 11> kAboutLines = {
 };
 
 void status(Controls& controls, std::string_view line) { controls.appendStatus(displayText(line)); }
+void status(Controls& controls, const Refusal& refusal) { status(controls, statusLine(refusal)); }
 
 //! Sets a dialog up the way every input dialog starts, and shows it for opening.
 QString askOpenPath(Platform& platform, FileDialogId id, const QString& filters, const QString& folder = startFolder(),
@@ -250,7 +251,7 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
   QStringList chosen = platform.showOpenFilesDialog(id);
   chosen.removeAll(QString());
   if (chosen.isEmpty()) {
-    status(controls, "Data Input Cancelled.  No File Name Entered.");
+    status(controls, Refusal::noFileName(InputFile::kEvents));
     return;
   }
   sortAsListed(chosen);
@@ -275,7 +276,7 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
       };
       const std::optional<EventReadOptions> answer = platform.askImportOptions(question);
       if (!answer) {
-        status(controls, "Data Input Cancelled.  Import Not Confirmed.");
+        status(controls, Refusal::importNotConfirmed());
         return;
       }
       options = *answer;
@@ -350,7 +351,7 @@ void openScaleFile(AppState& state, Platform& platform, Controls& controls) {
   // shows them.
   const QString path = askOpenPath(platform, FileDialogId::kOpenScaleValueFile, kInputFilters, scaleStartFolder(state));
   if (path.isEmpty()) {
-    status(controls, "Scale Value Input Cancelled.  No File Name Entered.");
+    status(controls, Refusal::noFileName(InputFile::kScale));
     return;
   }
   Result<ScaleTable> loaded = loadScaleFile(pathBytes(path));
@@ -400,7 +401,7 @@ void addDyadPair(AppState& state, Controls& controls, const std::string& source,
 
 std::optional<EventSummary> dataSummary(const AppState& state, Platform& platform, Controls& controls) {
   if (!state.eventsLoaded) {
-    status(controls, "Input File Not Selected.  Unable to Show the Data Summary.");
+    status(controls, Refusal::summaryWithoutEvents());
     return std::nullopt;
   }
   SummaryOptions options;
@@ -436,7 +437,7 @@ void saveDyadList(AppState& state, Platform& platform, Controls& controls) {
   platform.setFilters(id, kTextFilter, 1);
   const QString path = platform.showSaveDialog(id);
   if (path.isEmpty()) {
-    status(controls, "File Not Created. No File Name Entered.");
+    status(controls, Refusal::dyadListNoFileName());
     return;
   }
   // The list replaces the dyad list file it came from, if asked to, but no other file loaded.
@@ -459,7 +460,7 @@ void openDyadList(AppState& state, Platform& platform, Controls& controls) {
   // The current list stays until a file has been read whole: a cancel or a refused file keeps it.
   const QString path = askOpenPath(platform, FileDialogId::kOpenDyadListFile, kInputFilters);
   if (path.isEmpty()) {
-    status(controls, "Dyad List Input Cancelled.  No File Name Entered.");
+    status(controls, Refusal::noFileName(InputFile::kDyads));
     return;
   }
   Result<DyadList> loaded = loadDyadFile(pathBytes(path));
@@ -571,7 +572,7 @@ std::optional<OptionsProblem> optionsProblem(const OptionsEntries& entries) {
        {std::tuple{OptionsField::kFrom, &entries.from, "From"}, std::tuple{OptionsField::kTo, &entries.to, "To"}}) {
     std::optional<DateValue> date;
     if (readDateEntry(*text, date)) continue;
-    const Refusal refusal{RefusalKind::kDateNotADay, InputFile::kNone, {}, 0, answerBytes(text->trimmed()), end};
+    const Refusal refusal = Refusal::dateNotADay(answerBytes(text->trimmed()), end);
     return OptionsProblem{field, displayText(statusLine(refusal))};
   }
   for (const QString& line : entries.rowFilters.split(QLatin1Char('\n'))) {
@@ -760,7 +761,7 @@ bool createOutput(AppState& state, Platform& platform, Controls& controls) {
 
 bool chartTablesReady(const AppState& state, Controls& controls) {
   if (state.chartTables) return true;
-  status(controls, "No Table Has Been Created.  Unable to Show Chart.");
+  status(controls, Refusal::chartWithoutTable());
   return false;
 }
 

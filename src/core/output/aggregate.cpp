@@ -944,10 +944,9 @@ AggregateTable accumulateDyads(const EventTable& events, const ScaleTable& scale
 Status overflowRefusal(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
                        const DyadList& dyads, std::int32_t firstPeriod) {
   std::size_t index = 0;
-  RefusalKind kind = RefusalKind::kSumOutOfRange;
-  if (table.firstExactOutOfRange >= 0) {
+  const bool exact = table.firstExactOutOfRange >= 0;
+  if (exact) {
     index = static_cast<std::size_t>(table.firstExactOutOfRange);
-    kind = RefusalKind::kExactSumOutOfRange;
   } else {
     const auto it = std::find_if(table.cells.begin(), table.cells.end(), [](float v) { return !std::isfinite(v); });
     if (it == table.cells.end()) return std::nullopt;
@@ -956,12 +955,9 @@ Status overflowRefusal(const std::string& path, const AggregateTable& table, con
   const auto dyadCount = static_cast<std::size_t>(table.dyadCount);
   const std::size_t p = index / dyadCount;
   const std::size_t d = index % dyadCount;
-  return Refusal{kind,
-                 InputFile::kNone,
-                 path,
-                 0,
-                 columnLabel(dyads.dyadSources[d], dyads.dyadTargets[d]),
-                 shortDateText(calendar.periodStarts[static_cast<std::size_t>(firstPeriod) + p])};
+  const std::string label = columnLabel(dyads.dyadSources[d], dyads.dyadTargets[d]);
+  const std::string date = shortDateText(calendar.periodStarts[static_cast<std::size_t>(firstPeriod) + p]);
+  return exact ? Refusal::exactSumOutOfRange(path, label, date) : Refusal::sumOutOfRange(path, label, date);
 }
 
 }  // namespace tallymill
