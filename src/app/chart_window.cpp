@@ -1,4 +1,4 @@
-#include "chart_window.h"
+#include "app/chart_window.h"
 
 #include <QAccessible>
 #include <QChart>
@@ -27,9 +27,9 @@
 #include <cmath>
 #include <functional>
 
-#include "chart_export.h"
-#include "display_text.h"
-#include "handlers.h"
+#include "app/handlers.h"
+#include "chart/chart_export.h"
+#include "chart/display_text.h"
 #include "output/input_files.h"
 
 namespace tallymill {

@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "chart_build.h"
-#include "chart_model.h"
-#include "controls.h"
-#include "platform.h"
+#include "app/controls.h"
+#include "app/platform.h"
+#include "chart/chart_build.h"
+#include "chart/chart_model.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "form1.h"
+#include "app/form1.h"
 
 #include <QEvent>
 #include <QFont>
@@ -9,14 +9,14 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include "chart_window.h"
-#include "display_text.h"
+#include "app/chart_window.h"
+#include "app/handlers.h"
+#include "app/path_box.h"
+#include "app/pick_list.h"
+#include "app/status_view.h"
+#include "app/summary_window.h"
+#include "chart/display_text.h"
 #include "dyads/dyad_list.h"
-#include "handlers.h"
-#include "path_box.h"
-#include "pick_list.h"
-#include "status_view.h"
-#include "summary_window.h"
 
 namespace tallymill {
 namespace {

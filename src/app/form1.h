@@ -8,10 +8,10 @@
 
 #include <QMainWindow>
 
-#include "app_state.h"
-#include "controls.h"
-#include "form_layout.h"
-#include "platform.h"
+#include "app/app_state.h"
+#include "app/controls.h"
+#include "app/form_layout.h"
+#include "app/platform.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "import_dialog.h"
+#include "app/import_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <array>
 
-#include "display_text.h"
+#include "chart/display_text.h"
 #include "events/event_formats.h"
 
 namespace tallymill {

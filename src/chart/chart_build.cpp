@@ -1,4 +1,4 @@
-#include "chart_build.h"
+#include "chart/chart_build.h"
 
 #include <QCategoryAxis>
 #include <QColor>

@@ -208,12 +208,6 @@ Result<EventTable> loadEventFile(const std::string& path, const EventReadOptions
   return std::move(loaded->table);
 }
 
-Result<EventTable> loadEventStream(int fd, std::string_view name, const EventReadOptions& options, Progress* progress) {
-  auto loaded = loadEventInputs({EventInput{std::string(name), fd}}, options, progress);
-  if (!loaded) return loaded.refusal();
-  return std::move(loaded->table);
-}
-
 std::vector<std::string> loadNoteLines(const LoadedEvents& loaded) {
   EventsRead read;
   read.format = loaded.format;

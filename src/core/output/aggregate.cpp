@@ -932,15 +932,6 @@ std::optional<std::string> AccumulationPlan::unscaledNote() const {
   return line;
 }
 
-AggregateTable accumulateDyads(const EventTable& events, const ScaleTable& scale, const DyadList& dyads,
-                               const PeriodCalendar& calendar) {
-  const AccumulationPlan plan(events, scale, dyads);
-  AggregateTable table;
-  std::vector<std::int32_t> buffer;
-  plan.accumulate(calendar, table, buffer);
-  return table;
-}
-
 Status overflowRefusal(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
                        const DyadList& dyads, std::int32_t firstPeriod) {
   std::size_t index = 0;

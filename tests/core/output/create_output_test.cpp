@@ -18,6 +18,7 @@
 namespace tallymill {
 namespace {
 
+using testing::accumulateDyads;
 using testing::dyadsOf;
 using testing::eventsFrom;
 using testing::readBytes;
