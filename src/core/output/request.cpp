@@ -1,5 +1,7 @@
 // Create Output: the checks of a request, the tables, and their files.
 
+#include "output/request.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -13,7 +15,6 @@
 #include "output/input_files.h"
 #include "output/long_table.h"
 #include "output/panel.h"
-#include "output/request.h"
 #include "output/table_file.h"
 #include "textfile/numbers.h"
 
