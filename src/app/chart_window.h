@@ -66,6 +66,10 @@ class ChartWindow final : public QWidget {
   QString exportCaption() const;
 
  private:
+  //! Sets the controls and the chart out in their rows.
+  void layOut();
+  //! What each control does.
+  void connectControls();
   void showTable(std::size_t index, bool keepRange);
   void redraw(bool keepRange);
   void showPoint(QLineSeries* series, const QPointF& point, bool hovering);
