@@ -42,6 +42,30 @@ Refusal refusalOf(RefusalKind kind, InputFile input = InputFile::kNone, std::str
 
 }  // namespace
 
+Refusal Refusal::fieldCount(std::string_view file, std::uint64_t record, std::string_view count,
+                            std::string_view allowed) {
+  Refusal r = refusalOf(RefusalKind::kFieldCount, InputFile::kEvents, file, count, allowed);
+  r.record = record;
+  return r;
+}
+Refusal Refusal::noSuchColumn(std::string_view file, std::string_view column, std::string_view counts) {
+  Refusal r = refusalOf(RefusalKind::kNoSuchColumn, InputFile::kEvents, file, column, counts);
+  r.record = 1;
+  return r;
+}
+Refusal Refusal::exactTooManyDecimals(std::string_view code, std::string_view weight, std::string_view file,
+                                      std::uint64_t record) {
+  Refusal r = refusalOf(RefusalKind::kExactTooManyDecimals, InputFile::kNone, file, code, weight);
+  r.record = record;
+  return r;
+}
+Refusal Refusal::exactWeightOutOfRange(std::string_view code, std::string_view weight, std::string_view file,
+                                       std::uint64_t record) {
+  Refusal r = refusalOf(RefusalKind::kExactWeightOutOfRange, InputFile::kNone, file, code, weight);
+  r.record = record;
+  return r;
+}
+
 Refusal Refusal::sumOutOfRange(std::string_view file, std::string_view label, std::string_view date) {
   return refusalOf(RefusalKind::kSumOutOfRange, InputFile::kNone, file, label, date);
 }

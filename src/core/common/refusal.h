@@ -120,6 +120,18 @@ struct Refusal {
   //! The same on line `line` of the file: its line is named when it is not `record`.
   static Refusal inRecordOnLine(RefusalKind kind, InputFile input, std::string_view file, std::uint64_t record,
                                 std::uint64_t line, std::string_view field = {});
+  //! A feed row of `count` fields where the format allows `allowed` (as kFieldCount says).
+  static Refusal fieldCount(std::string_view file, std::uint64_t record, std::string_view count,
+                            std::string_view allowed);
+  //! A column named by number beyond the rows' `counts` fields (as kFieldCount says).
+  static Refusal noSuchColumn(std::string_view file, std::string_view column, std::string_view counts);
+  //! A weight that exact sums cannot keep: the code, and where the events carry their own
+  //! weights the weight as written, with the file and record of its first event (record 0 if
+  //! unknown); `weight` empty for a scale file's value.
+  static Refusal exactTooManyDecimals(std::string_view code, std::string_view weight = {}, std::string_view file = {},
+                                      std::uint64_t record = 0);
+  static Refusal exactWeightOutOfRange(std::string_view code, std::string_view weight = {}, std::string_view file = {},
+                                       std::uint64_t record = 0);
   //! An output file that was not written, with the reason.
   static Refusal notCreated(std::string_view file, std::string_view reason);
   //! A sum beyond single precision in column `label` of the period that starts on `date`.

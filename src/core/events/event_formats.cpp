@@ -95,9 +95,7 @@ Refusal lacksColumn(std::string_view path, std::string_view name) {
 }
 
 Refusal noSuchColumn(std::string_view path, std::string_view column, const FeedLayout& layout) {
-  Refusal r = Refusal::inRecord(RefusalKind::kNoSuchColumn, InputFile::kEvents, path, 1, column);
-  r.detail = layout.widthsText();
-  return r;
+  return Refusal::noSuchColumn(path, column, layout.widthsText());
 }
 
 // The field count of a line; the counts of a header's rows follow from it.

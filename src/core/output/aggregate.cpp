@@ -332,13 +332,11 @@ void AccumulationPlan::buildLists(const ListRequests& wanted) {
 Refusal AccumulationPlan::exactRefusal(RefusalKind kind, CodeId code) const {
   // The code, and where the events carry their own weights the weight as written and the
   // record of its first event: a scale value is not what refuses them.
-  Refusal r = Refusal::inRecord(kind, InputFile::kNone, {}, 0, codes_->spelling(code));
-  if (codes_->weighted()) {
-    r.detail = std::string(codes_->weightText(code));
-    r.record = codes_->firstRecord(code);
-    if (r.record != 0) r.file = std::string(codes_->firstFile(code));
-  }
-  return r;
+  const auto refusal =
+      kind == RefusalKind::kExactTooManyDecimals ? &Refusal::exactTooManyDecimals : &Refusal::exactWeightOutOfRange;
+  if (!codes_->weighted()) return refusal(codes_->spelling(code), {}, {}, 0);
+  const std::uint64_t record = codes_->firstRecord(code);
+  return refusal(codes_->spelling(code), codes_->weightText(code), record != 0 ? codes_->firstFile(code) : "", record);
 }
 
 void AccumulationPlan::scaleExactWeights() {
