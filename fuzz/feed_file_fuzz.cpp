@@ -103,7 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto layout = resolveFeedLayout(bytes, kPath, format, options);
   if (!layout) {
     FUZZ_CHECK(!loaded && statusLine(loaded.refusal()) == statusLine(layout.refusal()), "layout refusals differ");
-    FUZZ_CHECK(layout.refusal().record == 1 || layout.refusal().kind == RefusalKind::kChoice,
+    const RefusalKind kind = layout.refusal().kind;
+    FUZZ_CHECK(layout.refusal().record == 1 || kind == RefusalKind::kColumnsNotNamed ||
+                   kind == RefusalKind::kNoHeaderNamesColumn || kind == RefusalKind::kFormatLacksColumn,
                statusLine(layout.refusal()));
     return 0;
   }

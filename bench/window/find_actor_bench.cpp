@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string>
 
-#include "form1.h"
-#include "pick_list.h"
+#include "app/form1.h"
+#include "app/pick_list.h"
 
 namespace {
 

@@ -40,8 +40,8 @@
 #include <string_view>
 #include <vector>
 
-#include "form1.h"
-#include "qt_platform.h"
+#include "app/form1.h"
+#include "app/qt_platform.h"
 
 namespace {
 
@@ -220,9 +220,9 @@ int main(int argc, char* argv[]) {
     picture(options.shotOutput);
 
     const tallymill::AppState& s = window.state();
-    if (!s.eventsLoaded || !s.scaleLoaded || !s.dyadsReady || !s.periodChosen) {
+    if (!s.eventsLoaded || !s.scaleLoaded || s.dyads.empty() || !s.periodChosen) {
       std::fprintf(stderr, "window_bench: not ready (events %d scale %d dyads %d period %d)\n", s.eventsLoaded,
-                   s.scaleLoaded, s.dyadsReady, s.periodChosen);
+                   s.scaleLoaded, !s.dyads.empty(), s.periodChosen);
       status = 1;
     }
     auto* log = window.findChild<QListWidget*>(QStringLiteral("lstOutput"));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chart_model.h"
+#include "chart/chart_model.h"
 #include "dyads/dyad_list.h"
 #include "events/event_formats.h"
 #include "events/event_stream.h"
@@ -30,10 +30,9 @@ struct AppState {
   DyadList dyads;
   //! The files those came from (the dyad list's, or where it was last saved), as bytes; no
   //! table may replace them. Empty until then.
-  std::string eventsPath;
   std::string scalePath;
   std::string dyadsPath;
-  //! Every event file of the last load, in the order read (eventsPath is the first).
+  //! Every event file of the last load, in the order read.
   std::vector<std::string> eventsPaths;
   //! How the last event files of a format other than classic were read; the import dialog
   //! starts from these choices.
@@ -47,9 +46,8 @@ struct AppState {
   //! 0-based position last clicked in lstDirectedDyad.
   std::int32_t selectedDyadIndex = 0;
 
-  //! Text of the lstAggPeriod entry last clicked, and the lengths entered for Custom and Range
-  //! (period.kind follows periodText once a text is set).
-  std::string periodText;
+  //! The lstAggPeriod entry last clicked (as period.kind), and the lengths entered for Custom
+  //! and Range.
   PeriodChoice period;
   //! The options last accepted in the Options dialog; the defaults until then.
   AnalysisOptions options;
@@ -70,7 +68,6 @@ struct AppState {
 
   bool eventsLoaded = false;  //!< set by every completed event load, never cleared
   bool scaleLoaded = false;   //!< set by every completed scale load, never cleared
-  bool dyadsReady = false;    //!< true exactly when `dyads` holds at least one dyad
   bool periodChosen = false;  //!< true when the last period click completed its choice
 };
 

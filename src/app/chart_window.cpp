@@ -1,4 +1,4 @@
-#include "chart_window.h"
+#include "app/chart_window.h"
 
 #include <QAccessible>
 #include <QChart>
@@ -27,14 +27,21 @@
 #include <cmath>
 #include <functional>
 
-#include "chart_export.h"
-#include "display_text.h"
-#include "handlers.h"
+#include "app/handlers.h"
+#include "chart/chart_export.h"
+#include "chart/display_text.h"
 #include "output/input_files.h"
 
 namespace tallymill {
 
 namespace {
+
+//! A label for `buddy`, whose mnemonic moves the focus to it.
+QLabel* buddyLabel(const QString& caption, QWidget* buddy, QWidget* parent) {
+  auto* label = new QLabel(caption, parent);
+  label->setBuddy(buddy);
+  return label;
+}
 
 constexpr qreal kDayMs = 86400000.0;
 // One wheel step shows this share of the span before it.
@@ -201,17 +208,12 @@ ChartWindow::ChartWindow(Platform& platform, Controls& controls, QWidget* parent
     widget->setObjectName(QLatin1String(name));
     widget->setAccessibleName(accessibleName);
   };
-  const auto labelFor = [this](const QString& caption, QWidget* buddy) {
-    auto* label = new QLabel(caption, this);
-    label->setBuddy(buddy);
-    return label;
-  };
 
   length_ = new QSpinBox(this);
   named(length_, "spnLength", QStringLiteral("Period Length"));
   length_->setSuffix(QStringLiteral(" Days"));
   length_->setKeyboardTracking(false);
-  lengthLabel_ = labelFor(QStringLiteral("Period &Length:"), length_);
+  lengthLabel_ = buddyLabel(QStringLiteral("Period &Length:"), length_, this);
   average_ = new QSpinBox(this);
   named(average_, "spnAverage", QStringLiteral("Moving Average"));
   average_->setRange(0, kLongestAverage);
@@ -260,22 +262,27 @@ ChartWindow::ChartWindow(Platform& platform, Controls& controls, QWidget* parent
   export_ = new QPushButton(QStringLiteral("&Export Chart..."), this);
   named(export_, "cmdExport", QStringLiteral("Export Chart"));
 
+  layOut();
+  connectControls();
+}
+
+void ChartWindow::layOut() {
   auto* top = new QHBoxLayout;
   top->addWidget(lengthLabel_);
   top->addWidget(length_);
   top->addSpacing(12);
-  top->addWidget(labelFor(QStringLiteral("Moving &Average:"), average_));
+  top->addWidget(buddyLabel(QStringLiteral("Moving &Average:"), average_, this));
   top->addWidget(average_);
   top->addWidget(averageOnly_);
   top->addStretch(1);
   top->addWidget(resetZoom_);
   auto* titleRow = new QHBoxLayout;
-  titleRow->addWidget(labelFor(QStringLiteral("&Title:"), title_));
+  titleRow->addWidget(buddyLabel(QStringLiteral("&Title:"), title_, this));
   titleRow->addWidget(title_, 1);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(point_, 1);
   bottom->addWidget(zoomNote_);
-  bottom->addWidget(labelFor(QStringLiteral("Export &Size:"), exportSize_));
+  bottom->addWidget(buddyLabel(QStringLiteral("Export &Size:"), exportSize_, this));
   bottom->addWidget(exportSize_);
   bottom->addWidget(exportWidth_);
   bottom->addWidget(new QLabel(QStringLiteral("x"), this));
@@ -291,7 +298,9 @@ ChartWindow::ChartWindow(Platform& platform, Controls& controls, QWidget* parent
   // and the chart's own would be cut short.
   view_->setMinimumSize(kSmallestPlot);
   setMinimumSize(layout->totalMinimumSize().expandedTo(minimumSizeHint()));
+}
 
+void ChartWindow::connectControls() {
   connect(length_, &QSpinBox::valueChanged, this, [this](int days) {
     if (!tables_) return;
     const auto& tables = tables_->tables;
@@ -458,7 +467,7 @@ void ChartWindow::exportChart() {
   platform_.setCaption(id, exportCaption());
   const QString path = platform_.showSaveDialog(id);
   if (path.isEmpty()) {
-    controls_.appendStatus(QStringLiteral("Chart Export Cancelled.  No File Name Entered."));
+    controls_.appendStatus(displayText(statusLine(Refusal::chartExportNoFileName())));
     return;
   }
   const std::string target = pathBytes(path);

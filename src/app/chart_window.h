@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "chart_build.h"
-#include "chart_model.h"
-#include "controls.h"
-#include "platform.h"
+#include "app/controls.h"
+#include "app/platform.h"
+#include "chart/chart_build.h"
+#include "chart/chart_model.h"
 
 class QCheckBox;
 class QComboBox;
@@ -66,6 +66,10 @@ class ChartWindow final : public QWidget {
   QString exportCaption() const;
 
  private:
+  //! Sets the controls and the chart out in their rows.
+  void layOut();
+  //! What each control does.
+  void connectControls();
   void showTable(std::size_t index, bool keepRange);
   void redraw(bool keepRange);
   void showPoint(QLineSeries* series, const QPointF& point, bool hovering);

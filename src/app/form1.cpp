@@ -1,4 +1,4 @@
-#include "form1.h"
+#include "app/form1.h"
 
 #include <QEvent>
 #include <QFont>
@@ -9,14 +9,14 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include "chart_window.h"
-#include "display_text.h"
+#include "app/chart_window.h"
+#include "app/handlers.h"
+#include "app/path_box.h"
+#include "app/pick_list.h"
+#include "app/status_view.h"
+#include "app/summary_window.h"
+#include "chart/display_text.h"
 #include "dyads/dyad_list.h"
-#include "handlers.h"
-#include "path_box.h"
-#include "pick_list.h"
-#include "status_view.h"
-#include "summary_window.h"
 
 namespace tallymill {
 namespace {
@@ -71,16 +71,8 @@ QString wrappedCaption(const QString& caption, const QFontMetrics& metrics, int 
 
 }  // namespace
 
-Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platform_(platform) {
-  setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Event Data Aggregation"));
-  form_ = new QWidget(this);
-  form_->setObjectName(QStringLiteral("form"));
-  form_->setFont(fittingFont(form_->font()));
-  layout_ = new FormLayout(QSize(kFormWidth, kFormHeight), form_);
-  setCentralWidget(form_);
-  setContentsMargins(kFormMargin, kFormMargin, kFormMargin, kFormMargin);
-
+Form1::Buttons Form1::placeControls() {
+  Buttons b;
   constexpr double kTargetLeft = kFileWidth + kSourceWidth;
   const Growth pathBox{0, 0, kFileWidth, 0};
   const Growth sourceLabel{kFileWidth, 0, 0, 0};
@@ -96,23 +88,23 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   const Growth statusLabel{kTargetLeft, kStatusTop, 1 - kTargetLeft, 0};
   const Growth statusList{kTargetLeft, kStatusTop, 1 - kTargetLeft, 1 - kStatusTop};
 
-  QPushButton* command2 = addButton("Command2", QStringLiteral("Open &Event Data File"), {16, 16, 137, 25});
+  b.command2 = addButton("Command2", QStringLiteral("Open &Event Data File"), {16, 16, 137, 25});
   text1_ = addPathBox("Text1", QStringLiteral("Event Data File"), {16, 48, 177, 25}, pathBox);
   eventsLoaded_ = addLoadedLine("lblEventsLoaded", {16, 75, 177, 28}, pathBox);
-  QPushButton* command3 = addButton("Command3", QStringLiteral("Open &Scale File"), {16, 104, 113, 25});
+  b.command3 = addButton("Command3", QStringLiteral("Open &Scale File"), {16, 104, 113, 25});
   text2_ = addPathBox("Text2", QStringLiteral("Scale File"), {16, 136, 177, 25}, pathBox);
   scaleLoaded_ = addLoadedLine("lblScaleLoaded", {16, 163, 177, 28}, pathBox);
-  QPushButton* command6 = addButton("Command6", QStringLiteral("&Open Dyad List"), {16, 192, 73, 33});
-  QPushButton* command4 = addButton("Command4", QStringLiteral("Sa&ve Dyad List"), {120, 192, 73, 33});
+  b.command6 = addButton("Command6", QStringLiteral("&Open Dyad List"), {16, 192, 73, 33});
+  b.command4 = addButton("Command4", QStringLiteral("Sa&ve Dyad List"), {120, 192, 73, 33});
   text3_ = addPathBox("Text3", QStringLiteral("Dyad List File"), {16, 232, 177, 25}, pathBox);
   dyadsLoaded_ = addLoadedLine("lblDyadsLoaded", {16, 259, 177, 28}, pathBox);
-  QPushButton* command1 = addButton("Command1", QStringLiteral("&Create Output"), {64, 360, 89, 25});
-  QPushButton* command11 = addButton("Command11", QStringLiteral("O&ptions..."), {64, 400, 89, 25});
-  command11->setAccessibleName(QStringLiteral("Options"));
-  QPushButton* command9 = addButton("Command9", QStringLiteral("E&xit Program"), {64, 440, 89, 25});
-  QPushButton* command12 = addButton("Command12", QStringLiteral("Show C&hart"), {64, 480, 89, 25});
-  QPushButton* command13 = addButton("Command13", QStringLiteral("Summar&y..."), {64, 520, 89, 25});
-  command13->setAccessibleName(QStringLiteral("Data Summary"));
+  b.command1 = addButton("Command1", QStringLiteral("&Create Output"), {64, 360, 89, 25});
+  b.command11 = addButton("Command11", QStringLiteral("O&ptions..."), {64, 400, 89, 25});
+  b.command11->setAccessibleName(QStringLiteral("Options"));
+  b.command9 = addButton("Command9", QStringLiteral("E&xit Program"), {64, 440, 89, 25});
+  b.command12 = addButton("Command12", QStringLiteral("Show C&hart"), {64, 480, 89, 25});
+  b.command13 = addButton("Command13", QStringLiteral("Summar&y..."), {64, 520, 89, 25});
+  b.command13->setAccessibleName(QStringLiteral("Data Summary"));
   QLabel* label5 = addLabel("Label5", QStringLiteral("Source"), {224, 8, 0, 0}, sourceLabel);
   lstSource_ = addList("lstSource", QStringLiteral("Source"), {224, 24, 105, 186}, actorList);
   QLabel* label6 = addLabel("Label6", QStringLiteral("Target"), {360, 8, 0, 0}, targetLabel);
@@ -123,12 +115,11 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
                                 {kTargetLeft, 0, kTargetWidth, 0});
   command5_ = addButton("Command5", QStringLiteral("&Add Dyad to List"), {480, 24, 113, 25},
                         {kTargetLeft + kTargetWidth, 0, 0, 0});
-  QPushButton* command10 =
-      addButton("Command10", QStringLiteral("A&bout This Program"), {680, 24, 137, 25}, {1, 0, 0, 0});
+  b.command10 = addButton("Command10", QStringLiteral("A&bout This Program"), {680, 24, 137, 25}, {1, 0, 0, 0});
   addLabel("Label7", QStringLiteral("Directed Dyad List"), {224, 224, 0, 0}, belowActors);
   lstDirectedDyad_ = addList("lstDirectedDyad", QStringLiteral("Directed Dyad List"), {224, 240, 105, 199}, dyadList);
   command7_ = addButton("Command7", QStringLiteral("&Remove Dyad"), {224, 448, 105, 25}, atBottom);
-  QPushButton* command8 = addButton("Command8", QStringLiteral("C&lear All Dyads"), {224, 480, 105, 25}, atBottom);
+  b.command8 = addButton("Command8", QStringLiteral("C&lear All Dyads"), {224, 480, 105, 25}, atBottom);
   addLabel("Label4", QStringLiteral("Select an Aggregation Period"), {360, 224, 126, 26}, periodLabel)
       ->setWordWrap(true);
   lstAggPeriod_ =
@@ -147,14 +138,17 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
   layout_->addControl(lstOutput_, {360, 448, 441, 160}, statusList);
   lstSource_->entries().setKeepsFirst(true);
   lstTarget_->entries().setKeepsFirst(true);
+  return b;
+}
 
+void Form1::connectButtons(const Buttons& b) {
   // Tab goes through the files, the actor lists, the dyads, the period and Create Output, in
   // the order they stand, then the status list, About, Exit and Show Chart; the boxes that only
   // show are left out.
-  const QList<QWidget*> tabOrder = {command2,   command3,       command6,      command4,  txtFindSource_,
-                                    lstSource_, txtFindTarget_, lstTarget_,    command5_, lstDirectedDyad_,
-                                    command7_,  command8,       lstAggPeriod_, command1,  command11,
-                                    lstOutput_, command10,      command9,      command12, command13};
+  const QList<QWidget*> tabOrder = {b.command2, b.command3,     b.command6,    b.command4,  txtFindSource_,
+                                    lstSource_, txtFindTarget_, lstTarget_,    command5_,   lstDirectedDyad_,
+                                    command7_,  b.command8,     lstAggPeriod_, b.command1,  b.command11,
+                                    lstOutput_, b.command10,    b.command9,    b.command12, b.command13};
   for (qsizetype i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   const auto refreshed = [this](auto handler) {
@@ -163,33 +157,35 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
       showChoices();
     };
   };
-  connect(command1, &QPushButton::clicked, this, refreshed([this] {
+  connect(b.command1, &QPushButton::clicked, this, refreshed([this] {
             if (createOutput(state_, platform_, *this)) showChart();
           }));
-  connect(command2, &QPushButton::clicked, this, refreshed([this] { openEventDataFile(state_, platform_, *this); }));
-  connect(command3, &QPushButton::clicked, this, refreshed([this] {
+  connect(b.command2, &QPushButton::clicked, this, refreshed([this] { openEventDataFile(state_, platform_, *this); }));
+  connect(b.command3, &QPushButton::clicked, this, refreshed([this] {
             openScaleFile(state_, platform_, *this);
             showScaleLoaded();
           }));
-  connect(command4, &QPushButton::clicked, this, refreshed([this] { saveDyadList(state_, platform_, *this); }));
+  connect(b.command4, &QPushButton::clicked, this, refreshed([this] { saveDyadList(state_, platform_, *this); }));
   connect(command5_, &QPushButton::clicked, this, refreshed([this] { addSelectedDyad(state_, *this); }));
-  connect(command6, &QPushButton::clicked, this, refreshed([this] { openDyadList(state_, platform_, *this); }));
+  connect(b.command6, &QPushButton::clicked, this, refreshed([this] { openDyadList(state_, platform_, *this); }));
   connect(command7_, &QPushButton::clicked, this, refreshed([this] { removeSelectedDyad(state_, *this); }));
-  connect(command8, &QPushButton::clicked, this, refreshed([this] { clearAllDyads(state_, *this); }));
-  connect(command9, &QPushButton::clicked, this, [this] { exitProgram(platform_); });
-  connect(command10, &QPushButton::clicked, this, [this] { showAbout(*this); });
-  connect(command12, &QPushButton::clicked, this, [this] {
+  connect(b.command8, &QPushButton::clicked, this, refreshed([this] { clearAllDyads(state_, *this); }));
+  connect(b.command9, &QPushButton::clicked, this, [this] { exitProgram(platform_); });
+  connect(b.command10, &QPushButton::clicked, this, [this] { showAbout(*this); });
+  connect(b.command12, &QPushButton::clicked, this, [this] {
     if (chartTablesReady(state_, *this)) showChart();
   });
-  connect(command11, &QPushButton::clicked, this, refreshed([this] { chooseOptions(state_, platform_, *this); }));
-  connect(command13, &QPushButton::clicked, this, [this] {
+  connect(b.command11, &QPushButton::clicked, this, refreshed([this] { chooseOptions(state_, platform_, *this); }));
+  connect(b.command13, &QPushButton::clicked, this, [this] {
     if (const auto summary = dataSummary(state_, platform_, *this)) {
       summaryWindow_->showSummary(*summary);
       summaryWindow_->show();
       summaryWindow_->raise();
     }
   });
+}
 
+void Form1::connectLists() {
   onPick(lstSource_, [this](int position, PickList::Pick how) {
     chooseSource(state_, position);
     // Enter passes on to the target, the next half of a dyad.
@@ -210,6 +206,21 @@ Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platfor
     chooseDyadPosition(state_, lstDirectedDyad_->entries().positionOfRow(row));
     command7_->click();
   });
+}
+
+Form1::Form1(Platform& platform, QWidget* parent) : QMainWindow(parent), platform_(platform) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Event Data Aggregation"));
+  form_ = new QWidget(this);
+  form_->setObjectName(QStringLiteral("form"));
+  form_->setFont(fittingFont(form_->font()));
+  layout_ = new FormLayout(QSize(kFormWidth, kFormHeight), form_);
+  setCentralWidget(form_);
+  setContentsMargins(kFormMargin, kFormMargin, kFormMargin, kFormMargin);
+
+  const Buttons buttons = placeControls();
+  connectButtons(buttons);
+  connectLists();
 
   // A window of Form1's own: closing Form1 ends the program even while the chart is open.
   chartWindow_ = new ChartWindow(platform_, *this, this);

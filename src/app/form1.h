@@ -8,10 +8,10 @@
 
 #include <QMainWindow>
 
-#include "app_state.h"
-#include "controls.h"
-#include "form_layout.h"
-#include "platform.h"
+#include "app/app_state.h"
+#include "app/controls.h"
+#include "app/form_layout.h"
+#include "app/platform.h"
 
 class QLabel;
 class QLineEdit;
@@ -61,6 +61,26 @@ class Form1 final : public QMainWindow, public Controls {
                           Growth growth);
   QLabel* addLoadedLine(const char* name, const QRect& place, Growth growth);
 
+  //! The buttons the constructor wires up beyond those it keeps as members.
+  struct Buttons {
+    QPushButton* command1 = nullptr;
+    QPushButton* command2 = nullptr;
+    QPushButton* command3 = nullptr;
+    QPushButton* command4 = nullptr;
+    QPushButton* command6 = nullptr;
+    QPushButton* command8 = nullptr;
+    QPushButton* command9 = nullptr;
+    QPushButton* command10 = nullptr;
+    QPushButton* command11 = nullptr;
+    QPushButton* command12 = nullptr;
+    QPushButton* command13 = nullptr;
+  };
+  //! Places every control of the form where it stands and how it grows.
+  Buttons placeControls();
+  //! The tab order, and what each button does.
+  void connectButtons(const Buttons& b);
+  //! What a pick in each list does.
+  void connectLists();
   //! Runs `handler` for every pick in `list` with the pick's position among all entries.
   template <class Handler>
   void onPick(PickList* list, Handler handler);

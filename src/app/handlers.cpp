@@ -1,4 +1,4 @@
-#include "handlers.h"
+#include "app/handlers.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "display_text.h"
+#include "app/import_dialog.h"
+#include "chart/display_text.h"
 #include "dyads/dyad_file.h"
 #include "events/date_text.h"
 #include "events/event_file.h"
 #include "events/event_formats.h"
-#include "import_dialog.h"
 #include "output/input_files.h"
 #include "output/panel.h"
 #include "output/record.h"
@@ -30,7 +30,6 @@
 #include "scale/builtin_scales.h"
 #include "scale/scale_file.h"
 #include "tallymill_version.h"
-#include "textfile/field_reader.h"
 
 namespace tallymill {
 namespace {
@@ -74,6 +73,7 @@ constexpr std::array<std::string_view, 11> kAboutLines = {
 };
 
 void status(Controls& controls, std::string_view line) { controls.appendStatus(displayText(line)); }
+void status(Controls& controls, const Refusal& refusal) { status(controls, statusLine(refusal)); }
 
 //! Sets a dialog up the way every input dialog starts, and shows it for opening.
 QString askOpenPath(Platform& platform, FileDialogId id, const QString& filters, const QString& folder = startFolder(),
@@ -250,7 +250,7 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
   QStringList chosen = platform.showOpenFilesDialog(id);
   chosen.removeAll(QString());
   if (chosen.isEmpty()) {
-    status(controls, "Data Input Cancelled.  No File Name Entered.");
+    status(controls, Refusal::noFileName(InputFile::kEvents));
     return;
   }
   sortAsListed(chosen);
@@ -275,7 +275,7 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
       };
       const std::optional<EventReadOptions> answer = platform.askImportOptions(question);
       if (!answer) {
-        status(controls, "Data Input Cancelled.  Import Not Confirmed.");
+        status(controls, Refusal::importNotConfirmed());
         return;
       }
       options = *answer;
@@ -326,9 +326,8 @@ bool readEventFiles(AppState& state, Platform& platform, Controls& controls, con
   const bool weightedBefore = state.eventsLoaded && state.events.codes.weighted();
   state.eventsFiles = (*loaded)->files;
   state.events = std::move((*loaded)->table);
-  state.eventsPath = paths.front();
   state.eventsPaths = std::move(paths);
-  state.eventsFormat = (*loaded)->format;
+  state.eventsFormat = options.format;
   // The choices of the import dialog are kept for the next one; a classic file makes none.
   if (options.format != EventFormat::kClassic) state.readOptions = options;
   loaded.reset();
@@ -336,7 +335,6 @@ bool readEventFiles(AppState& state, Platform& platform, Controls& controls, con
   fillActorList(state.events.actors, controls, ListBoxId::kLstSource);
   fillActorList(state.events.actors, controls, ListBoxId::kLstTarget);
   state.eventsLoaded = true;
-  state.eventsFormat = options.format;
   for (const std::string& line : notes) status(controls, line);
   if (options.format == EventFormat::kClassic)
     status(controls, classicLoadLine(pathBytes(pathsText(chosen)), state.events));
@@ -350,7 +348,7 @@ void openScaleFile(AppState& state, Platform& platform, Controls& controls) {
   // shows them.
   const QString path = askOpenPath(platform, FileDialogId::kOpenScaleValueFile, kInputFilters, scaleStartFolder(state));
   if (path.isEmpty()) {
-    status(controls, "Scale Value Input Cancelled.  No File Name Entered.");
+    status(controls, Refusal::noFileName(InputFile::kScale));
     return;
   }
   Result<ScaleTable> loaded = loadScaleFile(pathBytes(path));
@@ -388,19 +386,17 @@ void addSelectedDyad(AppState& state, Controls& controls) {
   } else {
     status(controls, "Dyad " + dyadLabel(state.selectedSource, state.selectedTarget) + " Is Already in the List.");
   }
-  state.dyadsReady = true;
 }
 
 void addDyadPair(AppState& state, Controls& controls, const std::string& source, const std::string& target) {
   if (addDyad(state.dyads, source, target)) {
     controls.appendEntry(ListBoxId::kLstDirectedDyad, displayText(dyadLabel(source, target)));
   }
-  state.dyadsReady = true;
 }
 
 std::optional<EventSummary> dataSummary(const AppState& state, Platform& platform, Controls& controls) {
   if (!state.eventsLoaded) {
-    status(controls, "Input File Not Selected.  Unable to Show the Data Summary.");
+    status(controls, Refusal::summaryWithoutEvents());
     return std::nullopt;
   }
   SummaryOptions options;
@@ -421,13 +417,11 @@ void removeSelectedDyad(AppState& state, Controls& controls) {
   // than it), the press does nothing.
   if (!removeDyadAt(state.dyads, state.selectedDyadIndex)) return;
   controls.removeEntry(ListBoxId::kLstDirectedDyad, state.selectedDyadIndex);
-  state.dyadsReady = !state.dyads.empty();
 }
 
 void clearAllDyads(AppState& state, Controls& controls) {
   clearDyads(state.dyads);
   controls.clearList(ListBoxId::kLstDirectedDyad);
-  state.dyadsReady = false;
 }
 
 void saveDyadList(AppState& state, Platform& platform, Controls& controls) {
@@ -436,7 +430,7 @@ void saveDyadList(AppState& state, Platform& platform, Controls& controls) {
   platform.setFilters(id, kTextFilter, 1);
   const QString path = platform.showSaveDialog(id);
   if (path.isEmpty()) {
-    status(controls, "File Not Created. No File Name Entered.");
+    status(controls, Refusal::dyadListNoFileName());
     return;
   }
   // The list replaces the dyad list file it came from, if asked to, but no other file loaded.
@@ -459,7 +453,7 @@ void openDyadList(AppState& state, Platform& platform, Controls& controls) {
   // The current list stays until a file has been read whole: a cancel or a refused file keeps it.
   const QString path = askOpenPath(platform, FileDialogId::kOpenDyadListFile, kInputFilters);
   if (path.isEmpty()) {
-    status(controls, "Dyad List Input Cancelled.  No File Name Entered.");
+    status(controls, Refusal::noFileName(InputFile::kDyads));
     return;
   }
   Result<DyadList> loaded = loadDyadFile(pathBytes(path));
@@ -471,14 +465,12 @@ void openDyadList(AppState& state, Platform& platform, Controls& controls) {
   state.dyadsPath = pathBytes(path);
   fillDyadList(state.dyads, controls);
   controls.setText(TextBoxId::kText3, path);
-  state.dyadsReady = !state.dyads.empty();
   status(controls, state.dyadsPath + ": " + countedText(state.dyads.dyadSources.size(), "Dyad", "Dyads") + " Read.");
 }
 
 void choosePeriod(AppState& state, Platform& platform, Controls& controls, int row, LengthEntry entry) {
   if (row < 0 || static_cast<std::size_t>(row) >= kPeriodTexts.size()) return;
   const PeriodKind kind = static_cast<PeriodKind>(row);
-  state.periodText = std::string(periodText(kind));
   state.period.kind = kind;
   state.periodChosen = false;
 
@@ -571,7 +563,7 @@ std::optional<OptionsProblem> optionsProblem(const OptionsEntries& entries) {
        {std::tuple{OptionsField::kFrom, &entries.from, "From"}, std::tuple{OptionsField::kTo, &entries.to, "To"}}) {
     std::optional<DateValue> date;
     if (readDateEntry(*text, date)) continue;
-    const Refusal refusal{RefusalKind::kDateNotADay, InputFile::kNone, {}, 0, answerBytes(text->trimmed()), end};
+    const Refusal refusal = Refusal::dateNotADay(answerBytes(text->trimmed()), end);
     return OptionsProblem{field, displayText(statusLine(refusal))};
   }
   for (const QString& line : entries.rowFilters.split(QLatin1Char('\n'))) {
@@ -648,13 +640,14 @@ OutputRequest outputRequest(const AppState& state) {
   OutputRequest request;
   if (state.eventsLoaded) request.events = &state.events;
   if (state.scaleLoaded) request.scale = &state.scale;
-  if (state.dyadsReady) request.dyads = &state.dyads;
+  if (!state.dyads.empty()) request.dyads = &state.dyads;
   if (state.periodChosen) request.period = state.period;
   request.options = state.options;
   request.form = state.form;
   request.weightsFromEvents = state.eventsLoaded && state.events.codes.weighted();
   request.countryActors = state.eventsLoaded && state.loadedOptions.actors == ActorLevel::kCountry;
-  for (const std::string* path : {&state.eventsPath, &state.scalePath, &state.dyadsPath}) {
+  if (!state.eventsPaths.empty()) request.inputPaths.push_back(state.eventsPaths.front());
+  for (const std::string* path : {&state.scalePath, &state.dyadsPath}) {
     if (!path->empty()) request.inputPaths.push_back(*path);
   }
   for (std::size_t i = 1; i < state.eventsPaths.size(); ++i) request.inputPaths.push_back(state.eventsPaths[i]);
@@ -675,7 +668,8 @@ bool createOutput(AppState& state, Platform& platform, Controls& controls) {
   const bool range = state.period.kind == PeriodKind::kRange && !state.form.isLong();
   const FileDialogId id = FileDialogId::kSaveOutput;
   // The first time, the dialog opens beside the event file; then where a table was last saved.
-  const QString eventsFolder = QFileInfo(displayText(state.eventsPath)).absolutePath();
+  const QString eventsFolder =
+      QFileInfo(displayText(state.eventsPaths.empty() ? std::string() : state.eventsPaths.front())).absolutePath();
   platform.setInitialDirectory(id, QDir(eventsFolder).exists() ? eventsFolder : startFolder());
   if (!range) platform.setFilters(id, kTableFilters, 1);
   const QString path = platform.showSaveDialog(id);
@@ -760,7 +754,7 @@ bool createOutput(AppState& state, Platform& platform, Controls& controls) {
 
 bool chartTablesReady(const AppState& state, Controls& controls) {
   if (state.chartTables) return true;
-  status(controls, "No Table Has Been Created.  Unable to Show Chart.");
+  status(controls, Refusal::chartWithoutTable());
   return false;
 }
 

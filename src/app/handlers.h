@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "app_state.h"
-#include "controls.h"
+#include "app/app_state.h"
+#include "app/controls.h"
+#include "app/platform.h"
 #include "output/request.h"
-#include "platform.h"
 #include "summary/event_summary.h"
 
 namespace tallymill {

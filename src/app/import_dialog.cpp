@@ -1,4 +1,4 @@
-#include "import_dialog.h"
+#include "app/import_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <array>
 
-#include "display_text.h"
+#include "chart/display_text.h"
 #include "events/event_formats.h"
 
 namespace tallymill {
@@ -53,6 +53,24 @@ QString ImportDialog::defaultWeightColumn(EventFormat format) {
       return {};
   }
 }
+
+namespace {
+
+//! The table of the first rows as they will be read, one column for each part of an event.
+QTableWidget* previewTable(QWidget* parent) {
+  auto* preview = new QTableWidget(parent);
+  preview->setObjectName(QStringLiteral("tblPreview"));
+  preview->setAccessibleName(QStringLiteral("Preview"));
+  preview->setColumnCount(6);
+  preview->setHorizontalHeaderLabels({QStringLiteral("Record"), QStringLiteral("Date"), QStringLiteral("Source"),
+                                      QStringLiteral("Target"), QStringLiteral("Code"), QStringLiteral("Weight")});
+  preview->verticalHeader()->hide();
+  preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  preview->horizontalHeader()->setStretchLastSection(true);
+  return preview;
+}
+
+}  // namespace
 
 ImportDialog::ImportDialog(const ImportQuestion& question, QWidget* parent) : QDialog(parent), question_(question) {
   setObjectName(QStringLiteral("ImportDialog"));
@@ -130,15 +148,7 @@ ImportDialog::ImportDialog(const ImportQuestion& question, QWidget* parent) : QD
   form->addRow(QStringLiteral("Header"), header_);
   form->addRow(QString(), skipBadRows_);
 
-  preview_ = new QTableWidget(this);
-  preview_->setObjectName(QStringLiteral("tblPreview"));
-  preview_->setAccessibleName(QStringLiteral("Preview"));
-  preview_->setColumnCount(6);
-  preview_->setHorizontalHeaderLabels({QStringLiteral("Record"), QStringLiteral("Date"), QStringLiteral("Source"),
-                                       QStringLiteral("Target"), QStringLiteral("Code"), QStringLiteral("Weight")});
-  preview_->verticalHeader()->hide();
-  preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  preview_->horizontalHeader()->setStretchLastSection(true);
+  preview_ = previewTable(this);
   problem_ = new QLabel(this);
   problem_->setObjectName(QStringLiteral("lblPreviewProblem"));
   problem_->setWordWrap(true);

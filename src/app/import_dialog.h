@@ -8,7 +8,7 @@
 
 #include <QDialog>
 
-#include "platform.h"
+#include "app/platform.h"
 
 class QCheckBox;
 class QComboBox;

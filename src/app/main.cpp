@@ -1,9 +1,9 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "app/form1.h"
+#include "app/qt_platform.h"
 #include "common/temporary_files.h"
-#include "form1.h"
-#include "qt_platform.h"
 
 int main(int argc, char* argv[]) {
   // Before any thread starts: a signal that ends the window removes the temporary files of a

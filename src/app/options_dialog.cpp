@@ -1,4 +1,4 @@
-#include "options_dialog.h"
+#include "app/options_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

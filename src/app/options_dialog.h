@@ -9,7 +9,7 @@
 
 #include <QDialog>
 
-#include "platform.h"
+#include "app/platform.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "path_box.h"
+#include "app/path_box.h"
 
 #include <QPainter>
 #include <QStyle>

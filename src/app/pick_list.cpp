@@ -1,4 +1,4 @@
-#include "pick_list.h"
+#include "app/pick_list.h"
 
 #include <QItemSelectionModel>
 #include <QKeyEvent>

@@ -35,7 +35,6 @@ class PickListModel final : public QAbstractListModel {
 
   //! Shows only the entries that contain `text`, ignoring case; an empty text shows all.
   void setFilterText(const QString& text);
-  const QString& filterText() const { return filter_; }
 
   int entryCount() const { return static_cast<int>(entries_.size()); }
   //! The position of shown row `row`, or -1.

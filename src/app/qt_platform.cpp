@@ -1,4 +1,4 @@
-#include "qt_platform.h"
+#include "app/qt_platform.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -12,8 +12,8 @@
 #include <atomic>
 #include <thread>
 
-#include "import_dialog.h"
-#include "options_dialog.h"
+#include "app/import_dialog.h"
+#include "app/options_dialog.h"
 
 namespace tallymill {
 namespace {

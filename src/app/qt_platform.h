@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform.h"
+#include "app/platform.h"
 
 namespace tallymill {
 

@@ -1,4 +1,4 @@
-#include "status_view.h"
+#include "app/status_view.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -22,8 +22,6 @@ class StatusView final : public QListWidget {
   //! Puts the selected lines on the clipboard (nothing when none is selected).
   void copySelectedLines() const;
 
-  QAction* copyAction() const { return copy_; }
-
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 

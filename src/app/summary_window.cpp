@@ -1,4 +1,4 @@
-#include "summary_window.h"
+#include "app/summary_window.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "display_text.h"
+#include "chart/display_text.h"
 #include "dyads/dyad_list.h"
 
 namespace tallymill {

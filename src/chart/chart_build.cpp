@@ -1,4 +1,4 @@
-#include "chart_build.h"
+#include "chart/chart_build.h"
 
 #include <QCategoryAxis>
 #include <QColor>
@@ -251,6 +251,51 @@ std::pair<qreal, qreal> fullDateRange(const ChartModel& model) {
   return {first, last};
 }
 
+namespace {
+
+void attachSeries(QChart& chart, QLineSeries* series, QAbstractAxis* dates, QAbstractAxis* values) {
+  chart.addSeries(series);
+  series->attachAxis(dates);
+  series->attachAxis(values);
+}
+
+//! The dashed line at zero across every date, which the legend leaves out.
+void addZeroLine(QChart& chart, qreal first, qreal last, QAbstractAxis* dates, QAbstractAxis* values) {
+  auto* zero = new QLineSeries;
+  zero->setObjectName(kZeroLineName);
+  zero->append(first, 0.0);
+  zero->append(last, 0.0);
+  QPen zeroPen(QColor(0x80, 0x80, 0x80));
+  zeroPen.setWidthF(1.0);
+  zeroPen.setStyle(Qt::DashLine);
+  zero->setPen(zeroPen);
+  attachSeries(chart, zero, dates, values);
+  for (QLegendMarker* marker : chart.legend()->markers(zero)) marker->setVisible(false);
+}
+
+//! The value axis over `low` to `high` in nice numbers, with a step of room beyond a value that
+//! would lie on the frame.
+void setValueRange(QValueAxis& values, double low, double high) {
+  if (high <= low) {
+    low -= 1.0;
+    high += 1.0;
+  }
+  values.setRange(low, high);
+  values.applyNiceNumbers();
+  // A value on the frame itself gets one more step of room, so that no line runs along it.
+  const double step = (values.max() - values.min()) / std::max(1, values.tickCount() - 1);
+  if (high > 0 && values.max() <= high) {
+    values.setMax(values.max() + step);
+    values.setTickCount(values.tickCount() + 1);
+  }
+  if (low < 0 && values.min() >= low) {
+    values.setMin(values.min() - step);
+    values.setTickCount(values.tickCount() + 1);
+  }
+}
+
+}  // namespace
+
 void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) {
   chart.removeAllSeries();
   for (QAbstractAxis* axis : chart.axes()) {
@@ -275,11 +320,7 @@ void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) 
   values->setLabelFormat(QStringLiteral("%.4g"));
   chart.addAxis(dates, Qt::AlignBottom);
   chart.addAxis(values, Qt::AlignLeft);
-  const auto add = [&](QLineSeries* series) {
-    chart.addSeries(series);
-    series->attachAxis(dates);
-    series->attachAxis(values);
-  };
+  const auto add = [&](QLineSeries* series) { attachSeries(chart, series, dates, values); };
 
   const auto [first, last] = fullDateRange(model);
   const std::pair<qreal, qreal> shown = style.dateRange.value_or(std::pair<qreal, qreal>{first, last});
@@ -289,16 +330,7 @@ void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) 
   // A chart of few cells draws every point; a larger one draws its lines at the picture's
   // resolution, so that neither the picture nor the memory grows with the periods.
   const int columns = drawnAtResolution(model, width) ? width : 0;
-  auto* zero = new QLineSeries;
-  zero->setObjectName(kZeroLineName);
-  zero->append(first, 0.0);
-  zero->append(last, 0.0);
-  QPen zeroPen(QColor(0x80, 0x80, 0x80));
-  zeroPen.setWidthF(1.0);
-  zeroPen.setStyle(Qt::DashLine);
-  zero->setPen(zeroPen);
-  add(zero);
-  for (QLegendMarker* marker : chart.legend()->markers(zero)) marker->setVisible(false);
+  addZeroLine(chart, first, last, dates, values);
 
   // A line drawn at the picture's resolution is cut into columns by each day's UTC midnight,
   // which is quick to reckon and within a day of the local one; only the points drawn take the
@@ -368,22 +400,7 @@ void fillChart(QChart& chart, const ChartModel& model, const ChartStyle& style) 
     }
   }
 
-  if (high <= low) {
-    low -= 1.0;
-    high += 1.0;
-  }
-  values->setRange(low, high);
-  values->applyNiceNumbers();
-  // A value on the frame itself gets one more step of room, so that no line runs along it.
-  const double step = (values->max() - values->min()) / std::max(1, values->tickCount() - 1);
-  if (high > 0 && values->max() <= high) {
-    values->setMax(values->max() + step);
-    values->setTickCount(values->tickCount() + 1);
-  }
-  if (low < 0 && values->min() >= low) {
-    values->setMin(values->min() - step);
-    values->setTickCount(values->tickCount() + 1);
-  }
+  setValueRange(*values, low, high);
   dates->setRange(from, to);
   labelDates(*dates, from, to, iso);
 }

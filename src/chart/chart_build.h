@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "chart_model.h"
+#include "chart/chart_model.h"
 
 namespace tallymill {
 

@@ -1,4 +1,4 @@
-#include "chart_export.h"
+#include "chart/chart_export.h"
 
 #include <QBuffer>
 #include <QChart>

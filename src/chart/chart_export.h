@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "chart_build.h"
-#include "chart_model.h"
+#include "chart/chart_build.h"
+#include "chart/chart_model.h"
 
 class QChart;
 

@@ -1,10 +1,10 @@
-#include "chart_model.h"
+#include "chart/chart_model.h"
 
 #include <cmath>
 #include <cstddef>
 #include <string_view>
 
-#include "display_text.h"
+#include "chart/display_text.h"
 
 namespace tallymill {
 

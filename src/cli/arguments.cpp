@@ -1,16 +1,16 @@
-#include "arguments.h"
+#include "cli/arguments.h"
 
 #include <sys/stat.h>
 
 #include <utility>
 
-#include "cli.h"
+#include "cli/cli.h"
+#include "cli/plot.h"
+#include "cli/summary_verb.h"
 #include "events/event_formats.h"
 #include "events/row_filter.h"
 #include "output/table_form.h"
 #include "period/period_choice.h"
-#include "plot.h"
-#include "summary_verb.h"
 
 namespace tallymill::cli {
 

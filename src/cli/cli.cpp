@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,10 @@
 #include <new>
 #include <thread>
 
+#include "cli/arguments.h"
+#include "cli/plot.h"
+#include "cli/run_record.h"
+#include "cli/summary_verb.h"
 #include "common/file_io.h"
 #include "common/progress.h"
 #include "common/text_pool.h"
@@ -23,11 +27,8 @@
 #include "output/request.h"
 #include "output/streamed_lists.h"
 #include "period/period_choice.h"
-#include "plot.h"
-#include "run_record.h"
 #include "scale/builtin_scales.h"
 #include "scale/scale_file.h"
-#include "summary_verb.h"
 #include "tallymill_version.h"
 
 namespace tallymill::cli {

@@ -1,12 +1,12 @@
-#include "plot.h"
+#include "cli/plot.h"
 
 #include <QApplication>
 #include <QChart>
 #include <memory>
 
-#include "chart_build.h"
-#include "chart_export.h"
-#include "chart_model.h"
+#include "chart/chart_build.h"
+#include "chart/chart_export.h"
+#include "chart/chart_model.h"
 #include "common/file_io.h"
 #include "output/input_files.h"
 #include "output/panel.h"

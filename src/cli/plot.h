@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "output/request.h"
 
 namespace tallymill::cli {

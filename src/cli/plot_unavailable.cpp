@@ -1,6 +1,6 @@
 // tallymill-cli built without the window has no chart: --plot is a usage error there.
 
-#include "plot.h"
+#include "cli/plot.h"
 
 namespace tallymill::cli {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "events/event_file.h"
 #include "events/event_stream.h"
 #include "output/record.h"

@@ -1,4 +1,4 @@
-#include "summary_verb.h"
+#include "cli/summary_verb.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include "arguments.h"
-#include "cli.h"
+#include "cli/arguments.h"
+#include "cli/cli.h"
 #include "common/refusal.h"
 #include "events/date_text.h"
 #include "events/event_file.h"

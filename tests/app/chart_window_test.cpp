@@ -2,7 +2,7 @@
 // Create Output and on Show Chart, the series against the table files written, the Range length,
 // the moving average, hovering, zoom and pan, and export through the scripted save dialog.
 
-#include "chart_window.h"
+#include "app/chart_window.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -35,11 +35,11 @@
 #include <memory>
 #include <sstream>
 
-#include "chart_build.h"
-#include "cli.h"
-#include "form1.h"
+#include "app/form1.h"
+#include "app/handlers.h"
+#include "chart/chart_build.h"
+#include "cli/cli.h"
 #include "form_driver.h"
-#include "handlers.h"
 #include "scripted_platform.h"
 
 using namespace tallymill;

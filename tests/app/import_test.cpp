@@ -15,10 +15,10 @@
 #include <QTest>
 #include <memory>
 
-#include "form1.h"
+#include "app/form1.h"
+#include "app/handlers.h"
+#include "app/import_dialog.h"
 #include "form_driver.h"
-#include "handlers.h"
-#include "import_dialog.h"
 #include "scripted_platform.h"
 
 using namespace tallymill;
@@ -214,7 +214,7 @@ void ImportTest::severalFilesAreReadInTheOrderTheDialogListsThem() {
   const AppState& s = window_->state();
   QCOMPARE(s.events.eventCount(), 8);
   QCOMPARE(s.eventsPaths, (std::vector<std::string>{two.toStdString(), ten.toStdString()}));
-  QCOMPARE(s.eventsPath, two.toStdString());
+  QCOMPARE(s.eventsPaths.front(), two.toStdString());
   QVERIFY(!s.events.hasSource(1));  // the second row of the first file
   QCOMPARE(text("Text1"), two + QStringLiteral(" and 1 More File"));
   QCOMPARE(log(), QStringList{two + QStringLiteral(" and 1 More File: ICEWS, 8 Events, 6/1/2018 to 6/1/2018, 2 Without "

@@ -16,8 +16,8 @@
 #include <QTest>
 #include <cstdio>
 
-#include "chart_window.h"
-#include "form1.h"
+#include "app/chart_window.h"
+#include "app/form1.h"
 #include "form_driver.h"
 #include "scripted_platform.h"
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform.h"
+#include "app/platform.h"
 
 namespace tallymill {
 

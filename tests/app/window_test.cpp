@@ -29,17 +29,17 @@
 #include <memory>
 #include <sstream>
 
-#include "cli.h"
-#include "display_text.h"
-#include "form1.h"
+#include "app/form1.h"
+#include "app/handlers.h"
+#include "app/options_dialog.h"
+#include "app/path_box.h"
+#include "app/qt_platform.h"
+#include "app/summary_window.h"
+#include "chart/display_text.h"
+#include "cli/cli.h"
 #include "form_driver.h"
-#include "handlers.h"
-#include "options_dialog.h"
 #include "output/record.h"
-#include "path_box.h"
-#include "qt_platform.h"
 #include "scripted_platform.h"
-#include "summary_window.h"
 
 using namespace tallymill;
 
@@ -408,7 +408,7 @@ void WindowTest::startsWithThePeriodListAndNothingElse() {
   }
   QVERIFY(window_->findChild<QLineEdit*>(QStringLiteral("Text1"))->isReadOnly());
   const AppState& s = window_->state();
-  QVERIFY(!s.eventsLoaded && !s.scaleLoaded && !s.dyadsReady && !s.periodChosen);
+  QVERIFY(!s.eventsLoaded && !s.scaleLoaded && s.dyads.empty() && !s.periodChosen);
 }
 
 void WindowTest::aboutTwiceAppendsTwentyFourLines() {
@@ -517,7 +517,7 @@ void WindowTest::cancelledDialogWritesItsLine() {
   QCOMPARE(platform_->dialogs.front().settings.initialDirectory, folder);
   for (const char* box : {"Text1", "Text2", "Text3"}) QCOMPARE(text(box), QStringLiteral("No File Selected"));
   const AppState& s = window_->state();
-  QVERIFY(!s.eventsLoaded && !s.scaleLoaded && !s.dyadsReady);
+  QVERIFY(!s.eventsLoaded && !s.scaleLoaded && s.dyads.empty());
 }
 
 void WindowTest::refusedEventFileLeavesEverythingAsItWas() {
@@ -621,7 +621,7 @@ void WindowTest::addingDyadsSkipsDuplicates() {
   loadEvents();
   addDyad(3, 0);  // USA -- All
   QCOMPARE(entries("lstDirectedDyad"), QStringList{"USA -- All"});
-  QVERIFY(window_->state().dyadsReady);
+  QVERIFY(!window_->state().dyads.empty());
   addDyad(3, 0);
   QCOMPARE(entries("lstDirectedDyad"), QStringList{"USA -- All"});
   addDyad(4, 3);  // usa -- USA: case counts
@@ -646,7 +646,7 @@ void WindowTest::removeBeforeAnyClickTakesTheFirstDyad() {
   clickRow("lstDirectedDyad", 1);
   click("Command7");
   QCOMPARE(entries("lstDirectedDyad"), QStringList({"ISR -- USA"}));
-  QVERIFY(window_->state().dyadsReady);
+  QVERIFY(!window_->state().dyads.empty());
 }
 
 void WindowTest::removingTheOnlyDyadClearsReadiness() {
@@ -657,13 +657,13 @@ void WindowTest::removingTheOnlyDyadClearsReadiness() {
   click("Command7");
   QVERIFY(entries("lstDirectedDyad").isEmpty());
   QVERIFY(window_->state().dyads.empty());
-  QVERIFY(!window_->state().dyadsReady);
+  QVERIFY(window_->state().dyads.empty());
 }
 
 void WindowTest::removeWithNoDyadAtThePositionDoesNothing() {
   loadEvents();
   click("Command7");  // empty list
-  QVERIFY(!window_->state().dyadsReady);
+  QVERIFY(window_->state().dyads.empty());
   addDyad(1, 2);
   addDyad(2, 1);
   clickRow("lstDirectedDyad", 1);
@@ -671,7 +671,7 @@ void WindowTest::removeWithNoDyadAtThePositionDoesNothing() {
   click("Command7");  // the stored position is now past the last dyad
   QCOMPARE(entries("lstDirectedDyad"), QStringList{"ABC -- ISR"});
   QCOMPARE(window_->state().dyads.dyadCount(), 1);
-  QVERIFY(window_->state().dyadsReady);
+  QVERIFY(!window_->state().dyads.empty());
   QVERIFY(log().isEmpty());
 }
 
@@ -683,11 +683,11 @@ void WindowTest::clearThenAddLeavesOneDyad() {
   addDyad(1, 2);
   click("Command8");
   QVERIFY(entries("lstDirectedDyad").isEmpty());
-  QVERIFY(!window_->state().dyadsReady);
+  QVERIFY(window_->state().dyads.empty());
   addDyad(2, 1);
   QCOMPARE(entries("lstDirectedDyad"), QStringList{"ISR -- ABC"});
   QCOMPARE(window_->state().dyads.dyadCount(), 1);
-  QVERIFY(window_->state().dyadsReady);
+  QVERIFY(!window_->state().dyads.empty());
 }
 
 void WindowTest::codesThatAreNotUtf8KeepTheirBytes() {
@@ -770,7 +770,7 @@ void WindowTest::savedDyadListOpensAsTheSameList() {
   click("Command6");
   QCOMPARE(entries("lstDirectedDyad"), labels);
   QVERIFY(window_->state().dyads == saved);
-  QVERIFY(window_->state().dyadsReady);
+  QVERIFY(!window_->state().dyads.empty());
   QCOMPARE(text("Text3"), path);
 
   // An empty file opens as an empty list.
@@ -778,7 +778,7 @@ void WindowTest::savedDyadListOpensAsTheSameList() {
   platform_->paths = {empty};
   click("Command6");
   QVERIFY(entries("lstDirectedDyad").isEmpty());
-  QVERIFY(!window_->state().dyadsReady);
+  QVERIFY(window_->state().dyads.empty());
   QCOMPARE(text("Text3"), empty);
   QCOMPARE(log(), QStringList({path + QStringLiteral(": 3 Dyads Saved."), path + QStringLiteral(": 3 Dyads Read."),
                                empty + QStringLiteral(": 0 Dyads Read.")}));
@@ -803,7 +803,7 @@ void WindowTest::refusedDyadListKeepsTheCurrentList() {
            QStringLiteral("Dyad List Input Cancelled.  %1, Record 2: Record Cut Short by End of File.").arg(cut)}));
   QCOMPARE(entries("lstDirectedDyad"), QStringList({"USA -- ISR", "ISR -- USA"}));
   QCOMPARE(window_->state().dyads.dyadCount(), 2);
-  QVERIFY(window_->state().dyadsReady);
+  QVERIFY(!window_->state().dyads.empty());
   QCOMPARE(text("Text3"), good);
 }
 
@@ -857,7 +857,7 @@ void WindowTest::customPeriodReadsAndRounds() {
   QCOMPARE(platform_->prompts.front().title, QStringLiteral("Custom Aggregation Period"));
   QCOMPARE(platform_->prompts.front().defaultAnswer, QStringLiteral("3"));
   const AppState& s = window_->state();
-  QCOMPARE(s.periodText, std::string("Custom"));
+  QCOMPARE(std::string(periodText(s.period.kind)), std::string("Custom"));
   if (days > 0) {
     QVERIFY(log().isEmpty());
     QVERIFY(s.periodChosen);
@@ -929,7 +929,7 @@ void WindowTest::rangeAnswers() {
   for (const auto& asked : platform_->prompts) QCOMPARE(asked.title, QStringLiteral("Range of Aggregation Periods"));
 
   const AppState& s = window_->state();
-  QCOMPARE(s.periodText, std::string("Range"));
+  QCOMPARE(std::string(periodText(s.period.kind)), std::string("Range"));
   if (line.isEmpty()) {
     QVERIFY(log().isEmpty());
     QVERIFY(s.periodChosen);
@@ -954,7 +954,7 @@ void WindowTest::fixedPeriodKeepsTheLengthBoxes() {
   QCOMPARE(text("txtCustom"), QStringLiteral(" 7 Days"));
   clickRow("lstAggPeriod", 4);
   const AppState& s = window_->state();
-  QCOMPARE(s.periodText, std::string("1 Month"));
+  QCOMPARE(std::string(periodText(s.period.kind)), std::string("1 Month"));
   QVERIFY(s.periodChosen);
   QCOMPARE(platform_->prompts.size(), 3);
   QCOMPARE(text("txtCustom"), QStringLiteral(" 7 Days"));
@@ -1207,12 +1207,12 @@ void WindowTest::movingThroughThePeriodsSelectsWithoutPrompts() {
   QVERIFY(s.periodChosen);
   // Onto Custom and Range with no length entered yet: no prompt, nothing chosen or highlighted.
   QTest::keyClick(periods, Qt::Key_Down);
-  QCOMPARE(s.periodText, std::string("Custom"));
+  QCOMPARE(std::string(periodText(s.period.kind)), std::string("Custom"));
   QVERIFY(!s.periodChosen);
   QCOMPARE(selectedRow("lstAggPeriod"), -1);
   QCOMPARE(periods->currentIndex().row(), 8);
   QTest::keyClick(periods, Qt::Key_Down);
-  QCOMPARE(s.periodText, std::string("Range"));
+  QCOMPARE(std::string(periodText(s.period.kind)), std::string("Range"));
   QVERIFY(!s.periodChosen);
   QVERIFY(platform_->prompts.isEmpty());
 
@@ -1227,11 +1227,11 @@ void WindowTest::movingThroughThePeriodsSelectsWithoutPrompts() {
 
   // A fixed period by key is a choice; back onto Custom takes the length its box shows.
   QTest::keyClick(periods, Qt::Key_Up);
-  QCOMPARE(s.periodText, std::string("Yearly"));
+  QCOMPARE(std::string(periodText(s.period.kind)), std::string("Yearly"));
   QVERIFY(s.periodChosen);
   QCOMPARE(selectedRow("lstAggPeriod"), 7);
   QTest::keyClick(periods, Qt::Key_Down);
-  QCOMPARE(s.periodText, std::string("Custom"));
+  QCOMPARE(std::string(periodText(s.period.kind)), std::string("Custom"));
   QVERIFY(s.periodChosen);
   QCOMPARE(text("txtCustom"), QStringLiteral(" 4 Days"));
   QCOMPARE(selectedRow("lstAggPeriod"), 8);
@@ -1431,7 +1431,7 @@ void WindowTest::keysInTheListsAddAndRemoveDyads() {
   QTest::keyClick(targets, Qt::Key_Down);
   QTest::keyClick(targets, Qt::Key_Enter, Qt::KeypadModifier);
   QCOMPARE(entries("lstDirectedDyad"), QStringList({"USA -- All", "USA -- ABC"}));
-  QVERIFY(window_->state().dyadsReady);
+  QVERIFY(!window_->state().dyads.empty());
 
   // Delete in the dyad list removes the entry that has the focus.
   QAbstractItemView* dyads = view("lstDirectedDyad");
@@ -1441,7 +1441,7 @@ void WindowTest::keysInTheListsAddAndRemoveDyads() {
   QCOMPARE(entries("lstDirectedDyad"), QStringList{"USA -- All"});
   QTest::keyClick(dyads, Qt::Key_Delete);
   QVERIFY(entries("lstDirectedDyad").isEmpty());
-  QVERIFY(!window_->state().dyadsReady);
+  QVERIFY(window_->state().dyads.empty());
   QVERIFY(log().isEmpty());
 }
 
@@ -2105,7 +2105,7 @@ void WindowTest::theDataSummaryShowsTheEventsAndAddsAPickedPair() {
   QVERIFY(testing::clickButton(summary, "cmdAddSummaryPair"));
   QVERIFY(testing::clickButton(summary, "cmdAddSummaryPair"));
   QCOMPARE(entries("lstDirectedDyad"), QStringList({"USA -- EGY"}));
-  QVERIFY(window_->state().dyadsReady);
+  QVERIFY(!window_->state().dyads.empty());
   QVERIFY(testing::clickButton(summary, "cmdCloseSummary"));
   QVERIFY(!summary->isVisible());
   QVERIFY(log().isEmpty());

@@ -23,9 +23,9 @@
 #include <filesystem>
 #include <limits>
 
-#include "chart_build.h"
-#include "chart_export.h"
-#include "chart_model.h"
+#include "chart/chart_build.h"
+#include "chart/chart_export.h"
+#include "chart/chart_model.h"
 #include "test_files.h"
 
 namespace tallymill {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "cli_run.h"
 
 namespace tallymill {

@@ -1,7 +1,7 @@
 // tallymill-cli in process: its arguments, its exit status, its status lines and its bytes,
 // which must be those the window's Create Output writes.
 
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

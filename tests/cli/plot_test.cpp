@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "chart_build.h"
-#include "cli.h"
+#include "chart/chart_build.h"
+#include "cli/cli.h"
 #include "test_files.h"
 
 namespace tallymill {

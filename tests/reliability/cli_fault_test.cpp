@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "fault_injection.h"
 #include "output/request.h"
 #include "scratch.h"

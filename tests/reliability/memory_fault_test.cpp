@@ -15,11 +15,11 @@
 #include <streambuf>
 #include <string>
 
-#include "cli.h"
+#include "cli/cli.h"
+#include "cli/plot.h"
 #include "dyads/dyad_list.h"
 #include "events/event_file.h"
 #include "output/request.h"
-#include "plot.h"
 #include "scale/scale_file.h"
 #include "scratch.h"
 

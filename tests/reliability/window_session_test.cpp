@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
-#include "controls.h"
-#include "handlers.h"
+#include "app/app_state.h"
+#include "app/controls.h"
+#include "app/handlers.h"
 #include "output/request.h"
 #include "scratch.h"
 #include "scripted_platform.h"
@@ -252,7 +252,7 @@ TEST_F(WindowSession, InputThatVanishesLeavesTheStateAsItWas) {
   }
   EXPECT_EQ(state.events.eventCount(), events);
   EXPECT_EQ(state.dyads.dyadCount(), 1);
-  EXPECT_TRUE(state.eventsLoaded && state.scaleLoaded && state.dyadsReady);
+  EXPECT_TRUE(state.eventsLoaded && state.scaleLoaded && !state.dyads.empty());
   EXPECT_EQ(controls.texts[TextBoxId::kText1], text1);
 }
 

@@ -587,10 +587,4 @@ std::optional<std::string> writeFileAtomically(const std::string& path, std::str
 
 std::string reasonOfError(int err) { return systemReason(err); }
 
-std::optional<std::string> writeToDescriptor(int fd, std::string_view bytes) {
-  int err = 0;
-  if (!writeAll(fd, bytes, err)) return systemReason(err);
-  return std::nullopt;
-}
-
 }  // namespace tallymill

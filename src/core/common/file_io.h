@@ -190,7 +190,4 @@ std::optional<std::string> writeFileAtomically(const std::string& path, std::str
 //! The reason a system error number gives, as the writers word it ("Disk Full").
 std::string reasonOfError(int err);
 
-//! Writes all of `bytes` to the open descriptor `fd`; the reason when that fails.
-std::optional<std::string> writeToDescriptor(int fd, std::string_view bytes);
-
 }  // namespace tallymill

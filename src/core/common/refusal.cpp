@@ -1,6 +1,7 @@
 #include "common/refusal.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tallymill {
 
@@ -32,9 +33,97 @@ Refusal Refusal::notCreated(std::string_view file, std::string_view reason) {
   return Refusal{RefusalKind::kNotCreated, InputFile::kNone, std::string(file), 0, {}, std::string(reason)};
 }
 
-Refusal Refusal::choice(std::string_view line) {
-  return Refusal{RefusalKind::kChoice, InputFile::kNone, {}, 0, {}, std::string(line)};
+namespace {
+
+Refusal refusalOf(RefusalKind kind, InputFile input = InputFile::kNone, std::string_view file = {},
+                  std::string_view field = {}, std::string_view detail = {}) {
+  return Refusal{kind, input, std::string(file), 0, std::string(field), std::string(detail)};
 }
+
+}  // namespace
+
+Refusal Refusal::fieldCount(std::string_view file, std::uint64_t record, std::string_view count,
+                            std::string_view allowed) {
+  Refusal r = refusalOf(RefusalKind::kFieldCount, InputFile::kEvents, file, count, allowed);
+  r.record = record;
+  return r;
+}
+Refusal Refusal::noSuchColumn(std::string_view file, std::string_view column, std::string_view counts) {
+  Refusal r = refusalOf(RefusalKind::kNoSuchColumn, InputFile::kEvents, file, column, counts);
+  r.record = 1;
+  return r;
+}
+Refusal Refusal::exactTooManyDecimals(std::string_view code, std::string_view weight, std::string_view file,
+                                      std::uint64_t record) {
+  Refusal r = refusalOf(RefusalKind::kExactTooManyDecimals, InputFile::kNone, file, code, weight);
+  r.record = record;
+  return r;
+}
+Refusal Refusal::exactWeightOutOfRange(std::string_view code, std::string_view weight, std::string_view file,
+                                       std::uint64_t record) {
+  Refusal r = refusalOf(RefusalKind::kExactWeightOutOfRange, InputFile::kNone, file, code, weight);
+  r.record = record;
+  return r;
+}
+
+Refusal Refusal::sumOutOfRange(std::string_view file, std::string_view label, std::string_view date) {
+  return refusalOf(RefusalKind::kSumOutOfRange, InputFile::kNone, file, label, date);
+}
+Refusal Refusal::exactSumOutOfRange(std::string_view file, std::string_view label, std::string_view date) {
+  return refusalOf(RefusalKind::kExactSumOutOfRange, InputFile::kNone, file, label, date);
+}
+Refusal Refusal::doubleQuoteInDyad(std::string_view file, std::uint64_t number, std::string_view label) {
+  Refusal r = refusalOf(RefusalKind::kDoubleQuoteInDyad, InputFile::kNone, file, label);
+  r.record = number;
+  return r;
+}
+Refusal Refusal::dateWindowBackwards(std::string_view from, std::string_view to) {
+  return refusalOf(RefusalKind::kDateWindowBackwards, InputFile::kNone, {}, from, to);
+}
+Refusal Refusal::dateWindowEmpty(std::string_view window) {
+  return refusalOf(RefusalKind::kDateWindowEmpty, InputFile::kNone, {}, {}, window);
+}
+Refusal Refusal::dateNotADay(std::string_view text, std::string_view end) {
+  return refusalOf(RefusalKind::kDateNotADay, InputFile::kNone, {}, text, end);
+}
+
+Refusal Refusal::classicWeighted(std::string_view file) {
+  return refusalOf(RefusalKind::kClassicWeighted, InputFile::kEvents, file);
+}
+Refusal Refusal::classicFiltered(std::string_view file) {
+  return refusalOf(RefusalKind::kClassicFiltered, InputFile::kEvents, file);
+}
+Refusal Refusal::columnsNotNamed() { return refusalOf(RefusalKind::kColumnsNotNamed, InputFile::kEvents); }
+Refusal Refusal::noHeaderNamesColumn(std::string_view file, std::string_view column) {
+  return refusalOf(RefusalKind::kNoHeaderNamesColumn, InputFile::kEvents, file, column);
+}
+Refusal Refusal::formatLacksColumn(std::string_view file, std::string_view formatTitle, std::string_view column) {
+  return refusalOf(RefusalKind::kFormatLacksColumn, InputFile::kEvents, file, column, formatTitle);
+}
+Refusal Refusal::filtersLeaveNoEvent() { return refusalOf(RefusalKind::kFiltersLeaveNoEvent, InputFile::kEvents); }
+
+Refusal Refusal::noFileName(InputFile input) { return refusalOf(RefusalKind::kNoFileName, input); }
+Refusal Refusal::importNotConfirmed() { return refusalOf(RefusalKind::kImportNotConfirmed, InputFile::kEvents); }
+Refusal Refusal::dyadListNoFileName() { return refusalOf(RefusalKind::kDyadListNoFileName); }
+Refusal Refusal::chartExportNoFileName() { return refusalOf(RefusalKind::kChartExportNoFileName); }
+Refusal Refusal::eventsNotSelected() { return refusalOf(RefusalKind::kEventsNotSelected); }
+Refusal Refusal::scaleNotSelected() { return refusalOf(RefusalKind::kScaleNotSelected); }
+Refusal Refusal::dyadsNotSelected() { return refusalOf(RefusalKind::kDyadsNotSelected); }
+Refusal Refusal::periodNotSelected() { return refusalOf(RefusalKind::kPeriodNotSelected); }
+Refusal Refusal::noOutputFileName() { return refusalOf(RefusalKind::kNoOutputFileName); }
+Refusal Refusal::noOutputStem() { return refusalOf(RefusalKind::kNoOutputStem); }
+Refusal Refusal::rangeToStandardOutput() { return refusalOf(RefusalKind::kRangeToStandardOutput); }
+Refusal Refusal::summaryWithoutEvents() { return refusalOf(RefusalKind::kSummaryWithoutEvents); }
+Refusal Refusal::chartWithoutTable() { return refusalOf(RefusalKind::kChartWithoutTable); }
+
+Refusal Refusal::noPeriodEntered() { return refusalOf(RefusalKind::kNoPeriodEntered); }
+Refusal Refusal::periodBelowOneDay() { return refusalOf(RefusalKind::kPeriodBelowOneDay); }
+Refusal Refusal::periodTooLong() { return refusalOf(RefusalKind::kPeriodTooLong); }
+Refusal Refusal::rangeNotNumeric() { return refusalOf(RefusalKind::kRangeNotNumeric); }
+Refusal Refusal::rangeEndMissing() { return refusalOf(RefusalKind::kRangeEndMissing); }
+Refusal Refusal::rangeMinimumBelowOneDay() { return refusalOf(RefusalKind::kRangeMinimumBelowOneDay); }
+Refusal Refusal::rangeMinimumAboveMaximum() { return refusalOf(RefusalKind::kRangeMinimumAboveMaximum); }
+Refusal Refusal::rangeTooLarge() { return refusalOf(RefusalKind::kRangeTooLarge); }
 
 std::string_view refusalPrefix(InputFile input) {
   switch (input) {
@@ -135,11 +224,74 @@ std::string recordFaultWords(const Refusal& r) {
 
 }  // namespace
 
+namespace {
+
+//! The line of a refusal that names no file and no record: a choice left out or refused.
+std::optional<std::string_view> fixedLine(RefusalKind kind) {
+  switch (kind) {
+    case RefusalKind::kColumnsNotNamed:
+      return "Name the Date, Source, Target and Event Code Columns.";
+    case RefusalKind::kFiltersLeaveNoEvent:
+      return "The Row Filters Leave No Event.";
+    case RefusalKind::kNoFileName:
+      return "No File Name Entered.";
+    case RefusalKind::kImportNotConfirmed:
+      return "Import Not Confirmed.";
+    case RefusalKind::kDyadListNoFileName:
+      return "File Not Created. No File Name Entered.";
+    case RefusalKind::kChartExportNoFileName:
+      return "Chart Export Cancelled.  No File Name Entered.";
+    case RefusalKind::kEventsNotSelected:
+      return "Input File Not Selected.  Unable to Create Output.";
+    case RefusalKind::kScaleNotSelected:
+      return "Scale Value File Not Selected.  Unable to Create Output.";
+    case RefusalKind::kDyadsNotSelected:
+      return "No Dyads Have Been Selected.  Unable to Create Output.";
+    case RefusalKind::kPeriodNotSelected:
+      return "The Aggregation Period Has Not Been Selected.  Unable to Create Output.";
+    case RefusalKind::kNoOutputFileName:
+      return "File Creation Cancelled.  No File Name Entered.";
+    case RefusalKind::kNoOutputStem:
+      return "File Creation Cancelled.  No File Name Stem Entered.";
+    case RefusalKind::kRangeToStandardOutput:
+      return "File Creation Cancelled.  A Range Writes Files, Not Standard Output.";
+    case RefusalKind::kSummaryWithoutEvents:
+      return "Input File Not Selected.  Unable to Show the Data Summary.";
+    case RefusalKind::kChartWithoutTable:
+      return "No Table Has Been Created.  Unable to Show Chart.";
+    case RefusalKind::kNoPeriodEntered:
+      return "Custom Period Cancelled.  No Period Entered.";
+    case RefusalKind::kPeriodBelowOneDay:
+      return "Custom Period Cancelled.  Period Less Than One Day.";
+    case RefusalKind::kPeriodTooLong:
+      return "Custom Period Cancelled.  Period Too Long.";
+    case RefusalKind::kRangeNotNumeric:
+      return "Range Aggregation Cancelled.  Non Numeric Data Entered.";
+    case RefusalKind::kRangeEndMissing:
+      return "Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered.";
+    case RefusalKind::kRangeMinimumBelowOneDay:
+      return "Range Aggregation Cancelled.  Minimum Period Less Than One Day.";
+    case RefusalKind::kRangeMinimumAboveMaximum:
+      return "Range Aggregation Cancelled.  Minimum Period Greater Than Maximum.";
+    case RefusalKind::kRangeTooLarge:
+      return "Range Aggregation Cancelled.  Either Minimum or Maximum Too Large.";
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::string statusLine(const Refusal& r) {
   std::string line(refusalPrefix(r.input));
+  if (const auto fixed = fixedLine(r.kind)) return line.append(*fixed);
   switch (r.kind) {
-    case RefusalKind::kChoice:
-      return r.detail;
+    case RefusalKind::kClassicFiltered:
+      return line + r.file + ": A Classic File Has No Columns for the Row Filters.";
+    case RefusalKind::kNoHeaderNamesColumn:
+      return line + r.file + ": No Header Names Column " + std::string(messageText(r.field)) + ".";
+    case RefusalKind::kFormatLacksColumn:
+      return line + r.file + ": " + r.detail + " Has No Column " + std::string(messageText(r.field)) + ".";
     case RefusalKind::kUnreadable:
       return line + r.file + " Could Not Be Read: " + r.detail + ".";
     case RefusalKind::kNoRecords:

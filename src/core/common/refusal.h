@@ -1,14 +1,16 @@
 #pragma once
 // Why the system did not do what it was asked: a refusal says what went wrong and where, and is
-// worded as its one status-log line in one place, statusLine().
+// worded as its one status-log line in one place, statusLine(). A refusal is made by the factory
+// of its kind below (the faults in a record by inRecord); no call site words a line of its own.
 //
-//   kind            input   file             record  field     detail               status-log line
-//   kUnreadable     events  gulf.csv                           File Does Not Exist  Data Input Cancelled.  gulf.csv
-//   Could Not Be Read: File Does Not Exist. kQuoteNotClosed scale   weis.csv         7 Scale Value Input Cancelled.
-//   weis.csv, Record 7: Quote Not Closed. kDateNoDay      events  gulf.csv         12      960431 Data Input Cancelled.
-//   gulf.csv, Record 12: Date 960431 Names No Calendar Day. kNotCreated             out/weekly.txt Disk Full
-//   out/weekly.txt Not Created.  Disk Full. kChoice                                                    (the whole line)
-//   Custom Period Cancelled.  Period Less Than One Day.
+// clang-format off
+//   kind              input   file            record  field   detail               status-log line
+//   kUnreadable       events  gulf.csv                        File Does Not Exist  Data Input Cancelled.  gulf.csv Could Not Be Read: File Does Not Exist.
+//   kQuoteNotClosed   scale   weis.csv        7                                    Scale Value Input Cancelled.  weis.csv, Record 7: Quote Not Closed.
+//   kDateNoDay        events  gulf.csv        12      960431                       Data Input Cancelled.  gulf.csv, Record 12: Date 960431 Names No Calendar Day.
+//   kNotCreated               out/weekly.txt                  Disk Full            out/weekly.txt Not Created.  Disk Full.
+//   kPeriodBelowOneDay                                                             Custom Period Cancelled.  Period Less Than One Day.
+// clang-format on
 //
 // A field is shown cut to 40 bytes. The readers and writers only say where and what; none of
 // them knows how the line is worded.
@@ -63,12 +65,39 @@ enum class RefusalKind : std::uint8_t {
                            //!< detail its weight as written where the events carry their own, and
                            //!< then file and record those of its first event (record 0 if unknown)
   kExactWeightOutOfRange,  //!< field is the event code whose weight, scaled, leaves 64 bits; the rest as above
-  // A choice the user made or left out; detail is the whole line.
-  kChoice,
+  // An event file's reading options.
+  kClassicFiltered,      //!< row filters asked of a classic file, which has no columns
+  kColumnsNotNamed,      //!< a file of named columns without the four columns named
+  kNoHeaderNamesColumn,  //!< field is a row filter's column that no header names
+  kFormatLacksColumn,    //!< field is a row filter's column, detail the title of the format that lacks it
+  kFiltersLeaveNoEvent,  //!< the row filters took every event out
+  // A choice the user left out, in the window or on the command line.
+  kNoFileName,             //!< no file named in the open dialog of `input`
+  kImportNotConfirmed,     //!< the import dialog of an event file was closed without confirming
+  kDyadListNoFileName,     //!< no file named to save the dyad list in
+  kChartExportNoFileName,  //!< no file named to export the chart to
+  kEventsNotSelected,      //!< no event data to make a table of
+  kScaleNotSelected,       //!< no scale values for a table that needs weights
+  kDyadsNotSelected,       //!< no dyad for a table that is not a panel
+  kPeriodNotSelected,      //!< no usable aggregation period
+  kNoOutputFileName,       //!< no table file named
+  kNoOutputStem,           //!< no stem named for the files of a Range
+  kRangeToStandardOutput,  //!< a Range, which writes files, asked to write to standard output
+  kSummaryWithoutEvents,   //!< a data summary asked before any event data is loaded
+  kChartWithoutTable,      //!< a chart asked before any table is made
+  // A period entered.
+  kNoPeriodEntered,           //!< the custom period's prompt answered with nothing
+  kPeriodBelowOneDay,         //!< a custom period of less than one day
+  kPeriodTooLong,             //!< a custom period beyond the longest the calendar counts
+  kRangeNotNumeric,           //!< a Range bound that is not a whole number
+  kRangeEndMissing,           //!< a Range with its minimum or maximum left out
+  kRangeMinimumBelowOneDay,   //!< a Range whose minimum is less than one day
+  kRangeMinimumAboveMaximum,  //!< a Range whose minimum exceeds its maximum
+  kRangeTooLarge,             //!< a Range bound beyond the longest the calendar counts
 };
 
 struct Refusal {
-  RefusalKind kind = RefusalKind::kChoice;
+  RefusalKind kind = RefusalKind::kUnreadable;
   InputFile input = InputFile::kNone;
   std::string file;          //!< the path as the user gave it
   std::uint64_t record = 0;  //!< from 1; the line number in a line-oriented file
@@ -91,10 +120,65 @@ struct Refusal {
   //! The same on line `line` of the file: its line is named when it is not `record`.
   static Refusal inRecordOnLine(RefusalKind kind, InputFile input, std::string_view file, std::uint64_t record,
                                 std::uint64_t line, std::string_view field = {});
+  //! A feed row of `count` fields where the format allows `allowed` (as kFieldCount says).
+  static Refusal fieldCount(std::string_view file, std::uint64_t record, std::string_view count,
+                            std::string_view allowed);
+  //! A column named by number beyond the rows' `counts` fields (as kFieldCount says).
+  static Refusal noSuchColumn(std::string_view file, std::string_view column, std::string_view counts);
+  //! A weight that exact sums cannot keep: the code, and where the events carry their own
+  //! weights the weight as written, with the file and record of its first event (record 0 if
+  //! unknown); `weight` empty for a scale file's value.
+  static Refusal exactTooManyDecimals(std::string_view code, std::string_view weight = {}, std::string_view file = {},
+                                      std::uint64_t record = 0);
+  static Refusal exactWeightOutOfRange(std::string_view code, std::string_view weight = {}, std::string_view file = {},
+                                       std::uint64_t record = 0);
   //! An output file that was not written, with the reason.
   static Refusal notCreated(std::string_view file, std::string_view reason);
-  //! A choice refused with its own fixed line.
-  static Refusal choice(std::string_view line);
+  //! A sum beyond single precision in column `label` of the period that starts on `date`.
+  static Refusal sumOutOfRange(std::string_view file, std::string_view label, std::string_view date);
+  //! The same for an exact sum beyond 64 bits.
+  static Refusal exactSumOutOfRange(std::string_view file, std::string_view label, std::string_view date);
+  //! Dyad `number` (from 1), labelled `label`, holds a double quote that a dyad list file cannot.
+  static Refusal doubleQuoteInDyad(std::string_view file, std::uint64_t number, std::string_view label);
+  //! A date window from `from` to `to` (as the table writes dates) that ends before it starts.
+  static Refusal dateWindowBackwards(std::string_view from, std::string_view to);
+  //! A date window, as dateWindowText words it, that holds no event.
+  static Refusal dateWindowEmpty(std::string_view window);
+  //! A date window's end ("From", "To") given as `text`, which names no day.
+  static Refusal dateNotADay(std::string_view text, std::string_view end);
+
+  //! A weight column asked of a classic file.
+  static Refusal classicWeighted(std::string_view file);
+  //! Row filters asked of a classic file.
+  static Refusal classicFiltered(std::string_view file);
+  static Refusal columnsNotNamed();
+  static Refusal noHeaderNamesColumn(std::string_view file, std::string_view column);
+  static Refusal formatLacksColumn(std::string_view file, std::string_view formatTitle, std::string_view column);
+  static Refusal filtersLeaveNoEvent();
+
+  //! No file named in the open dialog of `input`.
+  static Refusal noFileName(InputFile input);
+  static Refusal importNotConfirmed();
+  static Refusal dyadListNoFileName();
+  static Refusal chartExportNoFileName();
+  static Refusal eventsNotSelected();
+  static Refusal scaleNotSelected();
+  static Refusal dyadsNotSelected();
+  static Refusal periodNotSelected();
+  static Refusal noOutputFileName();
+  static Refusal noOutputStem();
+  static Refusal rangeToStandardOutput();
+  static Refusal summaryWithoutEvents();
+  static Refusal chartWithoutTable();
+
+  static Refusal noPeriodEntered();
+  static Refusal periodBelowOneDay();
+  static Refusal periodTooLong();
+  static Refusal rangeNotNumeric();
+  static Refusal rangeEndMissing();
+  static Refusal rangeMinimumBelowOneDay();
+  static Refusal rangeMinimumAboveMaximum();
+  static Refusal rangeTooLarge();
 
   friend bool operator==(const Refusal&, const Refusal&) = default;
 };

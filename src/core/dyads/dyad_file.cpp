@@ -36,8 +36,7 @@ Result<std::string> formatDyadFile(const DyadList& list, std::string_view path) 
     const std::string& source = list.dyadSources[static_cast<std::size_t>(i)];
     const std::string& target = list.dyadTargets[static_cast<std::size_t>(i)];
     if (source.find('"') != std::string::npos || target.find('"') != std::string::npos) {
-      return Refusal{RefusalKind::kDoubleQuoteInDyad,   InputFile::kNone,          std::string(path),
-                     static_cast<std::uint64_t>(i) + 1, dyadLabel(source, target), {}};
+      return Refusal::doubleQuoteInDyad(path, static_cast<std::uint64_t>(i) + 1, dyadLabel(source, target));
     }
     appendQuotedRecord(out, {source, target});
   }

@@ -43,12 +43,8 @@ Result<EventTable> parseClassic(std::string_view bytes, std::string_view path, c
 Result<FeedTable> parseOneFile(std::string_view bytes, std::string_view path, EventFormat format,
                                const EventReadOptions& options, Progress* progress, bool& headerAssumed) {
   if (format == EventFormat::kClassic) {
-    if (weightsFromColumn(options))
-      return Refusal{RefusalKind::kClassicWeighted, InputFile::kEvents, std::string(path), 0, {}, {}};
-    if (!options.filters.empty()) {
-      return Refusal::choice("Data Input Cancelled.  " + std::string(path) +
-                             ": A Classic File Has No Columns for the Row Filters.");
-    }
+    if (weightsFromColumn(options)) return Refusal::classicWeighted(path);
+    if (!options.filters.empty()) return Refusal::classicFiltered(path);
     auto table = parseClassic(bytes, path, options, progress);
     if (!table) return table.refusal();
     return FeedTable{std::move(*table), {}};
@@ -178,7 +174,7 @@ Result<LoadedEvents> parseEvents(std::string_view bytes, std::string_view path, 
   out.files.push_back({std::string(path), read->skipped, read->filtered, out.format});
   out.filtering = !options.filters.empty();
   if (out.filtering && out.table.eventDates.empty()) {
-    return Refusal::choice("Data Input Cancelled.  The Row Filters Leave No Event.");
+    return Refusal::filtersLeaveNoEvent();
   }
   return out;
 }
@@ -208,12 +204,6 @@ Result<LoadedEvents> loadEventInputs(const std::vector<EventInput>& inputs, cons
 
 Result<EventTable> loadEventFile(const std::string& path, const EventReadOptions& options, Progress* progress) {
   auto loaded = loadEventInputs({EventInput{path, -1}}, options, progress);
-  if (!loaded) return loaded.refusal();
-  return std::move(loaded->table);
-}
-
-Result<EventTable> loadEventStream(int fd, std::string_view name, const EventReadOptions& options, Progress* progress) {
-  auto loaded = loadEventInputs({EventInput{std::string(name), fd}}, options, progress);
   if (!loaded) return loaded.refusal();
   return std::move(loaded->table);
 }

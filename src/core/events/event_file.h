@@ -50,10 +50,6 @@ Result<LoadedEvents> loadEventInputs(const std::vector<EventInput>& inputs, cons
 Result<EventTable> loadEventFile(const std::string& path, const EventReadOptions& options = {},
                                  Progress* progress = nullptr);
 
-//! Reads event records from the open descriptor `fd` to its end; `name` names it in refusals.
-Result<EventTable> loadEventStream(int fd, std::string_view name, const EventReadOptions& options = {},
-                                   Progress* progress = nullptr);
-
 //! Reads event records from `bytes` (one file, not compressed); `path` only names the file in
 //! refusals.
 Result<EventTable> parseEventBytes(std::string_view bytes, std::string_view path, const EventReadOptions& options = {},

@@ -95,9 +95,7 @@ Refusal lacksColumn(std::string_view path, std::string_view name) {
 }
 
 Refusal noSuchColumn(std::string_view path, std::string_view column, const FeedLayout& layout) {
-  Refusal r = Refusal::inRecord(RefusalKind::kNoSuchColumn, InputFile::kEvents, path, 1, column);
-  r.detail = layout.widthsText();
-  return r;
+  return Refusal::noSuchColumn(path, column, layout.widthsText());
 }
 
 // The field count of a line; the counts of a header's rows follow from it.
@@ -320,7 +318,7 @@ Result<FeedLayout> resolveFeedLayout(std::string_view bytes, std::string_view pa
   } else {  // columns
     l.unquote = true;
     if (options.columns.size() < 4) {
-      return Refusal::choice("Data Input Cancelled.  Name the Date, Source, Target and Event Code Columns.");
+      return Refusal::columnsNotNamed();
     }
     if (options.columns.size() > 4 && weight.empty()) weight = options.columns[4];
     const std::string_view line = firstLine(bytes);
@@ -390,11 +388,8 @@ Result<FeedLayout> resolveFeedLayout(std::string_view bytes, std::string_view pa
     } else {
       at = codebookColumn(format, filter.column);
       if (!at) {
-        const std::string column(messageText(filter.column));
-        return Refusal::choice("Data Input Cancelled.  " + std::string(path) + ": " +
-                               (format == EventFormat::kColumns
-                                    ? "No Header Names Column " + column + "."
-                                    : std::string(formatTitle(format)) + " Has No Column " + column + "."));
+        return format == EventFormat::kColumns ? Refusal::noHeaderNamesColumn(path, filter.column)
+                                               : Refusal::formatLacksColumn(path, formatTitle(format), filter.column);
       }
     }
     l.filters.emplace_back(filter, *at);

@@ -150,12 +150,6 @@ class Credits {
   bool closed_ = false;
 };
 
-// Row filters name columns, which a classic file has not.
-Refusal classicFiltered(std::string_view name) {
-  return Refusal::choice("Data Input Cancelled.  " + std::string(name) +
-                         ": A Classic File Has No Columns for the Row Filters.");
-}
-
 std::size_t lineFeedsIn(std::string_view bytes) {
   return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
 }
@@ -599,9 +593,9 @@ class BlockReader {
       layout->classic = format_ == EventFormat::kClassic;
       if (layout->classic) {
         if (weightsFromColumn(options_)) {
-          return refuse(Refusal{RefusalKind::kClassicWeighted, InputFile::kEvents, name, 0, {}, {}});
+          return refuse(Refusal::classicWeighted(name));
         }
-        if (!options_.filters.empty()) return refuse(classicFiltered(name));
+        if (!options_.filters.empty()) return refuse(Refusal::classicFiltered(name));
         layout->classicLayout = detectLayout(whole);
       } else {
         auto feed = resolveFeedLayout(whole, name, format_, options_);
@@ -994,8 +988,7 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
   if (stopped()) return Refusal::stopped(InputFile::kEvents, current);
   if (first) return Refusal::noRecords(InputFile::kEvents, "");
   read.filtering = !options.filters.empty();
-  if (read.filtering && read.events == 0)
-    return Refusal::choice("Data Input Cancelled.  The Row Filters Leave No Event.");
+  if (read.filtering && read.events == 0) return Refusal::filtersLeaveNoEvent();
   return read;
 }
 

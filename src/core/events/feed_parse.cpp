@@ -37,11 +37,8 @@ std::optional<std::string_view> actorField(std::string_view field, const FeedLay
   return s;
 }
 
-Refusal rowFault(RefusalKind kind, std::string_view path, std::uint64_t record, std::string_view field,
-                 std::string detail = {}) {
-  Refusal r = Refusal::inRecord(kind, InputFile::kEvents, path, record, field);
-  r.detail = std::move(detail);
-  return r;
+Refusal rowFault(RefusalKind kind, std::string_view path, std::uint64_t record, std::string_view field) {
+  return Refusal::inRecord(kind, InputFile::kEvents, path, record, field);
 }
 
 // Calls `take(row)` for every row the layout takes, in file order, stopping at the first
@@ -103,8 +100,7 @@ Status forEachRow(std::string_view bytes, std::string_view path, const FeedLayou
     }
     const bool lastEmpty = line.empty() || line.back() == delimiter;
     if (!layout.allows(count, lastEmpty)) {
-      if (!skipBadRows)
-        return rowFault(RefusalKind::kFieldCount, path, record, std::to_string(count), layout.widthsText());
+      if (!skipBadRows) return Refusal::fieldCount(path, record, std::to_string(count), layout.widthsText());
       skipped.add(record);
       continue;
     }

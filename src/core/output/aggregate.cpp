@@ -332,13 +332,11 @@ void AccumulationPlan::buildLists(const ListRequests& wanted) {
 Refusal AccumulationPlan::exactRefusal(RefusalKind kind, CodeId code) const {
   // The code, and where the events carry their own weights the weight as written and the
   // record of its first event: a scale value is not what refuses them.
-  Refusal r = Refusal::inRecord(kind, InputFile::kNone, {}, 0, codes_->spelling(code));
-  if (codes_->weighted()) {
-    r.detail = std::string(codes_->weightText(code));
-    r.record = codes_->firstRecord(code);
-    if (r.record != 0) r.file = std::string(codes_->firstFile(code));
-  }
-  return r;
+  const auto refusal =
+      kind == RefusalKind::kExactTooManyDecimals ? &Refusal::exactTooManyDecimals : &Refusal::exactWeightOutOfRange;
+  if (!codes_->weighted()) return refusal(codes_->spelling(code), {}, {}, 0);
+  const std::uint64_t record = codes_->firstRecord(code);
+  return refusal(codes_->spelling(code), codes_->weightText(code), record != 0 ? codes_->firstFile(code) : "", record);
 }
 
 void AccumulationPlan::scaleExactWeights() {
@@ -932,22 +930,12 @@ std::optional<std::string> AccumulationPlan::unscaledNote() const {
   return line;
 }
 
-AggregateTable accumulateDyads(const EventTable& events, const ScaleTable& scale, const DyadList& dyads,
-                               const PeriodCalendar& calendar) {
-  const AccumulationPlan plan(events, scale, dyads);
-  AggregateTable table;
-  std::vector<std::int32_t> buffer;
-  plan.accumulate(calendar, table, buffer);
-  return table;
-}
-
 Status overflowRefusal(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
                        const DyadList& dyads, std::int32_t firstPeriod) {
   std::size_t index = 0;
-  RefusalKind kind = RefusalKind::kSumOutOfRange;
-  if (table.firstExactOutOfRange >= 0) {
+  const bool exact = table.firstExactOutOfRange >= 0;
+  if (exact) {
     index = static_cast<std::size_t>(table.firstExactOutOfRange);
-    kind = RefusalKind::kExactSumOutOfRange;
   } else {
     const auto it = std::find_if(table.cells.begin(), table.cells.end(), [](float v) { return !std::isfinite(v); });
     if (it == table.cells.end()) return std::nullopt;
@@ -956,12 +944,9 @@ Status overflowRefusal(const std::string& path, const AggregateTable& table, con
   const auto dyadCount = static_cast<std::size_t>(table.dyadCount);
   const std::size_t p = index / dyadCount;
   const std::size_t d = index % dyadCount;
-  return Refusal{kind,
-                 InputFile::kNone,
-                 path,
-                 0,
-                 columnLabel(dyads.dyadSources[d], dyads.dyadTargets[d]),
-                 shortDateText(calendar.periodStarts[static_cast<std::size_t>(firstPeriod) + p])};
+  const std::string label = columnLabel(dyads.dyadSources[d], dyads.dyadTargets[d]);
+  const std::string date = shortDateText(calendar.periodStarts[static_cast<std::size_t>(firstPeriod) + p]);
+  return exact ? Refusal::exactSumOutOfRange(path, label, date) : Refusal::sumOutOfRange(path, label, date);
 }
 
 }  // namespace tallymill

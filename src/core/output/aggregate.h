@@ -257,10 +257,6 @@ class AccumulationPlan {
   const StreamedEvents* streamed_ = nullptr;
 };
 
-//! The sums of `dyads` over `calendar`: a fresh table (needs one event, one dyad, one period).
-AggregateTable accumulateDyads(const EventTable& events, const ScaleTable& scale, const DyadList& dyads,
-                               const PeriodCalendar& calendar);
-
 //! The line that refuses a table holding a sum beyond single precision (or an exact sum beyond
 //! 64 bits), for the first such cell row by row; nothing when every sum is finite. Row 0 of
 //! `table` is period `firstPeriod` of `calendar` (a slice of a larger table).

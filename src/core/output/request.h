@@ -100,10 +100,6 @@ struct OutputRequest {
 //! The reason of a table not put in place because the run was stopped.
 inline constexpr std::string_view kCreationStoppedReason = "Creation Stopped";
 
-//! The line of a single-table run without a file name.
-inline constexpr std::string_view kNoOutputFileLine = "File Creation Cancelled.  No File Name Entered.";
-//! The line of a Range run without a stem.
-inline constexpr std::string_view kNoStemLine = "File Creation Cancelled.  No File Name Stem Entered.";
 //! The line of a table handed to the target's stream.
 inline constexpr std::string_view kStreamWrittenLine = "Table Written to Standard Output.";
 

@@ -154,13 +154,4 @@ Status prepareAggregateTable(const std::string& path, const AggregateTable& tabl
   return std::nullopt;
 }
 
-Result<std::string> writeAggregateTable(const std::string& path, const AggregateTable& table,
-                                        const PeriodCalendar& calendar, const DyadList& dyads) {
-  PreparedFile file;
-  std::string bytes;
-  if (auto refusal = prepareAggregateTable(path, table, calendar, dyads, file, bytes)) return std::move(*refusal);
-  if (auto reason = file.commit()) return Refusal::notCreated(path, *reason);
-  return successLine(path);
-}
-
 }  // namespace tallymill

@@ -81,9 +81,4 @@ std::string successLine(const std::string& path);
 Status prepareAggregateTable(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
                              const DyadList& dyads, PreparedFile& out, std::string& scratch, const WideForm& form = {});
 
-//! Formats and writes one table (refusing a sum beyond single precision); the success line, or
-//! the refusal. No file is touched when it is refused.
-Result<std::string> writeAggregateTable(const std::string& path, const AggregateTable& table,
-                                        const PeriodCalendar& calendar, const DyadList& dyads);
-
 }  // namespace tallymill

@@ -44,17 +44,17 @@ std::string periodChoicesText() {
 }
 
 Status checkCustomLength(std::int64_t days) {
-  if (days < 1) return Refusal::choice("Custom Period Cancelled.  Period Less Than One Day.");
-  if (days > INT32_MAX) return Refusal::choice("Custom Period Cancelled.  Period Too Long.");
+  if (days < 1) return Refusal::periodBelowOneDay();
+  if (days > INT32_MAX) return Refusal::periodTooLong();
   return std::nullopt;
 }
 
 Status checkRangeLengths(std::int64_t minimum, std::int64_t maximum) {
-  if (minimum > maximum) return Refusal::choice("Range Aggregation Cancelled.  Minimum Period Greater Than Maximum.");
+  if (minimum > maximum) return Refusal::rangeMinimumAboveMaximum();
   if (minimum > INT32_MAX || maximum > INT32_MAX) {
-    return Refusal::choice("Range Aggregation Cancelled.  Either Minimum or Maximum Too Large.");
+    return Refusal::rangeTooLarge();
   }
-  if (minimum < 1) return Refusal::choice("Range Aggregation Cancelled.  Minimum Period Less Than One Day.");
+  if (minimum < 1) return Refusal::rangeMinimumBelowOneDay();
   return std::nullopt;
 }
 

@@ -46,7 +46,7 @@ std::int64_t readPromptNumber(std::string_view answer) {
 }
 
 Result<PeriodChoice> chooseCustomLength(std::string_view answer) {
-  if (answer.empty()) return Refusal::choice("Custom Period Cancelled.  No Period Entered.");
+  if (answer.empty()) return Refusal::noPeriodEntered();
   PeriodChoice choice;
   choice.kind = PeriodKind::kCustom;
   choice.customDays = readPromptNumber(answer);
@@ -60,20 +60,19 @@ bool startsWithDigit(std::string_view s) { return !s.empty() && s[0] >= '0' && s
 
 Status checkRangeMinimumAnswer(std::string_view minimumAnswer) {
   if (minimumAnswer.empty()) return std::nullopt;
-  if (!startsWithDigit(minimumAnswer))
-    return Refusal::choice("Range Aggregation Cancelled.  Non Numeric Data Entered.");
+  if (!startsWithDigit(minimumAnswer)) return Refusal::rangeNotNumeric();
   if (readPromptNumber(minimumAnswer) < 1) {
-    return Refusal::choice("Range Aggregation Cancelled.  Minimum Period Less Than One Day.");
+    return Refusal::rangeMinimumBelowOneDay();
   }
   return std::nullopt;
 }
 
 Result<PeriodChoice> chooseRangeLengths(std::string_view minimumAnswer, std::string_view maximumAnswer) {
   if (minimumAnswer.empty() || maximumAnswer.empty()) {
-    return Refusal::choice("Range Aggregation Cancelled.  Either Minimum or Maximum Not Entered.");
+    return Refusal::rangeEndMissing();
   }
   if (!startsWithDigit(minimumAnswer) || !startsWithDigit(maximumAnswer)) {
-    return Refusal::choice("Range Aggregation Cancelled.  Non Numeric Data Entered.");
+    return Refusal::rangeNotNumeric();
   }
   PeriodChoice choice;
   choice.kind = PeriodKind::kRange;

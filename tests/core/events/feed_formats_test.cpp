@@ -648,6 +648,12 @@ TEST(FeedFormats, ColumnAndWeightFaultsAreRefused) {
     const auto whole = parseEvents(bytes, classic, o);
     EXPECT_EQ(whole ? std::string("(loaded)") : statusLine(whole.refusal()), line);
   }
+  // Named columns need all four of date, source, target and code.
+  EventReadOptions threeColumns;
+  threeColumns.format = EventFormat::kColumns;
+  threeColumns.columns = {"1", "2", "3"};
+  EXPECT_EQ(refusalOf(load({classic}, threeColumns)),
+            "Data Input Cancelled.  Name the Date, Source, Target and Event Code Columns.");
 }
 
 // Writes a feed of random rows with every quirk the readers take, and some they refuse.

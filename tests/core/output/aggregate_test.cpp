@@ -16,6 +16,7 @@
 namespace tallymill {
 namespace {
 
+using testing::accumulateDyads;
 using testing::day;
 using testing::dyadsOf;
 using testing::eventsFrom;

@@ -18,6 +18,7 @@
 namespace tallymill {
 namespace {
 
+using testing::accumulateDyads;
 using testing::dyadsOf;
 using testing::eventsFrom;
 using testing::readBytes;
@@ -91,10 +92,22 @@ TEST(CreateOutput, GateReportsEveryMissingInputInOrder) {
 TEST(CreateOutput, EmptyPathCancelsWithoutWriting) {
   const Inputs in = smallInputs();
   const OutputOutcome single = createOutput(in.with(choice(PeriodKind::kOneWeek), ""));
-  EXPECT_EQ(single.lines, std::vector<std::string>{std::string(kNoOutputFileLine)});
+  EXPECT_EQ(single.lines, std::vector<std::string>{"File Creation Cancelled.  No File Name Entered."});
   EXPECT_FALSE(single.ok);
   const OutputOutcome range = createOutput(in.with(choice(PeriodKind::kRange, 1, 3), ""));
-  EXPECT_EQ(range.lines, std::vector<std::string>{std::string(kNoStemLine)});
+  EXPECT_EQ(range.lines, std::vector<std::string>{"File Creation Cancelled.  No File Name Stem Entered."});
+  // A Range writes one file per length, which a stream cannot hold.
+  OutputRequest streamed = in.with(choice(PeriodKind::kRange, 1, 3), "Standard Output");
+  bool wrote = false;
+  streamed.target.stream = [&](std::string_view) -> std::optional<std::string> {
+    wrote = true;
+    return std::nullopt;
+  };
+  const OutputOutcome refused = createOutput(streamed);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(refused.lines,
+            std::vector<std::string>{"File Creation Cancelled.  A Range Writes Files, Not Standard Output."});
 }
 
 TEST(CreateOutput, SingleTableThenTheNoteOnUnscaledCodes) {

@@ -35,6 +35,17 @@ inline ScaleTable scaleFrom(const std::string& text) {
   return load ? std::move(*load) : ScaleTable{};
 }
 
+//! The sums of `dyads` over `calendar` through the accumulation the tables use: a fresh table
+//! (needs one event, one dyad, one period).
+inline AggregateTable accumulateDyads(const EventTable& events, const ScaleTable& scale, const DyadList& dyads,
+                                      const PeriodCalendar& calendar) {
+  const AccumulationPlan plan(events, scale, dyads);
+  AggregateTable table;
+  std::vector<std::int32_t> buffer;
+  plan.accumulate(calendar, table, buffer);
+  return table;
+}
+
 inline DyadList dyadsOf(std::initializer_list<std::pair<const char*, const char*>> pairs) {
   DyadList list;
   for (const auto& [s, t] : pairs) {

@@ -13,6 +13,7 @@
 namespace tallymill {
 namespace {
 
+using testing::accumulateDyads;
 using testing::day;
 using testing::dyadsOf;
 using testing::eventsFrom;
@@ -59,6 +60,16 @@ TEST(TableFile, LabelsDatesAndNumbers) {
             "2/8/2000,0.0001\r\n"
             "2/18/2000,0.3333333\r\n"
             "2/28/2000,-1.234568e-05\r\n");
+}
+
+// Formats and writes one table as the writer of a request does; the success line, or the refusal.
+Result<std::string> writeAggregateTable(const std::string& path, const AggregateTable& table,
+                                        const PeriodCalendar& calendar, const DyadList& dyads) {
+  PreparedFile file;
+  std::string bytes;
+  if (auto refusal = prepareAggregateTable(path, table, calendar, dyads, file, bytes)) return std::move(*refusal);
+  if (auto reason = file.commit()) return Refusal::notCreated(path, *reason);
+  return successLine(path);
 }
 
 TEST(TableFile, WritesAndReplacesWholeFiles) {

@@ -1,5 +1,7 @@
 // Create Output: the checks of a request, the tables, and their files.
 
+#include "output/request.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -13,7 +15,6 @@
 #include "output/input_files.h"
 #include "output/long_table.h"
 #include "output/panel.h"
-#include "output/request.h"
 #include "output/table_file.h"
 #include "textfile/numbers.h"
 
@@ -48,19 +49,18 @@ std::vector<Refusal> readinessRefusals(const OutputRequest& request) {
   std::vector<Refusal> lines;
   const bool periodReady = request.period && !checkPeriodLengths(*request.period);
   const bool loaded = request.events != nullptr || request.streamed != nullptr;
-  if (!loaded && !request.eventsRefused)
-    lines.push_back(Refusal::choice("Input File Not Selected.  Unable to Create Output."));
+  if (!loaded && !request.eventsRefused) lines.push_back(Refusal::eventsNotSelected());
   const bool weighted = request.weightsFromEvents || (request.events != nullptr && request.events->codes.weighted()) ||
                         (request.streamed != nullptr && request.streamed->codes.weighted());
   if (request.scale == nullptr && request.options.needsWeights() && !weighted && !request.scaleRefused) {
-    lines.push_back(Refusal::choice("Scale Value File Not Selected.  Unable to Create Output."));
+    lines.push_back(Refusal::scaleNotSelected());
   }
   if (request.options.panel == PanelKind::kNone && (request.dyads == nullptr || request.dyads->empty()) &&
       !request.dyadsRefused) {
-    lines.push_back(Refusal::choice("No Dyads Have Been Selected.  Unable to Create Output."));
+    lines.push_back(Refusal::dyadsNotSelected());
   }
   if (!periodReady) {
-    lines.push_back(Refusal::choice("The Aggregation Period Has Not Been Selected.  Unable to Create Output."));
+    lines.push_back(Refusal::periodNotSelected());
   }
   return lines;
 }
@@ -69,19 +69,18 @@ std::vector<Refusal> optionRefusals(const OutputRequest& request) {
   const AnalysisOptions& o = request.options;
   if (!o.from && !o.to) return {};
   if (o.from && o.to && *o.from > *o.to) {
-    return {Refusal{
-        RefusalKind::kDateWindowBackwards, InputFile::kNone, {}, 0, shortDateText(*o.from), shortDateText(*o.to)}};
+    return {Refusal::dateWindowBackwards(shortDateText(*o.from), shortDateText(*o.to))};
   }
   if (request.streamed != nullptr) {
     if (request.streamed->counted > 0) return {};
-    return {Refusal{RefusalKind::kDateWindowEmpty, InputFile::kNone, {}, 0, {}, dateWindowText(o.from, o.to)}};
+    return {Refusal::dateWindowEmpty(dateWindowText(o.from, o.to))};
   }
   if (request.events == nullptr) return {};
   const std::int32_t lo = o.from ? o.from->serial() : INT32_MIN;
   const std::int32_t hi = o.to ? o.to->serial() : INT32_MAX;
   const auto& dates = request.events->eventDates;
   if (std::any_of(dates.begin(), dates.end(), [&](std::int32_t d) { return d >= lo && d <= hi; })) return {};
-  return {Refusal{RefusalKind::kDateWindowEmpty, InputFile::kNone, {}, 0, {}, dateWindowText(o.from, o.to)}};
+  return {Refusal::dateWindowEmpty(dateWindowText(o.from, o.to))};
 }
 
 std::vector<Refusal> requestRefusals(const OutputRequest& request) {
@@ -459,9 +458,9 @@ OutputOutcome writeLongTable(const OutputRequest& request, ComputedTables tables
       for (const SparseCell& cell : t.sparse->cells) {
         if (!t.sparse->content.holdsSingle() || std::isfinite(cell.single)) continue;
         const auto d = static_cast<std::size_t>(cell.dyad);
-        return refuse(Refusal{RefusalKind::kSumOutOfRange, InputFile::kNone, path, 0,
-                              columnLabel(tables.dyads.dyadSources[d], tables.dyads.dyadTargets[d]),
-                              shortDateText(t.calendar.periodStarts[static_cast<std::size_t>(cell.period)])});
+        return refuse(
+            Refusal::sumOutOfRange(path, columnLabel(tables.dyads.dyadSources[d], tables.dyads.dyadTargets[d]),
+                                   shortDateText(t.calendar.periodStarts[static_cast<std::size_t>(cell.period)])));
       }
     } else if (auto overflow = overflowRefusal(path, t.table, t.calendar, tables.dyads)) {
       return refuse(std::move(*overflow));
@@ -528,9 +527,9 @@ OutputOutcome writeLongTable(const OutputRequest& request, ComputedTables tables
 std::vector<Refusal> targetRefusals(const OutputRequest& request) {
   // A long Range is one file.
   const bool range = request.period->kind == PeriodKind::kRange && !request.form.isLong();
-  if (request.target.path.empty()) return {Refusal::choice(range ? kNoStemLine : kNoOutputFileLine)};
+  if (request.target.path.empty()) return {range ? Refusal::noOutputStem() : Refusal::noOutputFileName()};
   if (range && request.target.stream) {
-    return {Refusal::choice("File Creation Cancelled.  A Range Writes Files, Not Standard Output.")};
+    return {Refusal::rangeToStandardOutput()};
   }
   if (request.target.stream || request.target.discard) return {};
   const InputFiles inputs(request.inputPaths);

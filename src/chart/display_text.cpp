@@ -1,4 +1,4 @@
-#include "display_text.h"
+#include "chart/display_text.h"
 
 #include <QFile>
 #include <algorithm>
