@@ -251,12 +251,16 @@ class WithoutPandas(unittest.TestCase):
             print(list(t))
             print(t["period_start"].dtype, t["value"].dtype, t["events"].dtype, t["source"].dtype)
             print(bool((t["value"] == t["events"]).all()), t.attrs["status"][-1])
+            head = t.head(3)
+            print(type(head).__name__, len(head["events"]), head.attrs == t.attrs,
+                  bool((head["events"] == t["events"][:3]).all()))
         """)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout.splitlines(), [
             "['period_start', 'period_end', 'source', 'target', 'value', 'events']",
             "datetime64[ns] int64 int64 object",
             "True Table Handed Over as Columns.",
+            "Table 3 True True",
         ])
 
 
