@@ -2,6 +2,7 @@
 // tallymill-cli inspect FILE...: what event files hold, read as a run reads them, printed as a
 // summary (summary/event_summary.h), as JSON, or as every actor one a line.
 
+#include <atomic>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -19,6 +20,8 @@ inline constexpr std::string_view kInspectVerb = "inspect";
 struct ProgressHooks {
   std::function<Progress*()> start;
   std::function<void()> stop;
+  //! Set from another thread to stop the read (it is then refused with its line).
+  const std::atomic<bool>* stopFlag = nullptr;
 };
 
 //! The help of inspect's own options, as --help lists them.

@@ -471,6 +471,27 @@ OutputOutcome writeLongTable(const OutputRequest& request, ComputedTables tables
   }
   // Every check is made: the bytes go to the target a piece at a time, a file only when whole.
   if (stopped(request)) return refuse(Refusal::notCreated(path, kCreationStoppedReason));
+  if (request.target.columns != nullptr) {
+    try {
+      collectLongColumns(parts, tables.dyads, request.period->kind == PeriodKind::kRange, request.form,
+                         *request.target.columns);
+    } catch (const std::bad_alloc&) {
+      *request.target.columns = LongColumns{};
+      return refuse(Refusal::notCreated(path, std::string(kNotEnoughMemory)));
+    }
+    if (stopped(request)) {
+      *request.target.columns = LongColumns{};
+      return refuse(Refusal::notCreated(path, kCreationStoppedReason));
+    }
+    outcome.lines.emplace_back(kColumnsHandedLine);
+    if (tables.unscaledNote) outcome.lines.push_back(*tables.unscaledNote);
+    if (request.keepTables) {
+      outcome.tables = std::move(tables.tables);
+      outcome.dyads = std::move(tables.dyads);
+    }
+    outcome.ok = true;
+    return outcome;
+  }
   PreparedFile file;
   ByteSink sink;
   if (request.target.discard) {
@@ -531,7 +552,7 @@ std::vector<Refusal> targetRefusals(const OutputRequest& request) {
   if (range && request.target.stream) {
     return {Refusal::rangeToStandardOutput()};
   }
-  if (request.target.stream || request.target.discard) return {};
+  if (request.target.stream || request.target.discard || request.target.columns != nullptr) return {};
   const InputFiles inputs(request.inputPaths);
   if (inputs.empty()) return {};
   if (!range) {
@@ -658,6 +679,11 @@ Result<ComputedTables> computeTables(const OutputRequest& request, Progress* pro
           shapeFor(maker.count(), maker.group(cores), cores),
           [&](std::uint64_t first, std::uint64_t n, ComputedTable* tables) { maker.make(first, n, tables); },
           [&](std::uint64_t i, ComputedTable table) {
+            // A stop ends a Range's tables here: the run is then refused, as when writing.
+            if (stopped(request)) {
+              out.stoppedBy = Refusal::notCreated(maker.pathOf(i), kCreationStoppedReason);
+              return false;
+            }
             next = i + 1;
             out.tables.push_back(std::move(table));
             reportDone(progress, i + 2);
