@@ -652,6 +652,19 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
   return parsed;
 }
 
+namespace {
+// The lists and tables of the last run, when the process ends with it: the end of the process
+// gives their memory back at once, where freeing a panel's many lists one by one takes long.
+struct RunData {
+  std::optional<StreamedEvents> streamed;
+  std::optional<Result<LoadedEvents>> events;
+};
+bool runDataLeftToProcessEnd = false;
+const RunData* leftToProcessEnd = nullptr;
+}  // namespace
+
+void leaveRunDataToProcessEnd() { runDataLeftToProcessEnd = true; }
+
 int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool showProgress,
            const PlotObserver& plotObserver) {
   std::vector<std::string_view> args;
@@ -837,6 +850,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     ok = ok && written;
   }
   err << std::flush;
+  if (runDataLeftToProcessEnd) leftToProcessEnd = new RunData{std::move(streamed), std::move(events)};
   return ok ? kExitOk : kExitRefused;
 }
 
