@@ -660,7 +660,8 @@ struct RunData {
   std::optional<Result<LoadedEvents>> events;
 };
 bool runDataLeftToProcessEnd = false;
-const RunData* leftToProcessEnd = nullptr;
+// Volatile: the store is kept although nothing reads it, so that the memory stays reachable.
+const RunData* volatile leftToProcessEnd = nullptr;
 }  // namespace
 
 void leaveRunDataToProcessEnd() { runDataLeftToProcessEnd = true; }
