@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -100,6 +101,16 @@ class ProgressLine {
 
 std::string versionLine() { return std::string("tallymill-cli ") + kVersionText; }
 
+namespace {
+// Whether the process ends with the run: the end of the process then gives the run's lists and
+// tables back at once, where freeing a panel's many lists one by one takes long.
+bool runDataLeftToProcessEnd = false;
+// Volatile: the store is kept although nothing reads it, so that the memory stays reachable.
+const RunInputs* volatile leftToProcessEnd = nullptr;
+}  // namespace
+
+void leaveRunDataToProcessEnd() { runDataLeftToProcessEnd = true; }
+
 int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool showProgress,
            const PlotObserver& plotObserver) {
   std::vector<std::string_view> args;
@@ -137,7 +148,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   RunHooks hooks;
   hooks.start = [&progress](std::string_view label) { return progress.start(std::string(label)); };
   hooks.stop = [&progress] { progress.stop(); };
-  RunInputs inputs;
+  auto inputsHeld = std::make_unique<RunInputs>();
+  RunInputs& inputs = *inputsHeld;
   readInputs(o, inputs, hooks);
   if (inputs.usageError) {
     err << "tallymill-cli: " << *inputs.usageError << "\nTry 'tallymill-cli --help'.\n" << std::flush;
@@ -182,6 +194,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     ok = ok && written;
   }
   err << std::flush;
+  if (runDataLeftToProcessEnd) leftToProcessEnd = inputsHeld.release();
   return ok ? kExitOk : kExitRefused;
 }
 

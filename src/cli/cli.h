@@ -78,6 +78,10 @@ std::string versionLine();
 //! Sees the chart --plot draws, before it is drawn (for tests).
 using PlotObserver = std::function<void(const QChart&)>;
 
+//! For a program whose process ends when runCli returns: the run's event lists and tables are
+//! then left for the end of the process to give back instead of being freed one by one.
+void leaveRunDataToProcessEnd();
+
 //! Runs the tool on `argv` (argv[0] is the program name); returns the exit status. `out` takes
 //! the help text, the version and a table written to standard output. Progress is drawn on
 //! `err` when `showProgress` is set (the caller sets it when that is a terminal).

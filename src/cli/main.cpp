@@ -13,5 +13,7 @@ int main(int argc, char** argv) {
   // they free for the next block instead of one arena per thread holding its own.
   ::mallopt(M_ARENA_MAX, 2);
   std::ios::sync_with_stdio(false);
+  // The process ends with the run: its lists are given back with the process, not freed first.
+  tallymill::cli::leaveRunDataToProcessEnd();
   return tallymill::cli::runCli(argc, argv, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
 }

@@ -47,10 +47,8 @@ class DrawingApplication {
 
 }  // namespace
 
-bool plotAvailable() { return true; }
-
-PlotOutcome plotRun(const CliOptions& options, const OutputRequest& request, const OutputOutcome& outcome,
-                    const PlotObserver& observer) {
+PlotOutcome drawPlot(const CliOptions& options, const OutputRequest& request, const OutputOutcome& outcome,
+                     const PlotObserver& observer) {
   const std::string& path = *options.plotPath;
   const bool range = request.period && request.period->kind == PeriodKind::kRange;
   const ComputedTable* table = nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 // tallymill-cli --plot: the chart of the table written, drawn as the window draws it, into a PNG
 // or SVG file. Drawing needs Qt, which the command starts only for --plot, on the offscreen
-// platform unless QT_QPA_PLATFORM names another, so that it runs without a display.
+// platform unless QT_QPA_PLATFORM names another, so that it runs without a display. The program
+// itself keeps the chart (and Qt) in a module of its own, opened only for --plot, so that a run
+// without a chart does not load Qt's libraries; the in-process runner draws directly.
 
 #include <string>
 
@@ -25,5 +27,15 @@ struct PlotOutcome {
 //! `observer`, when set, sees the chart before it is drawn.
 PlotOutcome plotRun(const CliOptions& options, const OutputRequest& request, const OutputOutcome& outcome,
                     const PlotObserver& observer);
+
+//! What plotRun does once the chart code is at hand: in this process, or in the chart module.
+PlotOutcome drawPlot(const CliOptions& options, const OutputRequest& request, const OutputOutcome& outcome,
+                     const PlotObserver& observer);
+
+//! The chart module's one entry point, looked up by this name; it fills `drawn` with drawPlot's
+//! outcome. The module is built with the program and so shares its types.
+extern "C" using PlotEntry = void(const CliOptions* options, const OutputRequest* request, const OutputOutcome* outcome,
+                                  const PlotObserver* observer, PlotOutcome* drawn);
+inline constexpr const char* kPlotEntryName = "tallymill_plot_entry";
 
 }  // namespace tallymill::cli

@@ -47,6 +47,7 @@ expected=(
 if [[ $window == ON ]]; then
   expected+=(
     bin/tallymill
+    lib/tallymill/tallymill-plot.so
     share/applications/$id.desktop
     share/icons/hicolor/256x256/apps/$id.png
     share/icons/hicolor/scalable/apps/$id.svg
@@ -105,6 +106,21 @@ table.txt Successfully Created
     fail "--scale no-such-table: got [$got]"
 }
 
+# With the window built, tallymill-cli draws charts through the module installed beside it: a
+# --plot run from the tree rooted at $1 (its bin folder at $1/$2) writes a PNG file.
+check_cli_plots() {
+  local root=$1 bin=$2 work got
+  [[ $window == ON ]] || return 0
+  work=$(mktemp -d "$scratch/plot-XXXXXX")
+  printf '930105,USA,ISR,010\n930107,USA,ISR,10\n' >"$work/events.txt"
+  got=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/$bin/tallymill-cli" \
+    --events events.txt --scale weis-goldstein --dyad USA ISR --period "1 Day" --out table.txt \
+    --plot chart.png 2>&1) || fail "tallymill-cli --plot from $root/$bin exited with $?: $got"
+  [[ $got == *"Chart chart.png Successfully Created" ]] || fail "tallymill-cli --plot from $root/$bin: [$got]"
+  [[ $(head -c 4 "$work/chart.png" 2>/dev/null | od -An -tx1 | tr -d ' ') == 89504e47 ]] ||
+    fail "tallymill-cli --plot from $root/$bin wrote no PNG file"
+}
+
 check_install() {
   local prefix=$scratch/prefix
   install_into "$prefix"
@@ -129,6 +145,7 @@ check_install() {
   help=$("$prefix/bin/tallymill-cli" --help) || fail "tallymill-cli --help exited with $?"
   [[ $help == Usage:* ]] || fail "tallymill-cli --help shows no usage"
   check_cli_finds_tables "$prefix" bin "$prefix/share/tallymill/scales"
+  check_cli_plots "$prefix" bin
   # A file of that name in the current folder is used before a built-in table.
   local work got
   work=$(mktemp -d "$scratch/own-XXXXXX")
@@ -252,12 +269,14 @@ check_deb() {
   # every other file is the installed one.
   local root=$scratch/unpacked f
   dpkg-deb -x "$deb" "$root"
-  for f in "$root"/usr/bin/*; do
+  for f in "$root"/usr/bin/* "$root"/usr/lib/tallymill/*.so; do
+    [[ -e $f ]] || continue
     file "$f" | grep -q ', stripped' || fail "$(basename "$f") is not stripped"
   done
   check_cli_finds_tables "$root" usr/bin "$root/usr/share/tallymill/scales"
+  check_cli_plots "$root" usr/bin
   while read -r f; do
-    [[ $f == bin/* ]] && continue
+    [[ $f == bin/* || $f == lib/tallymill/*.so ]] && continue
     cmp -s "$scratch/prefix/$f" "$root/usr/$f" || fail "packaged $f differs from the installed one"
   done <<<"$want"
 }

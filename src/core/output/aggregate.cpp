@@ -469,6 +469,43 @@ struct CellAdder {
   void operator()(std::size_t cell, std::uint32_t code) const { add(cell, weightOf(code)); }
 };
 
+//! Runs of neighbouring columns for the threads: at most `runs` of them, each about an equal
+//! share of the entries (a column of many entries makes a run of its own, since a column is
+//! summed by one thread), and the order to take them in, the heaviest first, so that no long run
+//! starts last. Each column also counts as one entry, its own cost.
+struct ColumnRuns {
+  std::vector<std::size_t> begin;  //!< run k is the columns [begin[k], begin[k + 1])
+  std::vector<std::size_t> order;  //!< the runs, heaviest first
+  std::size_t count() const noexcept { return order.size(); }
+};
+
+template <class EntryCount>
+ColumnRuns balancedRuns(std::size_t columns, std::size_t runs, EntryCount entryCount) {
+  ColumnRuns r;
+  std::vector<std::uint64_t> weight(columns);
+  std::uint64_t total = 0;
+  for (std::size_t d = 0; d < columns; ++d) total += (weight[d] = entryCount(d) + 1);
+  std::vector<std::uint64_t> runWeight;
+  r.begin.push_back(0);
+  std::uint64_t sum = 0, runSum = 0;
+  for (std::size_t d = 0; d < columns; ++d) {
+    sum += weight[d];
+    runSum += weight[d];
+    // Cut where the sum so far passes the next run's share of the whole.
+    if (d + 1 < columns && sum * runs >= total * r.begin.size()) {
+      r.begin.push_back(d + 1);
+      runWeight.push_back(std::exchange(runSum, 0));
+    }
+  }
+  r.begin.push_back(columns);
+  runWeight.push_back(runSum);
+  r.order.resize(runWeight.size());
+  for (std::size_t k = 0; k < r.order.size(); ++k) r.order[k] = k;
+  std::stable_sort(r.order.begin(), r.order.end(),
+                   [&](std::size_t a, std::size_t b) { return runWeight[a] > runWeight[b]; });
+  return r;
+}
+
 }  // namespace
 
 std::uint64_t AccumulationPlan::dyadEventCount(std::size_t d) const {
@@ -504,9 +541,12 @@ void AccumulationPlan::walkColumns(Place place, std::size_t stride, std::size_t 
     // Many columns (a panel's): runs of neighbouring columns at once, each run on a thread
     // straight into the table. A cell still has its events added in table order by one thread,
     // and threads meet on a cache line only where two runs meet.
-    const std::size_t runs = std::min(columns_.size() / 64, std::size_t{usableCores()} * 8);
-    forEachInParallel(runs, usableCores(), [&](std::size_t k) {
-      for (std::size_t d = columns_.size() * k / runs, end = columns_.size() * (k + 1) / runs; d < end; ++d) {
+    const ColumnRuns runs =
+        balancedRuns(columns_.size(), std::min(columns_.size() / 64, std::size_t{usableCores()} * 8),
+                     [this](std::size_t d) { return entryCount(d); });
+    forEachInParallel(runs.count(), usableCores(), [&](std::size_t i) {
+      const std::size_t k = runs.order[i];
+      for (std::size_t d = runs.begin[k], end = runs.begin[k + 1]; d < end; ++d) {
         forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) { adder(place(day) * stride + d, code); });
       }
     });
@@ -805,18 +845,21 @@ void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& ta
   if (noEvents_ || columns == 0) return;
   // Runs of neighbouring columns at once; each column is summed into cells of its run's own,
   // one per period, and its cells with events are taken in period order before the next column.
-  const std::size_t runs = std::clamp<std::size_t>(columns / 64, 1, std::size_t{usableCores()} * 8);
-  std::vector<std::vector<SparseCell>> found(runs);
+  const ColumnRuns runs =
+      balancedRuns(columns, std::clamp<std::size_t>(columns / 64, 1, std::size_t{usableCores()} * 8),
+                   [this](std::size_t d) { return entryCount(d); });
+  std::vector<std::vector<SparseCell>> found(runs.count());
   const bool single = content_.holdsSingle();
   const bool exact = content_.holdsExact();
-  forEachInParallel(runs, usableCores(), [&](std::size_t k) {
+  forEachInParallel(runs.count(), usableCores(), [&](std::size_t i) {
+    const std::size_t k = runs.order[i];
     std::vector<float> sums(single ? rows : 0, 0.0f);
     std::vector<std::int64_t> exactSums(exact ? rows : 0, 0);
     std::vector<std::uint32_t> counts(rows, 0);
     std::vector<std::uint32_t> touched;
     const float* values = codeValues_.data();
     const std::int64_t* exactValues = codeExactScaled_.data();
-    for (std::size_t d = columns * k / runs, end = columns * (k + 1) / runs; d < end; ++d) {
+    for (std::size_t d = runs.begin[k], end = runs.begin[k + 1]; d < end; ++d) {
       forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) {
         const auto p = static_cast<std::size_t>(place(day));
         if (counts[p]++ == 0) touched.push_back(static_cast<std::uint32_t>(p));
@@ -837,16 +880,24 @@ void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& ta
       touched.clear();
     }
   });
-  // By period, keeping the columns' order within one: a stable counting sort.
-  std::vector<std::size_t> at(rows + 1, 0);
-  for (const auto& run : found) {
-    for (const SparseCell& c : run) ++at[static_cast<std::size_t>(c.period) + 1];
+  // By period, keeping the columns' order within one: a stable counting sort, each run's cells
+  // counted and then placed by its own thread, the runs in column order within each period.
+  std::vector<std::vector<std::size_t>> at(found.size());
+  forEachInParallel(found.size(), usableCores(), [&](std::size_t k) {
+    at[k].assign(rows, 0);
+    for (const SparseCell& c : found[k]) ++at[k][static_cast<std::size_t>(c.period)];
+  });
+  std::size_t placed = 0;
+  for (std::size_t p = 0; p < rows; ++p) {
+    for (std::vector<std::size_t>& run : at) placed += std::exchange(run[p], placed);
   }
-  for (std::size_t p = 0; p < rows; ++p) at[p + 1] += at[p];
-  table.cells.resize(at[rows]);
-  for (const auto& run : found) {
-    for (const SparseCell& c : run) table.cells[at[static_cast<std::size_t>(c.period)]++] = c;
-  }
+  table.cells.resize(placed);
+  forEachInParallel(found.size(), usableCores(), [&](std::size_t i) {
+    const std::size_t k = runs.order[i];
+    std::vector<std::size_t>& next = at[k];
+    for (const SparseCell& c : found[k]) table.cells[next[static_cast<std::size_t>(c.period)]++] = c;
+    std::vector<SparseCell>().swap(found[k]);
+  });
 }
 
 std::uint64_t AccumulationPlan::countedEvents() const {

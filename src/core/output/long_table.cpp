@@ -1,13 +1,19 @@
 #include "output/long_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
+#include "common/cores.h"
+#include "common/ordered_pipeline.h"
 #include "output/table_file.h"
 #include "textfile/field_writer.h"
 
 namespace tallymill {
 namespace {
+
+//! Rows of a long table formatted at once by one thread when there are many (about 1.3 MB).
+constexpr std::size_t kCellsPerBatch = 32768;
 
 void appendNumber(std::string& out, std::uint64_t n) {
   char digits[24];
@@ -68,41 +74,88 @@ std::optional<std::string> writeLongRows(const std::vector<LongPart>& parts, con
   std::string tail;  // the total, if any, and the line end
   for (const LongPart& part : parts) {
     const std::vector<DateValue>& starts = part.calendar->periodStarts;
-    const auto startPeriod = [&](std::size_t p) {
-      lead.clear();
+    const auto periodFields = [&](std::size_t p, std::string& before, std::string& after) {
+      before.clear();
       if (range) {
-        appendNumber(lead, static_cast<std::uint64_t>(part.days));
-        lead.push_back(',');
+        appendNumber(before, static_cast<std::uint64_t>(part.days));
+        before.push_back(',');
       }
-      lead += isoDateText(starts[p]);
-      lead.push_back(',');
-      lead += isoDateText(p + 1 < starts.size() ? DateValue::fromSerial(starts[p + 1].serial() - 1) : part.lastEnd);
-      lead.push_back(',');
-      tail.clear();
+      before += isoDateText(starts[p]);
+      before.push_back(',');
+      before += isoDateText(p + 1 < starts.size() ? DateValue::fromSerial(starts[p + 1].serial() - 1) : part.lastEnd);
+      before.push_back(',');
+      after.clear();
       if (form.totalEvents) {
-        tail.push_back(',');
-        appendNumber(tail, part.totals != nullptr ? (*part.totals)[p] : 0);
+        after.push_back(',');
+        appendNumber(after, part.totals != nullptr ? (*part.totals)[p] : 0);
       }
-      tail.push_back('\n');
+      after.push_back('\n');
     };
+    const auto startPeriod = [&](std::size_t p) { periodFields(p, lead, tail); };
     if (part.sparse != nullptr) {
       // The cells with events, already by period, then dyad; with every period filled, each
       // other cell is the empty cell (0, or no mean) of no event.
       const CellContent& content = part.sparse->content;
+      const auto rowInto = [&](std::string& text, const std::string& before, const std::string& after, std::size_t d,
+                               float single, std::int64_t exact, std::uint32_t count) {
+        text.append(before);
+        text.append(actors[d]);
+        appendCellParts(text, content, single, exact, count);
+        text.push_back(',');
+        appendNumber(text, count);
+        text.append(after);
+      };
       const auto row = [&](std::size_t d, float single, std::int64_t exact, std::uint32_t count) {
-        out.append(lead);
-        out.append(actors[d]);
-        appendCellParts(out, content, single, exact, count);
-        out.push_back(',');
-        appendNumber(out, count);
-        out.append(tail);
+        rowInto(out, lead, tail, d, single, exact, count);
       };
       const std::vector<SparseCell>& cells = part.sparse->cells;
+      // The rows of cells [begin, end) into `text`. The rows of a period skip through the dyads'
+      // fields: those of a row a few ahead are fetched while this one is written.
+      const auto cellRows = [&](std::size_t begin, std::size_t end, std::string& text, std::string& before,
+                                std::string& after) {
+        std::int64_t period = -1;
+        for (std::size_t i = begin; i < end; ++i) {
+          if (i + 8 < end) prefetch(&actors[static_cast<std::size_t>(cells[i + 8].dyad)]);
+          const SparseCell& cell = cells[i];
+          if (cell.period != period) periodFields(static_cast<std::size_t>(period = cell.period), before, after);
+          rowInto(text, before, after, static_cast<std::size_t>(cell.dyad), cell.single, cell.exact, cell.count);
+        }
+      };
+      if (form.fill == RowFill::kWithEvents && pieceBytes >= kTablePieceBytes && cells.size() >= 4 * kCellsPerBatch) {
+        // Many rows: batches of them formatted on the other cores, a few batches ahead, and
+        // handed on here in order, each batch a piece of its own.
+        if (pieceBytes != SIZE_MAX && !out.empty()) {
+          if (auto reason = sink(out)) return reason;
+          out.clear();
+        }
+        PipelineShape shape;
+        shape.items = (cells.size() + kCellsPerBatch - 1) / kCellsPerBatch;
+        shape.workers = std::max(1U, usableCores() - 1);
+        shape.ahead = 2 * std::uint64_t{shape.workers};
+        std::optional<std::string> reason;
+        runInOrder<std::string>(
+            shape,
+            [&](std::uint64_t first, std::uint64_t count, std::string* texts) {
+              std::string before, after;
+              for (std::uint64_t k = 0; k < count; ++k) {
+                const std::size_t begin = static_cast<std::size_t>(first + k) * kCellsPerBatch;
+                cellRows(begin, std::min(begin + kCellsPerBatch, cells.size()), texts[k], before, after);
+              }
+            },
+            [&](std::uint64_t, std::string&& text) {
+              if (pieceBytes == SIZE_MAX) {
+                out.append(text);
+              } else {
+                reason = sink(text);
+              }
+              return !reason;
+            });
+        if (reason) return reason;
+        continue;
+      }
       if (form.fill == RowFill::kWithEvents) {
         std::int64_t period = -1;
         for (std::size_t i = 0; i < cells.size(); ++i) {
-          // The rows of a period skip through the dyads' fields: those of a row a few ahead are
-          // fetched while this one is written.
           if (i + 8 < cells.size()) prefetch(&actors[static_cast<std::size_t>(cells[i + 8].dyad)]);
           const SparseCell& cell = cells[i];
           if (cell.period != period) startPeriod(static_cast<std::size_t>(period = cell.period));

@@ -8,10 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "common/cores.h"
+#include "common/parallel.h"
 #include "common/text_pool.h"
 
 namespace tallymill {
 namespace {
+
+//! A block's entries appended on several threads from this many on.
+constexpr std::size_t kEntriesAppendedInParts = std::size_t{1} << 16;
 
 std::uint64_t pairKey(std::int32_t source, std::int32_t target) {
   return (std::uint64_t{static_cast<std::uint32_t>(source + 1)} << 32) | static_cast<std::uint32_t>(target + 1);
@@ -314,36 +319,56 @@ void PanelListSink::takePrepared(const EventTable& block, std::uint64_t bytes, P
   // The lists a block appends to lie anywhere in memory: each one's place, its last segment and
   // that segment's end are fetched some dyads ahead, so that the appends do not wait on them.
   const auto listAt = [&](std::size_t d) -> const EntryList& { return out_.lists[static_cast<std::size_t>(lists[d])]; };
-  for (std::size_t d = 0; d < lists.size(); ++d) {
-    if (d + 16 < lists.size()) prefetch(&listAt(d + 16));
-    if (d + 8 < lists.size() && !listAt(d + 8).segments.empty()) prefetch(&listAt(d + 8).segments.back());
-    if (d + 4 < lists.size() && !listAt(d + 4).segments.empty()) {
-      const std::vector<std::uint64_t>& last = listAt(d + 4).segments.back().wideEntries;
-      prefetch(last.data() + last.size());
-    }
-    // A dyad's entries of the block at once, into its last segment and the next ones.
-    EntryList& list = out_.lists[static_cast<std::size_t>(lists[d])];
-    const std::uint64_t* entry = ready->entries.data() + ready->begin[d];
-    std::size_t left = ready->begin[d + 1] - ready->begin[d];
-    list.size += left;
-    while (left > 0) {
-      if (list.segments.empty() ||
-          list.segments.back().wideEntries.size() == list.segments.back().wideEntries.capacity()) {
-        const std::size_t last = list.segments.empty() ? 0 : list.segments.back().wideEntries.size();
-        EntrySegment& segment = list.segments.emplace_back();
-        segment.wide = true;
-        segment.wideEntries.reserve(std::clamp<std::size_t>(std::max(last * 2, left), 4, std::size_t{1} << 16));
+  const CodeId* run = codeIds.data();
+  const auto append = [&](std::size_t from, std::size_t to) {
+    for (std::size_t d = from; d < to; ++d) {
+      if (d + 16 < to) prefetch(&listAt(d + 16));
+      if (d + 8 < to && !listAt(d + 8).segments.empty()) prefetch(&listAt(d + 8).segments.back());
+      if (d + 4 < to && !listAt(d + 4).segments.empty()) {
+        const std::vector<std::uint64_t>& last = listAt(d + 4).segments.back().wideEntries;
+        prefetch(last.data() + last.size());
       }
-      std::vector<std::uint64_t>& into = list.segments.back().wideEntries;
-      const std::size_t n = std::min(left, into.capacity() - into.size());
-      for (std::size_t i = 0; i < n; ++i) {
-        const CodeId code = codeIds[static_cast<std::uint32_t>(entry[i])];
-        into.push_back((entry[i] & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(code));
+      // A dyad's entries of the block at once, into its last segment and the next ones.
+      EntryList& list = out_.lists[static_cast<std::size_t>(lists[d])];
+      const std::uint64_t* entry = ready->entries.data() + ready->begin[d];
+      std::size_t left = ready->begin[d + 1] - ready->begin[d];
+      list.size += left;
+      while (left > 0) {
+        if (list.segments.empty() ||
+            list.segments.back().wideEntries.size() == list.segments.back().wideEntries.capacity()) {
+          const std::size_t last = list.segments.empty() ? 0 : list.segments.back().wideEntries.size();
+          EntrySegment& segment = list.segments.emplace_back();
+          segment.wide = true;
+          segment.wideEntries.reserve(std::clamp<std::size_t>(std::max(last * 2, left), 4, std::size_t{1} << 16));
+        }
+        std::vector<std::uint64_t>& into = list.segments.back().wideEntries;
+        const std::size_t n = std::min(left, into.capacity() - into.size());
+        for (std::size_t i = 0; i < n; ++i) {
+          const CodeId code = run[static_cast<std::uint32_t>(entry[i])];
+          into.push_back((entry[i] & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(code));
+        }
+        entry += n;
+        left -= n;
       }
-      entry += n;
-      left -= n;
     }
+  };
+  // Every dyad of a block has a list of its own, so the dyads' appends go on any threads free;
+  // each list still takes its blocks in file order. Parts of about equal entries.
+  const std::size_t entries = ready->entries.size();
+  if (entries < kEntriesAppendedInParts || lists.size() < 2) {
+    append(0, lists.size());
+    return;
   }
+  const std::size_t parts = std::min<std::size_t>(usableCores(), lists.size());
+  forEachInParallel(parts, usableCores(), [&](std::size_t k) {
+    const auto firstOf = [&](std::size_t part) {
+      if (part == parts) return lists.size();
+      const auto at = std::lower_bound(ready->begin.begin(), ready->begin.end() - 1,
+                                       static_cast<std::uint32_t>(entries * part / parts));
+      return static_cast<std::size_t>(at - ready->begin.begin());
+    };
+    append(firstOf(k), firstOf(k + 1));
+  });
 }
 
 void PanelListSink::take(const EventTable& block, std::uint64_t) {

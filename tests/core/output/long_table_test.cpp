@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "events/event_file.h"
+#include "events/event_stream.h"
 #include "output/panel.h"
 #include "output/request.h"
 #include "output_fixtures.h"
@@ -363,6 +365,87 @@ TEST(LongTable, RealFilePanelEqualsAPlainLoop) {
   request.keepTables = true;
   ASSERT_TRUE(createOutput(request).ok);
   EXPECT_EQ(bytes, expected);
+}
+
+//! Where two long texts first differ (gtest's own diff of megabytes takes too long to show).
+std::string firstDifference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  const auto at = static_cast<std::size_t>(
+      std::mismatch(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(std::min(got.size(), want.size())),
+                    want.begin())
+          .first -
+      got.begin());
+  const std::size_t line = want.rfind('\n', at == 0 ? 0 : at - 1);
+  const std::size_t from = line == std::string::npos ? 0 : line + 1;
+  return "at byte " + std::to_string(at) + " of " + std::to_string(got.size()) + " (want " +
+         std::to_string(want.size()) + "): got [" + got.substr(from, 80) + "], want [" + want.substr(from, 80) + "]";
+}
+
+TEST(LongTable, ManyRowsAndSkewedPairsEqualAPlainLoop) {
+  // Enough rows that they are formatted in batches on several threads, and thousands of pairs
+  // of which one holds a tenth of the events, so that the pairs' runs are cut by their events:
+  // 150,000 events spread over 300 x 300 pairs and 700 days (nearly all one event a cell), and
+  // 15,000 more of the pair A000-A001 on the first 100 days. Every weight is 1.5, so a cell of n events holds
+  // 1.5 n in single precision. Read in memory and streamed from a file, both equal the loop.
+  std::string text;
+  std::map<std::tuple<std::string, std::string, std::string>, std::uint32_t> cells;
+  const DateValue first = dateFromParts(1990, 1, 1);
+  const auto actor = [](int a) {
+    std::string name = std::to_string(1000 + a);
+    name[0] = 'A';
+    return name;
+  };
+  const auto add = [&](int day, int source, int target) {
+    const std::string iso = isoDateText(DateValue::fromSerial(first.serial() + day));
+    text +=
+        iso.substr(2, 2) + iso.substr(5, 2) + iso.substr(8, 2) + "," + actor(source) + "," + actor(target) + ",10\n";
+    ++cells[{iso, actor(source), actor(target)}];
+  };
+  for (int i = 0; i < 150000; ++i) add(i % 700, i % 300, (i / 300) % 300);
+  for (int i = 0; i < 15000; ++i) add(i % 100, 0, 1);
+  std::string expected = "period_start,period_end,source,target,value,events\n";
+  for (const auto& [key, count] : cells) {
+    const auto& [day, source, target] = key;
+    expected += day + "," + day + "," + source + "," + target + ",";
+    float sum = 0.0f;
+    for (std::uint32_t k = 0; k < count; ++k) sum += 1.5f;
+    appendCellValue(expected, sum);
+    expected += "," + std::to_string(count) + "\n";
+  }
+  ASSERT_GT(cells.size(), 140000u);
+
+  const EventTable events = eventsFrom(text);
+  const ScaleTable scale = scaleFrom(kScale);
+  OutputRequest request;
+  request.scale = &scale;
+  request.period = periodOf(PeriodKind::kOneDay);
+  request.options.panel = PanelKind::kPairs;
+  request.form.layout = TableLayout::kLong;
+  request.form.fill = RowFill::kWithEvents;
+  request.form.sumsChosen = true;
+  std::string bytes;
+  request.target.path = "Standard Output";
+  request.target.stream = [&bytes](std::string_view b) -> std::optional<std::string> {
+    bytes.append(b);
+    return std::nullopt;
+  };
+  request.events = &events;
+  OutputOutcome outcome = createOutput(request);
+  ASSERT_TRUE(outcome.ok) << outcome.lines.back();
+  EXPECT_EQ(firstDifference(bytes, expected), "");
+
+  const testing::ScratchDir dir;
+  testing::writeBytes(dir.file("events.txt"), text);
+  PanelListSink sink(request.options, 42);
+  auto read = streamEventInputs({EventInput{dir.file("events.txt"), -1}}, EventReadOptions{}, sink);
+  ASSERT_TRUE(read) << statusLine(read.refusal());
+  const StreamedEvents streamed = sink.finish();
+  request.events = nullptr;
+  request.streamed = &streamed;
+  bytes.clear();
+  outcome = createOutput(request);
+  ASSERT_TRUE(outcome.ok) << outcome.lines.back();
+  EXPECT_EQ(firstDifference(bytes, expected), "");
 }
 
 }  // namespace
