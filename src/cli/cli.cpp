@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "plot.h"
 #include "run_record.h"
 #include "scale/builtin_scales.h"
+#include "scale/event_classes.h"
 #include "scale/scale_file.h"
 #include "summary_verb.h"
 #include "tallymill_version.h"
@@ -48,6 +50,7 @@ constexpr std::string_view kHelp =
                      [--sums single|exact] [--align start|calendar] [--week-start monday|sunday]
                      [--layout wide|long] [--dates mdy|iso] [--fill all|events]
                      [--panel pairs|sources|targets] [--undirected] [--total-events] [--record]
+                     [--by root|quad|penta|code|TABLE]
                      [--plot FILE [--plot-size WxH] [--plot-average K]
                       [--plot-average-only] [--plot-days N] [--plot-title TEXT]] [--range-names plain|padded|csv]
        tallymill-cli inspect FILE... [--format FORMAT] [--columns LIST] [--delimiter NAME]
@@ -159,6 +162,18 @@ Analysis options (each changes the results; the status lines then name them):
                     target pair; with --undirected each unordered pair once),
                     sources (X All for every source X) or targets (All Y for
                     every target Y); --layout long only
+  --by CLASSES      splits each dyad's value by the class of its events' codes:
+                    root (the code's first two characters: the CAMEO root, the
+                    WEIS cue category), quad (verbal-cooperation 01-05,
+                    material-cooperation 06-09, verbal-conflict 10-14,
+                    material-conflict 15-20), penta (neutral 01-02, then
+                    03-05, 06-08, 09-13, 14-20 as quad names them), code (every
+                    code its own class), or a class table: a built-in name or
+                    a file of CODE,CLASS records, where a CODE ending in * is a
+                    prefix (the longest match wins); the wide table then has a
+                    column SRC--TGT:CLASS per dyad and class, the long table a
+                    class column before value; an event no class covers counts
+                    in none, and a line says how many
 
 Table options (the layout and columns of the table):
   --layout L        wide (the default: a column per dyad) or long (one row per
@@ -459,7 +474,7 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
                        arg == "--plot-days" || arg == "--plot-title" || arg == "--format" || arg == "--columns" ||
                        arg == "--delimiter" || arg == "--actors" || arg == "--weight-column" ||
                        arg == "--range-names" || arg == "--where" || arg == "--duplicate-key" || arg == "--layout" ||
-                       arg == "--dates" || arg == "--fill" || arg == "--panel";
+                       arg == "--dates" || arg == "--fill" || arg == "--panel" || arg == "--by";
     if (!known) return usage("unknown argument " + std::string(arg));
     if (!value(1) || isOptionWord(args[i + 1])) return usage(missingValueError(arg, args, i + 1));
     const std::string_view v = args[++i];
@@ -486,6 +501,10 @@ ParsedArguments parseArguments(const std::vector<std::string_view>& args) {
       if (v != "written" && v != "level")
         return usage("--duplicate-key must be written or level, not " + std::string(v));
       o.options.duplicateKey = v == "written" ? DuplicateKey::kWritten : DuplicateKey::kLevel;
+    } else if (arg == "--by") {
+      repeated = o.by.has_value();
+      if (v.empty()) return usage("--by must be root, quad, penta, code or a class table, not an empty text");
+      o.by = std::string(v);
     } else if (arg == "--scale") {
       repeated = !once(haveScale);
       o.scalePath = v;
@@ -716,6 +735,19 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
   }
 
+  // The breakdown's class table, read beside the scale.
+  std::shared_ptr<const EventClasses> classes;
+  if (o.by) {
+    Result<EventClasses> named = classesNamed(*o.by, builtinScaleFolders());
+    if (named) {
+      if (!named->source.empty()) request.inputPaths.push_back(named->source);
+      classes = std::make_shared<const EventClasses>(std::move(*named));
+    } else {
+      laterLines.push_back(statusLine(named.refusal()));
+      request.inputRefused = true;
+    }
+  }
+
   DyadList dyads;
   if (o.dyadsPath) {
     auto loaded = loadDyadFile(*o.dyadsPath);
@@ -797,6 +829,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   period.rangeMaxDays = o.maxDays.value_or(0);
   request.period = period;
   request.options = o.options;
+  request.options.classes = classes;
   request.form = o.form;
 
   if (o.outPath == kStandardStream) {

@@ -32,6 +32,10 @@ Refusal Refusal::notCreated(std::string_view file, std::string_view reason) {
   return Refusal{RefusalKind::kNotCreated, InputFile::kNone, std::string(file), 0, {}, std::string(reason)};
 }
 
+Refusal Refusal::withoutClass(std::uint64_t events, std::string_view codes) {
+  return Refusal{RefusalKind::kEventsWithoutClass, InputFile::kNone, {}, events, {}, std::string(codes)};
+}
+
 Refusal Refusal::choice(std::string_view line) {
   return Refusal{RefusalKind::kChoice, InputFile::kNone, {}, 0, {}, std::string(line)};
 }
@@ -44,6 +48,8 @@ std::string_view refusalPrefix(InputFile input) {
       return "Scale Value Input Cancelled.  ";
     case InputFile::kDyads:
       return "Dyad List Input Cancelled.  ";
+    case InputFile::kClasses:
+      return "Class Table Input Cancelled.  ";
     case InputFile::kNone:
       break;
   }
@@ -128,6 +134,14 @@ std::string recordFaultWords(const Refusal& r) {
       return "Weight " + field + " Not a Number";
     case RefusalKind::kWeightOutOfRange:
       return "Weight " + field + " Out of Range";
+    case RefusalKind::kClassCodeEmpty:
+      return "Code Empty";
+    case RefusalKind::kClassEmpty:
+      return "Class of Code " + field + " Empty";
+    case RefusalKind::kClassStarInside:
+      return "Code " + field + " Has a * Before Its End";
+    case RefusalKind::kClassCodeTwice:
+      return "Code " + field + " Listed Again, With Class " + std::string(messageText(r.detail));
     default:
       return r.detail;
   }
@@ -157,6 +171,8 @@ std::string statusLine(const Refusal& r) {
              ".";
     case RefusalKind::kExactSumOutOfRange:
       return r.file + " Not Created.  Exact Sum Out of 64-Bit Range for " + r.field + " in Period " + r.detail + ".";
+    case RefusalKind::kEventsWithoutClass:
+      return std::to_string(r.record) + " Counted Events Have No Class and Count in None.  Codes: " + r.detail + ".";
     case RefusalKind::kDateWindowBackwards:
       return "The Date Window " + r.field + " to " + r.detail + " Ends Before It Starts.  Unable to Create Output.";
     case RefusalKind::kDateWindowEmpty:

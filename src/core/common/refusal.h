@@ -22,9 +22,10 @@ namespace tallymill {
 //! The input file a refusal concerns; it chooses the line's opening words.
 enum class InputFile : std::uint8_t {
   kNone,
-  kEvents,  //!< "Data Input Cancelled.  "
-  kScale,   //!< "Scale Value Input Cancelled.  "
-  kDyads,   //!< "Dyad List Input Cancelled.  "
+  kEvents,   //!< "Data Input Cancelled.  "
+  kScale,    //!< "Scale Value Input Cancelled.  "
+  kDyads,    //!< "Dyad List Input Cancelled.  "
+  kClasses,  //!< "Class Table Input Cancelled.  "
 };
 
 enum class RefusalKind : std::uint8_t {
@@ -50,6 +51,11 @@ enum class RefusalKind : std::uint8_t {
   kWeightNotNumber,    //!< field is the weight text
   kWeightOutOfRange,   //!< field is the weight text
   kClassicWeighted,    //!< a weight column asked of a classic file, which has none
+  // A fault in one record of a class table (scale/event_classes.h).
+  kClassCodeEmpty,   //!< the record's code is empty
+  kClassEmpty,       //!< field is the code, whose class is empty
+  kClassStarInside,  //!< field is the code, which holds a '*' before its end
+  kClassCodeTwice,   //!< field is the code, detail the other class this record gives it
   // An output file.
   kNotCreated,          //!< detail is the reason ("Disk Full", "It Is an Input File")
   kDoubleQuoteInDyad,   //!< record is the dyad's number (from 1), field its label "SRC -- TGT"
@@ -63,6 +69,9 @@ enum class RefusalKind : std::uint8_t {
                            //!< detail its weight as written where the events carry their own, and
                            //!< then file and record those of its first event (record 0 if unknown)
   kExactWeightOutOfRange,  //!< field is the event code whose weight, scaled, leaves 64 bits; the rest as above
+  // What a run counted.
+  kEventsWithoutClass,  //!< record is how many counted events no class covers, detail their codes
+                        //!< with counts as the line lists them ("99 (3), X (1)")
   // A choice the user made or left out; detail is the whole line.
   kChoice,
 };
@@ -93,6 +102,8 @@ struct Refusal {
                                 std::uint64_t line, std::string_view field = {});
   //! An output file that was not written, with the reason.
   static Refusal notCreated(std::string_view file, std::string_view reason);
+  //! The note of `events` counted events whose code no class covers; `codes` lists them.
+  static Refusal withoutClass(std::uint64_t events, std::string_view codes);
   //! A choice refused with its own fixed line.
   static Refusal choice(std::string_view line);
 

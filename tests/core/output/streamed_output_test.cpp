@@ -100,7 +100,7 @@ void expectSameTables(const Input& input, const PeriodChoice& period, const Anal
     return;
   }
   EXPECT_EQ(whole->leadingNotes, lists->leadingNotes);
-  EXPECT_EQ(whole->unscaledNote, lists->unscaledNote);
+  EXPECT_EQ(whole->trailingNotes, lists->trailingNotes);
   EXPECT_EQ(whole->dyads, lists->dyads);
   ASSERT_EQ(whole->tables.size(), lists->tables.size());
   for (std::size_t i = 0; i < whole->tables.size(); ++i) {
