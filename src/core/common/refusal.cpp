@@ -36,6 +36,10 @@ Refusal Refusal::withoutClass(std::uint64_t events, std::string_view codes) {
   return Refusal{RefusalKind::kEventsWithoutClass, InputFile::kNone, {}, events, {}, std::string(codes)};
 }
 
+Refusal Refusal::classTableNotNamed() {
+  return Refusal{RefusalKind::kClassTableNotNamed, InputFile::kNone, {}, 0, {}, {}};
+}
+
 Refusal Refusal::choice(std::string_view line) {
   return Refusal{RefusalKind::kChoice, InputFile::kNone, {}, 0, {}, std::string(line)};
 }
@@ -173,6 +177,8 @@ std::string statusLine(const Refusal& r) {
       return r.file + " Not Created.  Exact Sum Out of 64-Bit Range for " + r.field + " in Period " + r.detail + ".";
     case RefusalKind::kEventsWithoutClass:
       return std::to_string(r.record) + " Counted Events Have No Class and Count in None.  Codes: " + r.detail + ".";
+    case RefusalKind::kClassTableNotNamed:
+      return "Breakdown From File Cancelled.  No Class Table File Entered.";
     case RefusalKind::kDateWindowBackwards:
       return "The Date Window " + r.field + " to " + r.detail + " Ends Before It Starts.  Unable to Create Output.";
     case RefusalKind::kDateWindowEmpty:

@@ -72,6 +72,7 @@ enum class RefusalKind : std::uint8_t {
   // What a run counted.
   kEventsWithoutClass,  //!< record is how many counted events no class covers, detail their codes
                         //!< with counts as the line lists them ("99 (3), X (1)")
+  kClassTableNotNamed,  //!< a breakdown from a file was chosen without naming the file
   // A choice the user made or left out; detail is the whole line.
   kChoice,
 };
@@ -104,6 +105,8 @@ struct Refusal {
   static Refusal notCreated(std::string_view file, std::string_view reason);
   //! The note of `events` counted events whose code no class covers; `codes` lists them.
   static Refusal withoutClass(std::uint64_t events, std::string_view codes);
+  //! A breakdown from a class table file, without the file.
+  static Refusal classTableNotNamed();
   //! A choice refused with its own fixed line.
   static Refusal choice(std::string_view line);
 
