@@ -895,17 +895,51 @@ void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& ta
   std::vector<std::vector<SparseCell>> found(runs);
   const bool single = content_.holdsSingle();
   const bool exact = content_.holdsExact();
+  // A dyad's cells, class by class within a period. Where a breakdown has so many classes that
+  // a run's cells of one dyad would take more memory than the events (crafted codes, --by code),
+  // each dyad's entries are instead put in cell order by a stable sort, which keeps table order
+  // within a cell: the same sums, in memory of the dyad's entries.
+  const std::size_t cells = rows * width;
+  const bool sorted = width > 1 && cells > kSparseScratchCells;
   forEachInParallel(runs, usableCores(), [&](std::size_t k) {
-    // A dyad's cells, class by class within a period.
-    const std::size_t cells = rows * width;
-    std::vector<float> sums(single ? cells : 0, 0.0f);
-    std::vector<std::int64_t> exactSums(exact ? cells : 0, 0);
-    std::vector<std::uint32_t> counts(cells, 0);
+    std::vector<float> sums(single && !sorted ? cells : 0, 0.0f);
+    std::vector<std::int64_t> exactSums(exact && !sorted ? cells : 0, 0);
+    std::vector<std::uint32_t> counts(sorted ? 0 : cells, 0);
     std::vector<std::size_t> touched;
+    std::vector<std::pair<std::size_t, std::uint32_t>> entries;  // (cell, code), when sorted
     const float* values = codeValues_.data();
     const std::int64_t* exactValues = codeExactScaled_.data();
     for (std::size_t d = columns * k / runs, end = columns * (k + 1) / runs; d < end; ++d) {
       const std::size_t base = d * width;
+      const auto take = [&](std::size_t p, std::uint32_t count, float sum, std::int64_t exactSum) {
+        SparseCell cell;
+        cell.period = static_cast<std::int32_t>(p / width);
+        cell.dyad = static_cast<std::int32_t>(base + p % width);
+        cell.count = count;
+        if (single) cell.single = sum;
+        if (exact) cell.exact = exactSum;
+        found[k].push_back(cell);
+      };
+      if (sorted) {
+        entries.clear();
+        forEachCell(d, [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
+          entries.emplace_back(static_cast<std::size_t>(place(day)) * width + (column - base), code);
+        });
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < entries.size();) {
+          const std::size_t p = entries[i].first;
+          float sum = 0.0f;
+          std::int64_t exactSum = 0;
+          std::uint32_t count = 0;
+          for (; i < entries.size() && entries[i].first == p; ++i, ++count) {
+            if (single) sum += values[entries[i].second];
+            if (exact) exactSum += exactValues[entries[i].second];
+          }
+          take(p, count, sum, exactSum);
+        }
+        continue;
+      }
       forEachCell(d, [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
         const std::size_t p = static_cast<std::size_t>(place(day)) * width + (column - base);
         if (counts[p]++ == 0) touched.push_back(p);
@@ -914,14 +948,8 @@ void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& ta
       });
       std::sort(touched.begin(), touched.end());
       for (const std::size_t p : touched) {
-        SparseCell cell;
-        cell.period = static_cast<std::int32_t>(p / width);
-        cell.dyad = static_cast<std::int32_t>(base + p % width);
-        cell.count = counts[p];
-        counts[p] = 0;
-        if (single) cell.single = std::exchange(sums[p], 0.0f);
-        if (exact) cell.exact = std::exchange(exactSums[p], 0);
-        found[k].push_back(cell);
+        take(p, std::exchange(counts[p], 0), single ? std::exchange(sums[p], 0.0f) : 0.0f,
+             exact ? std::exchange(exactSums[p], 0) : 0);
       }
       touched.clear();
     }

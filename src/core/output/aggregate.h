@@ -151,6 +151,9 @@ class AccumulationPlan {
   void accumulate(const PeriodCalendar& calendar, AggregateTable& table, std::vector<std::int32_t>& placeBuffer) const;
   //! Fills `table` over the N-day calendar that starts on the earliest event date.
   void accumulateNDays(std::int64_t periodDays, AggregateTable& table, std::vector<std::int32_t>& placeBuffer) const;
+  //! A sparse table's cells of one dyad that a run of dyads holds at once, at most; beyond it (a
+  //! breakdown of very many classes) each dyad's entries are sorted into their cells instead.
+  static constexpr std::size_t kSparseScratchCells = std::size_t{1} << 22;
   //! The most lengths one pass over the events fills at once.
   static constexpr std::size_t kMaxGroup = 8;
   //! Fills tables[k] over the N-day calendar of periodDays[k], for k below `count` (1 to

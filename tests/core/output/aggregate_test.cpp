@@ -447,5 +447,51 @@ TEST(Accumulate, ABreakdownSplitsEveryWalkByClass) {
   }
 }
 
+TEST(Accumulate, ASparseTableOfVeryManyClassesIsThatOfTheWholeTable) {
+  // A thousand codes, each its own class, over 5,000 days: more cells per dyad than a run holds
+  // at once, so that each dyad's entries are sorted into their cells.
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> offset(0, 4999), code(0, 999);
+  std::string text = "930105,A,B,0\n";
+  std::string scaleText;
+  for (int c = 0; c < 1000; ++c) {
+    char line[64];
+    std::snprintf(line, sizeof line, "c%d,%.2f\n", c, 0.37 * c - 100);
+    scaleText += line;
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const CivilDate c = civilOf(addDays(dateFromParts(1993, 1, 5), offset(rng)));
+    char line[64];
+    std::snprintf(line, sizeof line, "%04d%02d%02d,A,B,c%d\n", c.year, c.month, c.day, code(rng));
+    text += line;
+  }
+  const EventTable events = eventsFrom(text);
+  AnalysisOptions byCode;
+  byCode.classes = std::make_shared<const EventClasses>(*classesNamed("code", {}));
+  AccumulationPlan plan(events, scaleFrom(scaleText), dyadsOf({{"A", "B"}, {"All", "All"}}), byCode);
+  plan.keepCounts();
+  ASSERT_GT(plan.classNames().size() * 5000, AccumulationPlan::kSparseScratchCells);
+  const PeriodCalendar daily = buildPeriodCalendar(PeriodKind::kOneDay, DateValue::fromSerial(plan.firstSerial()),
+                                                   DateValue::fromSerial(plan.lastSerial()), 0);
+  std::vector<std::int32_t> buffer;
+  AggregateTable whole;
+  plan.accumulate(daily, whole, buffer);
+  SparseTable sparse;
+  plan.accumulateSparse(daily, sparse, buffer);
+  std::size_t withEvents = 0;
+  for (const std::uint32_t n : whole.counts) withEvents += n > 0 ? 1 : 0;
+  ASSERT_EQ(sparse.cells.size(), withEvents);
+  for (std::size_t i = 0; i < sparse.cells.size(); ++i) {
+    const SparseCell& cell = sparse.cells[i];
+    const std::size_t at = whole.index(cell.period, cell.dyad);
+    ASSERT_EQ(cell.count, whole.counts[at]);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(cell.single), std::bit_cast<std::uint32_t>(whole.cells[at]));
+    if (i > 0) {
+      const SparseCell& before = sparse.cells[i - 1];
+      ASSERT_TRUE(before.period < cell.period || (before.period == cell.period && before.dyad < cell.dyad));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tallymill
