@@ -75,7 +75,8 @@ add_custom_target(tallymill_install_files ALL DEPENDS ${man_pages} ${window_file
 install(TARGETS tallymill-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES data/scales/weis-goldstein.csv data/scales/cameo-goldstein-keds.csv
-              data/scales/cameo-goldstein-icews.csv data/scales/README.md
+              data/scales/cameo-goldstein-icews.csv data/scales/quad.csv data/scales/penta.csv
+              data/scales/README.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/tallymill/scales)
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tallymill)
 if(TALLYMILL_BUILD_APP)

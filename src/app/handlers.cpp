@@ -28,6 +28,7 @@
 #include "output/request.h"
 #include "period/period_prompt.h"
 #include "scale/builtin_scales.h"
+#include "scale/event_classes.h"
 #include "scale/scale_file.h"
 #include "tallymill_version.h"
 
@@ -541,6 +542,18 @@ OptionsEntries optionsEntries(const AnalysisOptions& options, const TableForm& f
   entries.calendarPeriods = options.alignment.calendar;
   entries.weekStart = options.alignment.weekStart == WeekStart::kSunday ? 1 : 0;
   entries.duplicateKey = options.duplicateKey == DuplicateKey::kLevel ? 1 : 0;
+  if (const EventClasses* classes = options.classes.get()) {
+    if (classes->kind == ClassKind::kRoot) {
+      entries.breakdown = 1;
+    } else if (classes->kind == ClassKind::kCode) {
+      entries.breakdown = 4;
+    } else if (classes->name == "Quad Class" || classes->name == "Penta Class") {
+      entries.breakdown = classes->name == "Quad Class" ? 2 : 3;
+    } else {
+      entries.breakdown = 5;
+      entries.classFile = QFile::decodeName(QByteArray::fromStdString(classes->source));
+    }
+  }
   return entries;
 }
 
@@ -554,6 +567,18 @@ bool readDateEntry(const QString& text, std::optional<DateValue>& out) {
   if (bytes.empty()) return true;
   out = decodeDateText(bytes);
   return out.has_value();
+}
+
+//! The breakdown the entries choose: none, or the classes; the refusal of a class table that
+//! cannot be read.
+Result<std::shared_ptr<const EventClasses>> breakdownOf(const OptionsEntries& entries) {
+  static constexpr const char* kNames[] = {"", "root", "quad", "penta", "code"};
+  if (entries.breakdown <= 0 || entries.breakdown > 5) return std::shared_ptr<const EventClasses>();
+  Result<EventClasses> classes = entries.breakdown == 5
+                                     ? loadClassFile(pathBytes(entries.classFile.trimmed()))
+                                     : classesNamed(kNames[entries.breakdown], builtinScaleFolders());
+  if (!classes) return classes.refusal();
+  return std::make_shared<const EventClasses>(std::move(*classes));
 }
 
 }  // namespace
@@ -573,6 +598,13 @@ std::optional<OptionsProblem> optionsProblem(const OptionsEntries& entries) {
     if (!parsed.filter)
       return OptionsProblem{OptionsField::kRowFilters, displayText(rowFilterFaultLine(text, parsed.fault))};
   }
+  if (entries.breakdown == 5 && entries.classFile.trimmed().isEmpty()) {
+    return OptionsProblem{OptionsField::kClassFile, displayText(statusLine(Refusal::classTableNotNamed()))};
+  }
+  if (entries.breakdown == 5) {
+    const auto classes = breakdownOf(entries);
+    if (!classes) return OptionsProblem{OptionsField::kClassFile, displayText(statusLine(classes.refusal()))};
+  }
   return std::nullopt;
 }
 
@@ -590,7 +622,15 @@ void chooseOptions(AppState& state, Platform& platform, Controls& controls) {
     controls.appendStatus(problem->message);
     return;
   }
+  // The class table is read once more: should it have changed since the check, its refusal is
+  // told and nothing changes.
+  Result<std::shared_ptr<const EventClasses>> classes = breakdownOf(*answer);
+  if (!classes) {
+    controls.appendStatus(displayText(statusLine(classes.refusal())));
+    return;
+  }
   AnalysisOptions chosen;
+  chosen.classes = std::move(*classes);
   readDateEntry(answer->from, chosen.from);
   readDateEntry(answer->to, chosen.to);
   chosen.oneADay = answer->oneADay;
@@ -651,6 +691,9 @@ OutputRequest outputRequest(const AppState& state) {
     if (!path->empty()) request.inputPaths.push_back(*path);
   }
   for (std::size_t i = 1; i < state.eventsPaths.size(); ++i) request.inputPaths.push_back(state.eventsPaths[i]);
+  if (state.options.classes && !state.options.classes->source.empty()) {
+    request.inputPaths.push_back(state.options.classes->source);
+  }
   return request;
 }
 
@@ -727,7 +770,7 @@ bool createOutput(AppState& state, Platform& platform, Controls& controls) {
       }
     } else {
       tables->tables = std::move(outcome->tables);
-      tables->dyads = state.dyads;
+      tables->dyads = outcome->dyads;  // the dyads, or with a breakdown one column per dyad and class
     }
   }
   if (state.writeRecord && !outcome->written.empty()) {

@@ -3,10 +3,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tallymill {
@@ -79,6 +82,27 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
                   QStringLiteral("Write Provenance Record"));
   record_->setToolTip(QStringLiteral("A JSON file beside the table: the inputs' SHA-256, the options, the lines"));
 
+  breakdown_ = named(new QComboBox(this), "cboBreakdown", QStringLiteral("Breakdown"));
+  breakdown_->addItems({QStringLiteral("None"), QStringLiteral("CAMEO Root"), QStringLiteral("Quad Class"),
+                        QStringLiteral("Penta Class"), QStringLiteral("Event Code"), QStringLiteral("From File…")});
+  breakdown_->setToolTip(
+      QStringLiteral("Splits each dyad's value by the class of its events' codes: a column per dyad and class"));
+  classFile_ = named(new QLineEdit(this), "txtClassFile", QStringLiteral("Class Table File"));
+  classFile_->setPlaceholderText(QStringLiteral("CODE,CLASS records; a CODE ending in * is a prefix"));
+  browseClasses_ = named(new QPushButton(QStringLiteral("Browse…"), this), "cmdBrowseClasses",
+                         QStringLiteral("Browse for Class Table File"));
+  connect(browseClasses_, &QPushButton::clicked, this, [this] {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Class Table File"), classFile_->text(),
+                                                      QStringLiteral("Class Tables (*.csv *.txt);;All Files (*)"));
+    if (!path.isEmpty()) {
+      classFile_->setText(path);
+      mark(classFile_, false);
+    }
+  });
+  auto* classRow = new QHBoxLayout;
+  classRow->addWidget(classFile_);
+  classRow->addWidget(browseClasses_);
+
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Date Window From"), from_);
   form->addRow(QStringLiteral("Date Window To"), to_);
@@ -89,6 +113,8 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   form->addRow(QString(), calendarPeriods_);
   form->addRow(QStringLiteral("Week Starts On"), weekStart_);
   form->addRow(QStringLiteral("Row Filters"), rowFilters_);
+  form->addRow(QStringLiteral("Breakdown"), breakdown_);
+  form->addRow(QStringLiteral("Class Table File"), classRow);
 
   problem_ = named(new QLabel(this), "lblOptionsProblem", QStringLiteral("Options Problem"));
   problem_->setStyleSheet(QStringLiteral("color: #b00000;"));
@@ -99,6 +125,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
     connect(box, &QLineEdit::textEdited, this, [this, box] { mark(box, false); });
   }
   connect(rowFilters_, &QPlainTextEdit::textChanged, this, [this] { mark(rowFilters_, false); });
+  connect(classFile_, &QLineEdit::textEdited, this, [this] { mark(classFile_, false); });
   form->addRow(QString(), undirected_);
   form->addRow(QStringLiteral("Layout"), layout_);
   form->addRow(QStringLiteral("Dates"), dates_);
@@ -121,6 +148,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   connect(statistic_, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateEnabled);
   connect(oneADay_, &QCheckBox::toggled, this, &OptionsDialog::updateEnabled);
   connect(layout_, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateEnabled);
+  connect(breakdown_, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateEnabled);
   updateEnabled();
 }
 
@@ -141,6 +169,8 @@ void OptionsDialog::setEntries(const OptionsEntries& entries) {
   panel_->setCurrentIndex(entries.panel);
   totalEvents_->setChecked(entries.totalEvents);
   record_->setChecked(entries.record);
+  breakdown_->setCurrentIndex(entries.breakdown);
+  classFile_->setText(entries.classFile);
   updateEnabled();
 }
 
@@ -162,6 +192,8 @@ OptionsEntries OptionsDialog::entries() const {
   out.panel = panel_->currentIndex();
   out.totalEvents = totalEvents_->isChecked();
   out.record = record_->isChecked();
+  out.breakdown = breakdown_->currentIndex();
+  out.classFile = classFile_->text();
   return out;
 }
 
@@ -171,6 +203,7 @@ void OptionsDialog::accept() {
   mark(from_, problem && problem->field == OptionsField::kFrom);
   mark(to_, problem && problem->field == OptionsField::kTo);
   mark(rowFilters_, problem && problem->field == OptionsField::kRowFilters);
+  mark(classFile_, problem && problem->field == OptionsField::kClassFile);
   if (!problem) {
     problem_->clear();
     problem_->hide();
@@ -183,7 +216,9 @@ void OptionsDialog::accept() {
     rowFilters_->setFocus(Qt::OtherFocusReason);
     return;
   }
-  QLineEdit* box = problem->field == OptionsField::kFrom ? from_ : to_;
+  QLineEdit* box = problem->field == OptionsField::kFrom ? from_
+                   : problem->field == OptionsField::kTo ? to_
+                                                         : classFile_;
   box->setFocus(Qt::OtherFocusReason);
   box->selectAll();
 }
@@ -204,6 +239,9 @@ void OptionsDialog::updateEnabled() {
   dates_->setEnabled(!isLong);
   fill_->setEnabled(isLong);
   panel_->setEnabled(isLong);
+  const bool fromFile = breakdown_->currentIndex() == 5;
+  classFile_->setEnabled(fromFile);
+  browseClasses_->setEnabled(fromFile);
 }
 
 }  // namespace tallymill

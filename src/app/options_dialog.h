@@ -1,11 +1,10 @@
 #pragma once
 // The Options dialog: the date window, one event a day with its duplicate key, the statistic,
-// exact sums, calendar periods, row filters, undirected dyads, and the table's layout, dates,
-// fill, panel, total column and provenance record, each a control with its accessible name. It
-// only shows and collects OptionsEntries; the handler checks them and keeps them in the AppState.
-// OK asks the handler's check first: on a problem the dialog stays open as the user left it, the
-// entry at fault marked (its "invalid" property set, drawn with a red frame, the focus in it) and
-// the problem shown below the entries.
+// exact sums, calendar periods, row filters, the breakdown by event class, undirected dyads, and the table's layout,
+// dates, fill, panel, total column and provenance record, each a control with its accessible name. It only shows and
+// collects OptionsEntries; the handler checks them and keeps them in the AppState. OK asks the handler's check first:
+// on a problem the dialog stays open as the user left it, the entry at fault marked (its "invalid" property set, drawn
+// with a red frame, the focus in it) and the problem shown below the entries.
 
 #include <QDialog>
 
@@ -16,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace tallymill {
 
@@ -39,7 +39,7 @@ class OptionsDialog final : public QDialog {
 
   //! Week Starts On matters only for calendar periods, Exact Sums only for a statistic of sums,
   //! Duplicate Key only for one event a day, Dates only for the wide layout, Fill and Panel only
-  //! for the long one.
+  //! for the long one, Class Table File only for a breakdown from a file.
   void updateEnabled();
 
   QLineEdit* from_ = nullptr;
@@ -60,6 +60,9 @@ class OptionsDialog final : public QDialog {
   QComboBox* panel_ = nullptr;
   QCheckBox* totalEvents_ = nullptr;
   QCheckBox* record_ = nullptr;
+  QComboBox* breakdown_ = nullptr;
+  QLineEdit* classFile_ = nullptr;
+  QPushButton* browseClasses_ = nullptr;
 };
 
 }  // namespace tallymill

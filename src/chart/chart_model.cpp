@@ -73,7 +73,10 @@ ChartModel chartModel(const ComputedTable& table, const DyadList& dyads, PeriodK
   for (std::int32_t d = 0; d < columns; ++d) {
     ChartSeries& series = model.series[static_cast<std::size_t>(d)];
     const auto column = static_cast<std::size_t>(d);
-    series.label = displayText(dyadLabel(dyads.dyadSources[column], dyads.dyadTargets[column]));
+    // A breakdown's line of one dyad and class: "USA -- ISR: verbal-conflict".
+    std::string label = dyadLabel(dyads.dyadSources[column], dyads.dyadTargets[column]);
+    if (column < dyads.dyadClasses.size()) label += ": " + dyads.dyadClasses[column];
+    series.label = displayText(label);
     if (!held) continue;
     series.values.reserve(static_cast<std::size_t>(periods));
     for (std::int32_t p = 0; p < periods; ++p) series.values.push_back(cellValue(table.table, p, d));

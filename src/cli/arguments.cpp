@@ -438,6 +438,25 @@ constexpr auto kRunOptions = std::to_array<Option<Run>>({
         "target pair; with --undirected each unordered pair once),\n"
         "sources (X All for every source X) or targets (All Y for\n"
         "every target Y); --layout long only"},
+    {.name = "--by", .value = "CLASSES",
+     .set = [](Run& o, V, V v) -> UsageError {
+       if (v.empty()) return std::string("--by must be root, quad, penta, code or a class table, not an empty text");
+       o.by = std::string(v);
+       return {};
+     },
+     .section = Section::kAnalysis, .help =
+        "splits each dyad's value by the class of its events' codes:\n"
+        "root (the code's first two characters: the CAMEO root, the\n"
+        "WEIS cue category), quad (verbal-cooperation 01-05,\n"
+        "material-cooperation 06-09, verbal-conflict 10-14,\n"
+        "material-conflict 15-20), penta (neutral 01-02, then\n"
+        "03-05, 06-08, 09-13, 14-20 as quad names them), code (every\n"
+        "code its own class), or a class table: a built-in name or\n"
+        "a file of CODE,CLASS records, where a CODE ending in * is a\n"
+        "prefix (the longest match wins); the wide table then has a\n"
+        "column SRC--TGT:CLASS per dyad and class, the long table a\n"
+        "class column before value; an event no class covers counts\n"
+        "in none, and a line says how many"},
 
     // Table options:
     {.name = "--layout", .value = "L",
@@ -492,6 +511,7 @@ constexpr std::string_view kUsageText =
                      [--sums single|exact] [--align start|calendar] [--week-start monday|sunday]
                      [--layout wide|long] [--dates mdy|iso] [--fill all|events]
                      [--panel pairs|sources|targets] [--undirected] [--total-events] [--record]
+                     [--by root|quad|penta|code|TABLE]
                      [--plot FILE [--plot-size WxH] [--plot-average K]
                       [--plot-average-only] [--plot-days N] [--plot-title TEXT]] [--range-names plain|padded|csv]
        tallymill-cli inspect FILE... [--format FORMAT] [--columns LIST] [--delimiter NAME]

@@ -57,6 +57,7 @@ struct CliOptions {
   std::optional<std::string> plotTitle;        //!< --plot-title: the chart's title as given (UTF-8)
   TableForm form;                              //!< --layout, --dates, --fill, --total-events; --sums given
   bool record = false;                         //!< --record: a provenance record beside the table
+  std::optional<std::string> by;               //!< --by: root, quad, penta, code, a table's name or file
 };
 
 //! What the arguments ask for: the help text, the version, a run, or a usage error.

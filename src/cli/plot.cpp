@@ -76,7 +76,7 @@ PlotOutcome drawPlot(const CliOptions& options, const OutputRequest& request, co
     style.title = QString::fromUtf8(options.plotTitle->data(), static_cast<qsizetype>(options.plotTitle->size()));
   ChartSource source;
   source.eventPaths = options.eventsPaths;
-  source.options = options.options;
+  source.options = request.options;  // with the breakdown read for the run
   if (!options.read.weightColumn.empty()) {
     source.weightColumn = options.read.weightColumn;
   } else {
@@ -87,7 +87,7 @@ PlotOutcome drawPlot(const CliOptions& options, const OutputRequest& request, co
   std::optional<BusiestDyads> busiest;
   if (request.options.panel != PanelKind::kNone) busiest = busiestDyads(*table, outcome.dyads);
   const ChartModel model = busiest ? chartModel(busiest->table, busiest->dyads, request.period->kind, source)
-                                   : chartModel(*table, *request.dyads, request.period->kind, source);
+                                   : chartModel(*table, outcome.dyads, request.period->kind, source);
   const std::unique_ptr<QChart> chart = buildChart(model, style);
   if (observer) observer(*chart);
   PlotOutcome drawn;

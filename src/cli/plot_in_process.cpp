@@ -1,7 +1,7 @@
 // The in-process runner (tests, other front ends linking the command's library) draws the chart
 // with the chart code linked into it.
 
-#include "plot.h"
+#include "cli/plot.h"
 
 namespace tallymill::cli {
 

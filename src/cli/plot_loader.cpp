@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "plot.h"
+#include "cli/plot.h"
 
 // Set by the build: the module relative to the program's folder once installed, and, for a
 // program run from the build tree, the build tree and the module built there.

@@ -1,7 +1,7 @@
 // The chart module of tallymill-cli: the chart code and Qt, opened by the program for --plot only.
 // The core's code it calls is the program's own (the program exports its symbols).
 
-#include "plot.h"
+#include "cli/plot.h"
 
 extern "C" __attribute__((visibility("default"))) void tallymill_plot_entry(
     const tallymill::cli::CliOptions* options, const tallymill::OutputRequest* request,

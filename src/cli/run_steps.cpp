@@ -9,6 +9,7 @@
 #include "output/panel.h"
 #include "period/period_choice.h"
 #include "scale/builtin_scales.h"
+#include "scale/event_classes.h"
 #include "scale/scale_file.h"
 
 namespace tallymill::cli {
@@ -50,6 +51,18 @@ void readInputs(const CliOptions& o, RunInputs& in, const RunHooks& hooks) {
       laterLines.push_back(statusLine(in.scale->refusal()));
       laterRefusals.push_back(laterLines.back());
       in.scaleRefused = true;
+    }
+  }
+  // The breakdown's class table, read beside the scale.
+  if (o.by) {
+    Result<EventClasses> named = classesNamed(*o.by, builtinScaleFolders());
+    if (named) {
+      if (!named->source.empty()) in.inputPaths.push_back(named->source);
+      in.classes = std::make_shared<const EventClasses>(std::move(*named));
+    } else {
+      laterLines.push_back(statusLine(named.refusal()));
+      laterRefusals.push_back(laterLines.back());
+      in.classesRefused = true;
     }
   }
   if (o.dyadsPath) {
@@ -133,7 +146,7 @@ OutputRequest makeRequest(const CliOptions& o, const RunInputs& in) {
   request.eventsRefused = in.eventsRefused;
   request.scaleRefused = in.scaleRefused;
   request.dyadsRefused = in.dyadsRefused;
-  request.inputRefused = in.eventsRefused || in.scaleRefused || in.dyadsRefused;
+  request.inputRefused = in.eventsRefused || in.scaleRefused || in.dyadsRefused || in.classesRefused;
 
   PeriodChoice period;
   period.kind = *periodKindFromWords(o.periodText);
@@ -142,6 +155,7 @@ OutputRequest makeRequest(const CliOptions& o, const RunInputs& in) {
   period.rangeMaxDays = o.maxDays.value_or(0);
   request.period = period;
   request.options = o.options;
+  request.options.classes = in.classes;
   request.form = o.form;
   request.target.rangeNames = o.rangeNames;
   return request;

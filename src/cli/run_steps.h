@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ struct RunInputs {
   //! Those of them that refuse an input, in the same order.
   std::vector<std::string> refusals;
   bool eventsRefused = false, scaleRefused = false, dyadsRefused = false;
+  //! The breakdown's class table (--by), or null; whether naming it was refused.
+  std::shared_ptr<const EventClasses> classes;
+  bool classesRefused = false;
   //! A usage error found only once the read began (a weight column of a file that reads as
   //! classic); the run then stops without a line.
   std::optional<std::string> usageError;

@@ -102,6 +102,7 @@ py::dict tallyArgs(const std::vector<std::string>& args, const std::vector<std::
   out["values_are_counts"] = t.valuesAreCounts;
   out["sources"] = t.sources;
   out["targets"] = t.targets;
+  out["classes"] = t.classes;
   out["days"] = ownedArray(std::move(t.days));
   out["period_start"] = unixDays(t.periodStart);
   out["period_end"] = unixDays(t.periodEnd);

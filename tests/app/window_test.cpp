@@ -35,6 +35,7 @@
 #include "app/path_box.h"
 #include "app/qt_platform.h"
 #include "app/summary_window.h"
+#include "chart/chart_model.h"
 #include "chart/display_text.h"
 #include "cli/cli.h"
 #include "form_driver.h"
@@ -141,6 +142,7 @@ class WindowTest : public QObject {
   void theDataSummaryNeedsEvents();
   void rowFiltersAndTheDuplicateKeyReachTheTableAsTheCliWritesIt();
   void aPanelReachesTheTableAsTheCliWritesIt();
+  void aBreakdownReachesTheTableAndTheChartAsTheCliWritesIt();
   void wideOptionsReachTheTable();
   void aPanelsChartShowsItsBusiestDyads();
   void aCountNeedsNoScale();
@@ -1899,6 +1901,22 @@ void WindowTest::optionsDialogNamesEachControl() {
   QCOMPARE(panel->itemText(3), QStringLiteral("Every Target"));
   QCOMPARE(fill->itemText(1), QStringLiteral("Only Periods With Events"));
   layout->setCurrentIndex(0);
+  // The breakdown's file only for a breakdown from a file.
+  auto* breakdown = qobject_cast<QComboBox*>(byName(QStringLiteral("Breakdown")));
+  auto* classFile = qobject_cast<QLineEdit*>(byName(QStringLiteral("Class Table File")));
+  QVERIFY(breakdown && classFile);
+  QStringList kinds;
+  for (int i = 0; i < breakdown->count(); ++i) kinds.append(breakdown->itemText(i));
+  QCOMPARE(kinds, QStringList({"None", "CAMEO Root", "Quad Class", "Penta Class", "Event Code", "From File…"}));
+  QVERIFY(!classFile->isEnabled());
+  breakdown->setCurrentIndex(5);
+  QVERIFY(classFile->isEnabled());
+  QTest::keyClicks(classFile, QStringLiteral("classes.csv"));
+  QCOMPARE(dialog.entries().breakdown, 5);
+  QCOMPARE(dialog.entries().classFile, QStringLiteral("classes.csv"));
+  classFile->clear();
+  breakdown->setCurrentIndex(0);
+  QVERIFY(!classFile->isEnabled());
 
   // Used as a user would: typing, ticking, choosing.
   QTest::keyClicks(from, QStringLiteral("1990-08-02"));
@@ -2366,6 +2384,109 @@ void WindowTest::aPanelReachesTheTableAsTheCliWritesIt() {
   std::ostringstream out, err;
   QCOMPARE(cli::runCli(int(argv.size()), argv.data(), out, err), 0);
   QCOMPARE(readAll(cliPath), readAll(path));
+}
+
+void WindowTest::aBreakdownReachesTheTableAndTheChartAsTheCliWritesIt() {
+  // The worked example (USA--ISR, USA--All; codes 10 and 20) day by day, split by a class table
+  // that covers only code 10, then by every code.
+  prepareWorkedExample();
+  clickRow("lstAggPeriod", 0);
+  const QString classes = writeFixture(QStringLiteral("classes.csv"), "1*,one\n");
+  struct Case {
+    int breakdown;
+    const char* by;  // the CLI's --by
+    QByteArray table;
+    QStringList lines;  // after the table's
+    QStringList labels;
+  };
+  const Case cases[] = {
+      {5,
+       nullptr,
+       "\"Date\",\"USA--ISR:one\",\"USA--All:one\"\r\n1/5/1990,1.5,1.5\r\n1/6/1990,0,0\r\n1/7/1990,0,0\r\n",
+       {QStringLiteral("2 Counted Events Have No Class and Count in None.  Codes: 20 (2).")},
+       {QStringLiteral("USA -- ISR: one"), QStringLiteral("USA -- All: one")}},
+      {4,
+       "code",
+       "\"Date\",\"USA--ISR:10\",\"USA--ISR:20\",\"USA--All:10\",\"USA--All:20\"\r\n1/5/1990,1.5,0,1.5,-2.5\r\n"
+       "1/6/1990,0,0,0,0\r\n1/7/1990,0,-2.5,0,-2.5\r\n",
+       {},
+       {QStringLiteral("USA -- ISR: 10"), QStringLiteral("USA -- ISR: 20"), QStringLiteral("USA -- All: 10"),
+        QStringLiteral("USA -- All: 20")}},
+  };
+  for (const Case& c : cases) {
+    OptionsEntries entries;
+    entries.breakdown = c.breakdown;
+    entries.classFile = c.breakdown == 5 ? classes : QString();
+    platform_->optionAnswers = {entries};
+    click("Command11");
+    const QString path = dir_->filePath(QStringLiteral("window-%1.txt").arg(c.breakdown));
+    platform_->paths = {path};
+    const int before = int(log().size());
+    click("Command1");
+    QCOMPARE(readAll(path), c.table);
+    QStringList lines = {
+        QStringLiteral("Options in Force: Breakdown by %1.").arg(c.by ? QStringLiteral("Event Code") : classes),
+        path + QStringLiteral(" Successfully Created")};
+    lines += c.lines;
+    QCOMPARE(log().mid(before), lines);
+    // The chart: a line per dyad and class.
+    const auto& shown = window_->state().chartTables;
+    QVERIFY(shown != nullptr);
+    const ChartModel model = chartModel(shown->tables.front(), shown->dyads, PeriodKind::kOneDay);
+    QStringList labels;
+    for (const ChartSeries& series : model.series) labels.append(series.label);
+    QCOMPARE(labels, c.labels);
+
+    const std::string args[] = {"tallymill-cli",
+                                "--events",
+                                pathBytes(dir_->filePath(QStringLiteral("events.txt"))),
+                                "--scale",
+                                pathBytes(dir_->filePath(QStringLiteral("scale.txt"))),
+                                "--dyad",
+                                "USA",
+                                "ISR",
+                                "--dyad",
+                                "USA",
+                                "All",
+                                "--by",
+                                c.by ? std::string(c.by) : pathBytes(classes),
+                                "--period",
+                                "1 Day",
+                                "--out",
+                                pathBytes(path + ".cli")};
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    QCOMPARE(cli::runCli(int(argv.size()), argv.data(), out, err), 0);
+    QCOMPARE(readAll(path + ".cli"), readAll(path));
+  }
+  // The dialog shows the breakdown chosen again.
+  platform_->optionAnswers = {};
+  click("Command11");
+  QCOMPARE(platform_->optionsShown.back().breakdown, 4);
+
+  // From File without a file, or with a file that is no class table, keeps the dialog open with
+  // the file's entry marked, and changes nothing.
+  OptionsEntries bad;
+  bad.breakdown = 5;
+  writeFixture(QStringLiteral("bad.csv"), "01,a\n01,b\n");
+  const QString badPath = dir_->filePath(QStringLiteral("bad.csv"));
+  const QString problems[] = {QStringLiteral("Breakdown From File Cancelled.  No Class Table File Entered."),
+                              QStringLiteral("Class Table Input Cancelled.  ") + badPath +
+                                  QStringLiteral(", Record 2: Code 01 Listed Again, With Class b.")};
+  for (const QString& problem : problems) {
+    bad.classFile = problem == problems[0] ? QStringLiteral("  ") : badPath;
+    platform_->optionAnswers = {bad};
+    platform_->optionProblems.clear();
+    const QStringList linesBefore = log();
+    click("Command11");
+    QCOMPARE(platform_->optionProblems.size(), qsizetype{1});
+    QCOMPARE(platform_->optionProblems[0].field, OptionsField::kClassFile);
+    QCOMPARE(platform_->optionProblems[0].message, problem);
+    QCOMPARE(log(), linesBefore);
+    QVERIFY(window_->state().options.classes != nullptr);
+    QCOMPARE(window_->state().options.classes->kind, ClassKind::kCode);
+  }
 }
 
 void WindowTest::wideOptionsReachTheTable() {

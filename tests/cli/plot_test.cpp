@@ -191,6 +191,30 @@ TEST(CliPlot, ChartHoldsTheCellsOfTheTableAndItsAverage) {
   EXPECT_TRUE(seen[0].average && seen[1].average);
 }
 
+TEST(CliPlot, ABreakdownDrawsALinePerDyadAndClass) {
+  // Code 10 alone is of class "ten"; code 20 is of none. USA--ISR: 10 on 1/5; All--ISR: 10 on
+  // 1/5 and 1/12.
+  Files f;
+  const std::string classes = f.dir.file("classes.csv");
+  writeBytes(classes, "10,ten\n");
+  std::vector<PlottedSeries> seen;
+  QString title;
+  const CliRun r =
+      run(f.with({"--period", "1 Week", "--by", classes, "--out", f.dir.file("t.txt"), "--plot", f.dir.file("c.png")}),
+          [&](const QChart& chart) {
+            seen = plottedSeries(chart);
+            title = plainTitle(chart);
+          });
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(seen.size(), 2u);
+  const auto x = [](int day) { return chartX(dateFromParts(1993, 1, day)); };
+  EXPECT_TRUE(seen[0] ==
+              (PlottedSeries{"USA -- ISR: ten", {{x(5), 1.5}, {x(12), 0.0}, {x(19), 0.0}, {x(26), 0.0}}, false}));
+  EXPECT_TRUE(seen[1] ==
+              (PlottedSeries{"All -- ISR: ten", {{x(5), 1.5}, {x(12), 1.5}, {x(19), 0.0}, {x(26), 0.0}}, false}));
+  EXPECT_TRUE(title.contains(QStringLiteral("Breakdown by ") + QString::fromStdString(classes))) << title.toStdString();
+}
+
 TEST(CliPlot, TableToStandardOutputAndChartToAFile) {
   Files f;
   const std::string chart = f.dir.file("c.png");

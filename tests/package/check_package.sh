@@ -42,6 +42,8 @@ expected=(
   share/tallymill/scales/README.md
   share/tallymill/scales/cameo-goldstein-icews.csv
   share/tallymill/scales/cameo-goldstein-keds.csv
+  share/tallymill/scales/penta.csv
+  share/tallymill/scales/quad.csv
   share/tallymill/scales/weis-goldstein.csv
 )
 if [[ $window == ON ]]; then
@@ -157,7 +159,7 @@ check_install() {
   [[ $got == *"1/5/1993,2.5" ]] || fail "a scale file in the current folder must win over the built-in table: [$got]"
 
   # Built-in tables: the repository's bytes.
-  for f in weis-goldstein.csv cameo-goldstein-keds.csv cameo-goldstein-icews.csv README.md; do
+  for f in weis-goldstein.csv cameo-goldstein-keds.csv cameo-goldstein-icews.csv quad.csv penta.csv README.md; do
     cmp -s "$source/data/scales/$f" "$prefix/share/tallymill/scales/$f" || fail "scales/$f differs from data/scales/$f"
   done
 

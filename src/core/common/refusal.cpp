@@ -42,6 +42,14 @@ Refusal refusalOf(RefusalKind kind, InputFile input = InputFile::kNone, std::str
 
 }  // namespace
 
+Refusal Refusal::withoutClass(std::uint64_t events, std::string_view codes) {
+  return Refusal{RefusalKind::kEventsWithoutClass, InputFile::kNone, {}, events, {}, std::string(codes)};
+}
+
+Refusal Refusal::classTableNotNamed() {
+  return Refusal{RefusalKind::kClassTableNotNamed, InputFile::kNone, {}, 0, {}, {}};
+}
+
 Refusal Refusal::fieldCount(std::string_view file, std::uint64_t record, std::string_view count,
                             std::string_view allowed) {
   Refusal r = refusalOf(RefusalKind::kFieldCount, InputFile::kEvents, file, count, allowed);
@@ -133,6 +141,8 @@ std::string_view refusalPrefix(InputFile input) {
       return "Scale Value Input Cancelled.  ";
     case InputFile::kDyads:
       return "Dyad List Input Cancelled.  ";
+    case InputFile::kClasses:
+      return "Class Table Input Cancelled.  ";
     case InputFile::kNone:
       break;
   }
@@ -217,6 +227,14 @@ std::string recordFaultWords(const Refusal& r) {
       return "Weight " + field + " Not a Number";
     case RefusalKind::kWeightOutOfRange:
       return "Weight " + field + " Out of Range";
+    case RefusalKind::kClassCodeEmpty:
+      return "Code Empty";
+    case RefusalKind::kClassEmpty:
+      return "Class of Code " + field + " Empty";
+    case RefusalKind::kClassStarInside:
+      return "Code " + field + " Has a * Before Its End";
+    case RefusalKind::kClassCodeTwice:
+      return "Code " + field + " Listed Again, With Class " + std::string(messageText(r.detail));
     default:
       return r.detail;
   }
@@ -309,6 +327,10 @@ std::string statusLine(const Refusal& r) {
              ".";
     case RefusalKind::kExactSumOutOfRange:
       return r.file + " Not Created.  Exact Sum Out of 64-Bit Range for " + r.field + " in Period " + r.detail + ".";
+    case RefusalKind::kEventsWithoutClass:
+      return std::to_string(r.record) + " Counted Events Have No Class and Count in None.  Codes: " + r.detail + ".";
+    case RefusalKind::kClassTableNotNamed:
+      return "Breakdown From File Cancelled.  No Class Table File Entered.";
     case RefusalKind::kDateWindowBackwards:
       return "The Date Window " + r.field + " to " + r.detail + " Ends Before It Starts.  Unable to Create Output.";
     case RefusalKind::kDateWindowEmpty:

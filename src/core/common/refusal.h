@@ -24,9 +24,10 @@ namespace tallymill {
 //! The input file a refusal concerns; it chooses the line's opening words.
 enum class InputFile : std::uint8_t {
   kNone,
-  kEvents,  //!< "Data Input Cancelled.  "
-  kScale,   //!< "Scale Value Input Cancelled.  "
-  kDyads,   //!< "Dyad List Input Cancelled.  "
+  kEvents,   //!< "Data Input Cancelled.  "
+  kScale,    //!< "Scale Value Input Cancelled.  "
+  kDyads,    //!< "Dyad List Input Cancelled.  "
+  kClasses,  //!< "Class Table Input Cancelled.  "
 };
 
 enum class RefusalKind : std::uint8_t {
@@ -52,6 +53,11 @@ enum class RefusalKind : std::uint8_t {
   kWeightNotNumber,    //!< field is the weight text
   kWeightOutOfRange,   //!< field is the weight text
   kClassicWeighted,    //!< a weight column asked of a classic file, which has none
+  // A fault in one record of a class table (scale/event_classes.h).
+  kClassCodeEmpty,   //!< the record's code is empty
+  kClassEmpty,       //!< field is the code, whose class is empty
+  kClassStarInside,  //!< field is the code, which holds a '*' before its end
+  kClassCodeTwice,   //!< field is the code, detail the other class this record gives it
   // An output file.
   kNotCreated,          //!< detail is the reason ("Disk Full", "It Is an Input File")
   kDoubleQuoteInDyad,   //!< record is the dyad's number (from 1), field its label "SRC -- TGT"
@@ -94,6 +100,10 @@ enum class RefusalKind : std::uint8_t {
   kRangeMinimumBelowOneDay,   //!< a Range whose minimum is less than one day
   kRangeMinimumAboveMaximum,  //!< a Range whose minimum exceeds its maximum
   kRangeTooLarge,             //!< a Range bound beyond the longest the calendar counts
+  // What a run counted.
+  kEventsWithoutClass,  //!< record is how many counted events no class covers, detail their codes
+                        //!< with counts as the line lists them ("99 (3), X (1)")
+  kClassTableNotNamed,  //!< a breakdown from a file was chosen without naming the file
 };
 
 struct Refusal {
@@ -179,6 +189,10 @@ struct Refusal {
   static Refusal rangeMinimumBelowOneDay();
   static Refusal rangeMinimumAboveMaximum();
   static Refusal rangeTooLarge();
+  //! The note of `events` counted events whose code no class covers; `codes` lists them.
+  static Refusal withoutClass(std::uint64_t events, std::string_view codes);
+  //! A breakdown from a class table file, without the file.
+  static Refusal classTableNotNamed();
 
   friend bool operator==(const Refusal&, const Refusal&) = default;
 };

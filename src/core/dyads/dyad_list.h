@@ -15,6 +15,9 @@ inline constexpr std::string_view kAll = "All";
 struct DyadList {
   std::vector<std::string> dyadSources;
   std::vector<std::string> dyadTargets;
+  //! A table's columns of a breakdown by event class: the class of each column, beside its
+  //! dyad; empty for a list of dyads alone.
+  std::vector<std::string> dyadClasses;
 
   std::int32_t dyadCount() const noexcept { return static_cast<std::int32_t>(dyadSources.size()); }
   bool empty() const noexcept { return dyadSources.empty(); }

@@ -55,7 +55,8 @@ AccumulationPlan::AccumulationPlan(const StreamedEvents& streamed, const ScaleTa
       codes_(&streamed.codes),
       noEvents_(streamed.events == 0),
       byValue_(!scale.matchBySpelling),
-      streamed_(&streamed) {
+      streamed_(&streamed),
+      classes_(options.classes) {
   content_.statistic = options.statistic;
   content_.exact = options.exactSums();
   resolveScaleValues(scale);
@@ -68,11 +69,16 @@ AccumulationPlan::AccumulationPlan(const StreamedEvents& streamed, const ScaleTa
   }
   countedPerCode_ = streamed.countedPerCode;
   if (content_.exact) scaleExactWeights();
+  resolveClasses();
 }
 
 AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& scale, const DyadList& dyads,
                                    const AnalysisOptions& options)
-    : events_(&events), codes_(&events.codes), noEvents_(events.eventDates.empty()), byValue_(!scale.matchBySpelling) {
+    : events_(&events),
+      codes_(&events.codes),
+      noEvents_(events.eventDates.empty()),
+      byValue_(!scale.matchBySpelling),
+      classes_(options.classes) {
   content_.statistic = options.statistic;
   content_.exact = options.exactSums();
   undirected_ = options.undirected;
@@ -83,6 +89,7 @@ AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& s
   choosePacking();
   buildLists(wanted);
   if (content_.exact) scaleExactWeights();
+  resolveClasses();
 }
 
 void AccumulationPlan::resolveScaleValues(const ScaleTable& scale) {
@@ -243,7 +250,8 @@ void AccumulationPlan::buildLists(const ListRequests& wanted) {
   std::vector<std::vector<std::size_t>> offsets(chunks, std::vector<std::size_t>(lists + 1, 0));
   std::vector<std::vector<std::uint64_t>> tally(chunks, std::vector<std::uint64_t>(codeCount, 0));
   tallied_.resize(codeCount);
-  for (std::size_t c = 0; c < codeCount; ++c) tallied_[c] = content_.exact || codeScaled_[c] == 0 ? 1 : 0;
+  // A breakdown needs every code's counted events: the classes met, and those of no class.
+  for (std::size_t c = 0; c < codeCount; ++c) tallied_[c] = classes_ || content_.exact || codeScaled_[c] == 0 ? 1 : 0;
   const auto chunkBegin = [&](std::size_t c) { return n * c / chunks; };
 
   const auto pass = [&](std::size_t c, bool fill) {
@@ -433,6 +441,66 @@ void AccumulationPlan::forEachEntry(std::size_t d, Add add) const {
   }
 }
 
+template <class Add>
+void AccumulationPlan::forEachCell(std::size_t d, Add add) const {
+  if (!classes_) {
+    forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) { add(day, code, d); });
+    return;
+  }
+  // One walk of the dyad's entries serves all its classes: each goes to its own class's column.
+  const std::int32_t* classOf = classOf_.data();
+  const std::size_t base = d * static_cast<std::size_t>(classCount_);
+  forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) {
+    const std::int32_t c = classOf[code];
+    if (c >= 0) add(day, code, base + static_cast<std::size_t>(c));
+  });
+}
+
+void AccumulationPlan::resolveClasses() {
+  if (!classes_) return;
+  const EventClasses& classes = *classes_;
+  const auto codeCount = static_cast<std::size_t>(codes_->size());
+  classOf_.assign(codeCount, -1);
+  if (classes.kind == ClassKind::kTable) {
+    classNames_ = classes.classes;
+    for (std::size_t c = 0; c < codeCount; ++c) {
+      classOf_[c] = classes.tableClassOf(codes_->spelling(static_cast<CodeId>(c))).value_or(-1);
+    }
+  } else {
+    // The classes of the events counted, in byte order.
+    std::map<std::string_view, std::int32_t> met;
+    for (std::size_t c = 0; c < codeCount; ++c) {
+      if (countedPerCode_[c] == 0) continue;
+      if (auto own = ownClassOf(classes.kind, codes_->spelling(static_cast<CodeId>(c)))) met.try_emplace(*own, 0);
+    }
+    for (auto& [text, id] : met) {
+      id = static_cast<std::int32_t>(classNames_.size());
+      classNames_.emplace_back(text);
+    }
+    for (std::size_t c = 0; c < codeCount; ++c) {
+      if (auto own = ownClassOf(classes.kind, codes_->spelling(static_cast<CodeId>(c)))) {
+        const auto it = met.find(*own);
+        if (it != met.end()) classOf_[c] = it->second;
+      }
+    }
+  }
+  classCount_ = static_cast<std::int32_t>(classNames_.size());
+}
+
+DyadList AccumulationPlan::tableColumns(const DyadList& dyads) const {
+  if (!classes_) return dyads;
+  DyadList columns;
+  const auto n = static_cast<std::size_t>(dyads.dyadCount());
+  for (std::size_t d = 0; d < n; ++d) {
+    for (const std::string& name : classNames_) {
+      columns.dyadSources.push_back(dyads.dyadSources[d]);
+      columns.dyadTargets.push_back(dyads.dyadTargets[d]);
+      columns.dyadClasses.push_back(name);
+    }
+  }
+  return columns;
+}
+
 namespace {
 
 //! What one event adds to a cell, by what the table holds: its weight to a single-precision
@@ -533,7 +601,9 @@ void AccumulationPlan::walkColumns(Place place, std::size_t stride, std::size_t 
   for (std::size_t d = 0; d < columns_.size(); ++d) entries += entryCount(d);
   if (columns_.size() < 2 || entries < kParallelEntries) {
     for (std::size_t d = 0; d < columns_.size(); ++d) {
-      forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) { adder(place(day) * stride + d, code); });
+      forEachCell(d, [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
+        adder(place(day) * stride + column, code);
+      });
     }
     return;
   }
@@ -547,7 +617,9 @@ void AccumulationPlan::walkColumns(Place place, std::size_t stride, std::size_t 
     forEachInParallel(runs.count(), usableCores(), [&](std::size_t i) {
       const std::size_t k = runs.order[i];
       for (std::size_t d = runs.begin[k], end = runs.begin[k + 1]; d < end; ++d) {
-        forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) { adder(place(day) * stride + d, code); });
+        forEachCell(d, [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
+          adder(place(day) * stride + column, code);
+        });
       }
     });
     return;
@@ -555,19 +627,28 @@ void AccumulationPlan::walkColumns(Place place, std::size_t stride, std::size_t 
   // The columns at once, each on a thread into cells of its own that are then put in the
   // column's place: every cell still has its events added in table order, and no two threads
   // write one cache line of the table while they add.
+  // A dyad's classes are its own cells side by side, class by class within a row.
+  const auto width = static_cast<std::size_t>(classWidth());
   forEachInParallel(columns_.size(), usableCores(), [&](std::size_t d) {
     Adder own = adder;
     std::vector<float> single;
     std::vector<typename Adder::Exact> exact;
     std::vector<std::uint32_t> counts;
-    if constexpr (Adder::kAddsSingle) own.single = (single.assign(rows, 0.0f), single.data());
-    if constexpr (Adder::kAddsExact) own.exact = (exact.assign(rows, typename Adder::Exact{0}), exact.data());
-    if constexpr (Adder::kAddsCount) own.counts = (counts.assign(rows, 0), counts.data());
-    forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) { own(place(day), code); });
+    const std::size_t cells = rows * width;
+    if constexpr (Adder::kAddsSingle) own.single = (single.assign(cells, 0.0f), single.data());
+    if constexpr (Adder::kAddsExact) own.exact = (exact.assign(cells, typename Adder::Exact{0}), exact.data());
+    if constexpr (Adder::kAddsCount) own.counts = (counts.assign(cells, 0), counts.data());
+    const std::size_t base = d * width;
+    forEachCell(d, [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
+      own(place(day) * width + (column - base), code);
+    });
     for (std::size_t p = 0; p < rows; ++p) {
-      if constexpr (Adder::kAddsSingle) adder.single[p * stride + d] = single[p];
-      if constexpr (Adder::kAddsExact) adder.exact[p * stride + d] = exact[p];
-      if constexpr (Adder::kAddsCount) adder.counts[p * stride + d] = counts[p];
+      for (std::size_t c = 0; c < width; ++c) {
+        const std::size_t to = p * stride + base + c;
+        if constexpr (Adder::kAddsSingle) adder.single[to] = single[p * width + c];
+        if constexpr (Adder::kAddsExact) adder.exact[to] = exact[p * width + c];
+        if constexpr (Adder::kAddsCount) adder.counts[to] = counts[p * width + c];
+      }
     }
   });
 }
@@ -577,10 +658,12 @@ void AccumulationPlan::walkColumnsGrouped(const std::int32_t* periodsOfDay, std:
                                           const Adder* adders) const {
   // Each entry is read once and added to K tables; each table's additions keep table order.
   for (std::size_t d = 0; d < columns_.size(); ++d) {
-    forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) {
+    forEachCell(d, [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
       const std::int32_t* periods = periodsOfDay + static_cast<std::size_t>(day) * K;
       const auto weight = adders[0].weightOf(code);  // every table of the group shares the weights
-      for (std::size_t k = 0; k < K; ++k) adders[k].add(static_cast<std::size_t>(periods[k]) * stride + d, weight);
+      for (std::size_t k = 0; k < K; ++k) {
+        adders[k].add(static_cast<std::size_t>(periods[k]) * stride + column, weight);
+      }
     });
   }
 }
@@ -842,7 +925,8 @@ void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& ta
   table.content.withCounts = true;
   table.cells.clear();
   const std::size_t columns = columns_.size();
-  if (noEvents_ || columns == 0) return;
+  const auto width = static_cast<std::size_t>(classWidth());
+  if (noEvents_ || columns == 0 || width == 0) return;
   // Runs of neighbouring columns at once; each column is summed into cells of its run's own,
   // one per period, and its cells with events are taken in period order before the next column.
   const ColumnRuns runs =
@@ -851,31 +935,62 @@ void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& ta
   std::vector<std::vector<SparseCell>> found(runs.count());
   const bool single = content_.holdsSingle();
   const bool exact = content_.holdsExact();
+  // A dyad's cells, class by class within a period. Where a breakdown has so many classes that
+  // a run's cells of one dyad would take more memory than the events (crafted codes, --by code),
+  // each dyad's entries are instead put in cell order by a stable sort, which keeps table order
+  // within a cell: the same sums, in memory of the dyad's entries.
+  const std::size_t cells = rows * width;
+  const bool sorted = width > 1 && cells > kSparseScratchCells;
   forEachInParallel(runs.count(), usableCores(), [&](std::size_t i) {
     const std::size_t k = runs.order[i];
-    std::vector<float> sums(single ? rows : 0, 0.0f);
-    std::vector<std::int64_t> exactSums(exact ? rows : 0, 0);
-    std::vector<std::uint32_t> counts(rows, 0);
-    std::vector<std::uint32_t> touched;
+    std::vector<float> sums(single && !sorted ? cells : 0, 0.0f);
+    std::vector<std::int64_t> exactSums(exact && !sorted ? cells : 0, 0);
+    std::vector<std::uint32_t> counts(sorted ? 0 : cells, 0);
+    std::vector<std::size_t> touched;
+    std::vector<std::pair<std::size_t, std::uint32_t>> entries;  // (cell, code), when sorted
     const float* values = codeValues_.data();
     const std::int64_t* exactValues = codeExactScaled_.data();
     for (std::size_t d = runs.begin[k], end = runs.begin[k + 1]; d < end; ++d) {
-      forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) {
-        const auto p = static_cast<std::size_t>(place(day));
-        if (counts[p]++ == 0) touched.push_back(static_cast<std::uint32_t>(p));
+      const std::size_t base = d * width;
+      const auto take = [&](std::size_t p, std::uint32_t count, float sum, std::int64_t exactSum) {
+        SparseCell cell;
+        cell.period = static_cast<std::int32_t>(p / width);
+        cell.dyad = static_cast<std::int32_t>(base + p % width);
+        cell.count = count;
+        if (single) cell.single = sum;
+        if (exact) cell.exact = exactSum;
+        found[k].push_back(cell);
+      };
+      if (sorted) {
+        entries.clear();
+        forEachCell(d, [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
+          entries.emplace_back(static_cast<std::size_t>(place(day)) * width + (column - base), code);
+        });
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < entries.size();) {
+          const std::size_t p = entries[i].first;
+          float sum = 0.0f;
+          std::int64_t exactSum = 0;
+          std::uint32_t count = 0;
+          for (; i < entries.size() && entries[i].first == p; ++i, ++count) {
+            if (single) sum += values[entries[i].second];
+            if (exact) exactSum += exactValues[entries[i].second];
+          }
+          take(p, count, sum, exactSum);
+        }
+        continue;
+      }
+      forEachCell(d, [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
+        const std::size_t p = static_cast<std::size_t>(place(day)) * width + (column - base);
+        if (counts[p]++ == 0) touched.push_back(p);
         if (single) sums[p] += values[code];
         if (exact) exactSums[p] += exactValues[code];
       });
       std::sort(touched.begin(), touched.end());
-      for (const std::uint32_t p : touched) {
-        SparseCell cell;
-        cell.period = static_cast<std::int32_t>(p);
-        cell.dyad = static_cast<std::int32_t>(d);
-        cell.count = counts[p];
-        counts[p] = 0;
-        if (single) cell.single = std::exchange(sums[p], 0.0f);
-        if (exact) cell.exact = std::exchange(exactSums[p], 0);
-        found[k].push_back(cell);
+      for (const std::size_t p : touched) {
+        take(p, std::exchange(counts[p], 0), single ? std::exchange(sums[p], 0.0f) : 0.0f,
+             exact ? std::exchange(exactSums[p], 0) : 0);
       }
       touched.clear();
     }
@@ -981,6 +1096,31 @@ std::optional<std::string> AccumulationPlan::unscaledNote() const {
   return line;
 }
 
+std::optional<std::string> AccumulationPlan::unclassedNote() const {
+  if (!classes_) return std::nullopt;
+  // Codes of one spelling are one code (events that carry their own weights give a code an id
+  // per weight).
+  std::map<std::string_view, std::uint64_t> bySpelling;
+  std::uint64_t total = 0;
+  for (std::size_t c = 0; c < countedPerCode_.size(); ++c) {
+    if (countedPerCode_[c] == 0 || classOf_[c] >= 0) continue;
+    total += countedPerCode_[c];
+    bySpelling[codes_->spelling(static_cast<CodeId>(c))] += countedPerCode_[c];
+  }
+  if (total == 0) return std::nullopt;
+  std::vector<std::pair<std::string_view, std::uint64_t>> codes(bySpelling.begin(), bySpelling.end());
+  std::stable_sort(codes.begin(), codes.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  constexpr std::size_t kShown = 10;
+  std::string listed;
+  for (std::size_t i = 0; i < codes.size() && i < kShown; ++i) {
+    if (i > 0) listed += ", ";
+    listed += messageText(codes[i].first);
+    listed += " (" + std::to_string(codes[i].second) + ')';
+  }
+  if (codes.size() > kShown) listed += " and " + std::to_string(codes.size() - kShown) + " Other Codes";
+  return statusLine(Refusal::withoutClass(total, listed));
+}
+
 Status overflowRefusal(const std::string& path, const AggregateTable& table, const PeriodCalendar& calendar,
                        const DyadList& dyads, std::int32_t firstPeriod) {
   std::size_t index = 0;
@@ -995,7 +1135,8 @@ Status overflowRefusal(const std::string& path, const AggregateTable& table, con
   const auto dyadCount = static_cast<std::size_t>(table.dyadCount);
   const std::size_t p = index / dyadCount;
   const std::size_t d = index % dyadCount;
-  const std::string label = columnLabel(dyads.dyadSources[d], dyads.dyadTargets[d]);
+  const std::string label = columnLabel(dyads.dyadSources[d], dyads.dyadTargets[d]) +
+                            (d < dyads.dyadClasses.size() ? ":" + dyads.dyadClasses[d] : std::string());
   const std::string date = shortDateText(calendar.periodStarts[static_cast<std::size_t>(firstPeriod) + p]);
   return exact ? Refusal::exactSumOutOfRange(path, label, date) : Refusal::sumOutOfRange(path, label, date);
 }

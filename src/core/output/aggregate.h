@@ -29,6 +29,7 @@
 // is looked up once per calendar, and a dyad walks only its own list.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,7 +130,15 @@ class AccumulationPlan {
   std::uint64_t countedEvents() const;
   //! The events the duplicate filter set aside.
   std::uint64_t duplicatesRemoved() const noexcept { return duplicatesRemoved_; }
-  std::int32_t dyadCount() const noexcept { return static_cast<std::int32_t>(columns_.size()); }
+  //! The table's columns: one per dyad, or with a breakdown one per dyad and class, the classes
+  //! of a dyad side by side (column d * classes + c).
+  std::int32_t dyadCount() const noexcept {
+    return static_cast<std::int32_t>(columns_.size() * static_cast<std::size_t>(classWidth()));
+  }
+  //! The classes of the breakdown, in column order; empty without one.
+  const std::vector<std::string>& classNames() const noexcept { return classNames_; }
+  //! The columns of `dyads` (the plan's), each dyad once per class of the breakdown.
+  DyadList tableColumns(const DyadList& dyads) const;
   //! The counted events dyad `d` matches.
   std::uint64_t dyadEventCount(std::size_t d) const;
   //! The calendar's first and last day: the window's ends where it has them, else the earliest
@@ -142,6 +151,9 @@ class AccumulationPlan {
   void accumulate(const PeriodCalendar& calendar, AggregateTable& table, std::vector<std::int32_t>& placeBuffer) const;
   //! Fills `table` over the N-day calendar that starts on the earliest event date.
   void accumulateNDays(std::int64_t periodDays, AggregateTable& table, std::vector<std::int32_t>& placeBuffer) const;
+  //! A sparse table's cells of one dyad that a run of dyads holds at once, at most; beyond it (a
+  //! breakdown of very many classes) each dyad's entries are sorted into their cells instead.
+  static constexpr std::size_t kSparseScratchCells = std::size_t{1} << 22;
   //! The most lengths one pass over the events fills at once.
   static constexpr std::size_t kMaxGroup = 8;
   //! Fills tables[k] over the N-day calendar of periodDays[k], for k below `count` (1 to
@@ -177,6 +189,9 @@ class AccumulationPlan {
 
   //! The status-log line about counted events whose code has no scale value, or nothing.
   std::optional<std::string> unscaledNote() const;
+  //! The status-log line about counted events whose code no class of the breakdown covers, or
+  //! nothing.
+  std::optional<std::string> unclassedNote() const;
 
  private:
   enum class Walk : std::uint8_t { kNothing, kEveryEvent, kList };
@@ -205,11 +220,16 @@ class AccumulationPlan {
   void choosePacking();                              //!< how a list entry is held
   void buildLists(const ListRequests& wanted);       //!< the lists, and the codes they count
   void scaleExactWeights();                          //!< exact sums: the common scale of the weights
+  void resolveClasses();                             //!< each code's class, once
   //! Why exact sums cannot hold the weight of `code`.
   Refusal exactRefusal(RefusalKind kind, CodeId code) const;
 
   template <class Add>
   void forEachEntry(std::size_t dyad, Add add) const;
+  //! add(day, code, column of the table) for each entry of dyad `dyad` that some class covers.
+  template <class Add>
+  void forEachCell(std::size_t dyad, Add add) const;
+  std::int32_t classWidth() const noexcept { return classes_ ? classCount_ : 1; }
   template <class Adder, class Place>
   void walkColumns(Place place, std::size_t stride, std::size_t rows, const Adder& adder) const;
   //! The entries column d walks.
@@ -255,6 +275,11 @@ class AccumulationPlan {
   std::int32_t firstSerial_ = 0;
   std::int32_t lastSerial_ = 0;
   const StreamedEvents* streamed_ = nullptr;
+  //! The breakdown asked for (null for none), each code's class (-1 for none) and the classes.
+  std::shared_ptr<const EventClasses> classes_;
+  std::vector<std::int32_t> classOf_;
+  std::vector<std::string> classNames_;
+  std::int32_t classCount_ = 0;
 };
 
 //! The line that refuses a table holding a sum beyond single precision (or an exact sum beyond

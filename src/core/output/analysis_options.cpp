@@ -30,6 +30,7 @@ std::optional<std::string> optionsInForceLine(const AnalysisOptions& options) {
   if (options.panel == PanelKind::kPairs) parts.emplace_back("Panel of All Pairs");
   if (options.panel == PanelKind::kSources) parts.emplace_back("Panel of Every Source");
   if (options.panel == PanelKind::kTargets) parts.emplace_back("Panel of Every Target");
+  if (options.classes) parts.push_back("Breakdown by " + options.classes->name);
   // Options that change nothing (exact sums of a count, a week start without calendar periods)
   // still differ from the defaults; the line then names only what is in force.
   if (parts.empty()) return std::nullopt;

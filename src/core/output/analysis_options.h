@@ -20,16 +20,20 @@
 //                                                              either side, once
 //   panel               kNone       kPairs, kSources, kTargets every observed pair, source or
 //                                                              target instead of named dyads
+//   classes             none        a breakdown                one column per dyad and event
+//                                                              class (scale/event_classes.h)
 //
 // They combine: the window applies first, then the duplicate filter, and the statistic is taken
 // over what remains, over the sums as chosen.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "calendar/date_value.h"
 #include "period/period_calendar.h"
+#include "scale/event_classes.h"
 
 namespace tallymill {
 
@@ -73,6 +77,8 @@ struct AnalysisOptions {
   CalendarAlignment alignment;
   bool undirected = false;
   PanelKind panel = PanelKind::kNone;
+  //! The breakdown by event class; null for none.
+  std::shared_ptr<const EventClasses> classes;
 
   //! Whether the cells need the events' weights (every statistic but the count).
   bool needsWeights() const noexcept { return statistic != Statistic::kCount; }

@@ -26,6 +26,9 @@ void collectLongColumns(const std::vector<LongPart>& parts, const DyadList& dyad
   const auto dyadCount = static_cast<std::size_t>(dyads.dyadCount());
   out.sources.assign(dyads.dyadSources.begin(), dyads.dyadSources.begin() + static_cast<std::ptrdiff_t>(dyadCount));
   out.targets.assign(dyads.dyadTargets.begin(), dyads.dyadTargets.begin() + static_cast<std::ptrdiff_t>(dyadCount));
+  if (!dyads.dyadClasses.empty()) {
+    out.classes.assign(dyads.dyadClasses.begin(), dyads.dyadClasses.begin() + static_cast<std::ptrdiff_t>(dyadCount));
+  }
   std::size_t rows = 0;
   for (const LongPart& part : parts) {
     const CellContent& content = part.sparse != nullptr ? part.sparse->content : part.table->content;

@@ -6,6 +6,7 @@
 //   days,                                   days (a Range only)
 //   period_start,period_end                 periodStart, periodEnd: day serials (DateValue)
 //   source,target                           dyad: an index into sources and targets
+//   class (a breakdown)                     dyad: an index into classes too
 //   value                                   value: the cell's text read as a double (NaN when empty)
 //   events                                  events
 //   total_events                            totalEvents (with TableForm::totalEvents)
@@ -29,6 +30,7 @@ struct LongColumns {
   bool withTotals = false;                    //!< `totalEvents` is filled
   bool valuesAreCounts = false;               //!< every value is a whole count of events
   std::vector<std::string> sources, targets;  //!< per dyad, as the long file names it ("All" for the wildcard)
+  std::vector<std::string> classes;           //!< per dyad, its class; empty without a breakdown
   std::vector<std::int64_t> days;
   std::vector<std::int32_t> periodStart, periodEnd;
   std::vector<std::int32_t> dyad;

@@ -58,7 +58,8 @@ std::optional<std::string> writeLongRows(const std::vector<LongPart>& parts, con
     return std::nullopt;
   };
   if (range) out.append("days,");
-  out.append("period_start,period_end,source,target,value,events");
+  out.append(dyads.dyadClasses.empty() ? "period_start,period_end,source,target,value,events"
+                                       : "period_start,period_end,source,target,class,value,events");
   if (form.totalEvents) out.append(",total_events");
   out.push_back('\n');
   const auto dyadCount = static_cast<std::size_t>(dyads.dyadCount());
@@ -69,6 +70,10 @@ std::optional<std::string> writeLongRows(const std::vector<LongPart>& parts, con
     actors[d].push_back(',');
     appendField(actors[d], dyads.dyadTargets[d]);
     actors[d].push_back(',');
+    if (d < dyads.dyadClasses.size()) {
+      appendField(actors[d], dyads.dyadClasses[d]);
+      actors[d].push_back(',');
+    }
   }
   std::string lead;  // the fields before the dyad's: days, start, end
   std::string tail;  // the total, if any, and the line end

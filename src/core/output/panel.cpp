@@ -168,6 +168,7 @@ DyadList narrowedDyads(const DyadList& dyads, const std::vector<std::size_t>& co
   for (const std::size_t d : columns) {
     out.dyadSources.push_back(dyads.dyadSources[d]);
     out.dyadTargets.push_back(dyads.dyadTargets[d]);
+    if (d < dyads.dyadClasses.size()) out.dyadClasses.push_back(dyads.dyadClasses[d]);
   }
   return out;
 }

@@ -191,6 +191,7 @@ std::vector<std::pair<std::string, RecordValue>> recordOptions(const OutputReque
       {"week_start", text(a.alignment.weekStart == WeekStart::kSunday ? "sunday" : "monday")},
       {"undirected", RecordValue::of(a.undirected)},
       {"panel", text(kPanels[static_cast<int>(a.panel)])},
+      {"by", a.classes ? text(a.classes->name) : RecordValue::none()},
       {"layout", text(form.isLong() ? "long" : "wide")},
       {"dates", text(form.isLong() || form.isoDates ? "iso" : "mdy")},
       {"fill", text(form.fill == RowFill::kWithEvents ? "events" : "all")},
@@ -226,8 +227,9 @@ void recordRun(RunRecord& r, const std::vector<std::string>& eventPaths, const s
   for (const std::string& path : request.inputPaths) {
     if (std::find(eventPaths.begin(), eventPaths.end(), path) != eventPaths.end()) continue;
     const bool scale = request.scale != nullptr && r.inputs.size() == eventPaths.size();
+    const bool classes = request.options.classes && path == request.options.classes->source;
     RecordInput input;
-    input.role = scale ? "scale" : "dyads";
+    input.role = classes ? "classes" : scale ? "scale" : "dyads";
     input.path = path;
     r.inputs.push_back(std::move(input));
   }

@@ -144,9 +144,18 @@ class TableMaker {
       }
     }
     sliceCells_ = request.sliceCells != 0 ? request.sliceCells : std::max(kSliceCells, plan_->walkedEntries());
+    columns_ = plan_->tableColumns(dyads_);
   }
 
-  const DyadList& dyads() const { return dyads_; }
+  //! The tables' columns: the dyads, or with a breakdown each dyad once per class.
+  const DyadList& dyads() const { return columns_; }
+  //! The lines after the last table's: counted events without a scale value, or of no class.
+  std::vector<std::string> trailingNotes() const {
+    std::vector<std::string> notes;
+    if (auto line = plan_->unscaledNote()) notes.push_back(std::move(*line));
+    if (auto line = plan_->unclassedNote()) notes.push_back(std::move(*line));
+    return notes;
+  }
   bool range() const { return period_.kind == PeriodKind::kRange; }
   std::uint64_t count() const {
     return range() ? static_cast<std::uint64_t>(period_.rangeMaxDays - period_.rangeMinDays) + 1 : 1;
@@ -280,7 +289,7 @@ class TableMaker {
       for (std::int32_t first = 0; first < periods; first += rows) {
         if (Status refused = stoppedNow()) return refused;
         fill(first);
-        if (Status overflow = overflowRefusal(path, slice, calendar, dyads_, first)) return overflow;
+        if (Status overflow = overflowRefusal(path, slice, calendar, columns_, first)) return overflow;
       }
     }
     WideForm form;
@@ -292,11 +301,11 @@ class TableMaker {
       form.totals = &totals;
     }
     std::string buffer;
-    appendTableHeader(dyads_, buffer, form);
+    appendTableHeader(columns_, buffer, form);
     for (std::int32_t first = 0; first < periods; first += rows) {
       if (Status refused = stoppedNow()) return refused;
       fill(first);
-      if (Status overflow = overflowRefusal(path, slice, calendar, dyads_, first)) return overflow;
+      if (Status overflow = overflowRefusal(path, slice, calendar, columns_, first)) return overflow;
       if (auto reason = writeTableRows(slice, calendar, first, buffer, sink, form)) {
         return Refusal::notCreated(path, *reason);
       }
@@ -355,6 +364,7 @@ class TableMaker {
   PeriodChoice period_;
   AnalysisOptions options_;
   DyadList dyads_;
+  DyadList columns_;  //!< the tables' columns (tableColumns of dyads_)
   std::optional<AccumulationPlan> plan_;
   std::optional<std::string> precisionNote_;
   bool sparse_ = false;
@@ -458,9 +468,11 @@ OutputOutcome writeLongTable(const OutputRequest& request, ComputedTables tables
       for (const SparseCell& cell : t.sparse->cells) {
         if (!t.sparse->content.holdsSingle() || std::isfinite(cell.single)) continue;
         const auto d = static_cast<std::size_t>(cell.dyad);
-        return refuse(
-            Refusal::sumOutOfRange(path, columnLabel(tables.dyads.dyadSources[d], tables.dyads.dyadTargets[d]),
-                                   shortDateText(t.calendar.periodStarts[static_cast<std::size_t>(cell.period)])));
+        return refuse(Refusal::sumOutOfRange(
+            path,
+            columnLabel(tables.dyads.dyadSources[d], tables.dyads.dyadTargets[d]) +
+                (d < tables.dyads.dyadClasses.size() ? ":" + tables.dyads.dyadClasses[d] : std::string()),
+            shortDateText(t.calendar.periodStarts[static_cast<std::size_t>(cell.period)])));
       }
     } else if (auto overflow = overflowRefusal(path, t.table, t.calendar, tables.dyads)) {
       return refuse(std::move(*overflow));
@@ -484,7 +496,7 @@ OutputOutcome writeLongTable(const OutputRequest& request, ComputedTables tables
       return refuse(Refusal::notCreated(path, kCreationStoppedReason));
     }
     outcome.lines.emplace_back(kColumnsHandedLine);
-    if (tables.unscaledNote) outcome.lines.push_back(*tables.unscaledNote);
+    for (const std::string& line : tables.trailingNotes) outcome.lines.push_back(line);
     if (request.keepTables) {
       outcome.tables = std::move(tables.tables);
       outcome.dyads = std::move(tables.dyads);
@@ -534,7 +546,7 @@ OutputOutcome writeLongTable(const OutputRequest& request, ComputedTables tables
     outcome.lines.push_back(successLine(path));
     outcome.written.push_back(path);
   }
-  if (tables.unscaledNote) outcome.lines.push_back(*tables.unscaledNote);
+  for (const std::string& line : tables.trailingNotes) outcome.lines.push_back(line);
   if (request.keepTables) {
     outcome.tables = std::move(tables.tables);
     outcome.dyads = std::move(tables.dyads);
@@ -596,7 +608,7 @@ std::vector<Refusal> targetRefusals(const OutputRequest& request) {
 //! thread.
 template <class Make>
 OutputOutcome putInPlace(const OutputRequest& request, const DyadList& dyads, const PipelineShape& shape, Make&& make,
-                         const std::vector<std::string>& leadingNotes, const std::optional<std::string>& unscaledNote,
+                         const std::vector<std::string>& leadingNotes, const std::vector<std::string>& trailingNotes,
                          Progress* progress, std::uint64_t progressBase,
                          const std::function<std::string(std::uint64_t)>& pathOf,
                          const std::function<Status(std::uint64_t, PreparedFile&)>& writeSliced = {}) {
@@ -647,8 +659,8 @@ OutputOutcome putInPlace(const OutputRequest& request, const DyadList& dyads, co
   } catch (const std::exception& e) {
     refusal = Refusal::notCreated(pathOf(next), e.what());
   }
-  // The note about unscaled codes follows the last table written, and only if one was.
-  if (put > 0 && unscaledNote) outcome.lines.push_back(*unscaledNote);
+  // The notes about unscaled and unclassed codes follow the last table written, and only if one was.
+  if (put > 0) outcome.lines.insert(outcome.lines.end(), trailingNotes.begin(), trailingNotes.end());
   if (refusal) {
     outcome.lines.push_back(statusLine(*refusal));
   } else {
@@ -669,7 +681,7 @@ Result<ComputedTables> computeTables(const OutputRequest& request, Progress* pro
     if (progress != nullptr) progress->setTotal(maker.count() + 1);
     reportDone(progress, 1);
     out.leadingNotes = maker.leadingNotes();
-    out.unscaledNote = maker.plan().unscaledNote();
+    out.trailingNotes = maker.trailingNotes();
     out.dyads = maker.dyads();
     out.counted = maker.plan().countedEvents();
     out.duplicates = maker.plan().duplicatesRemoved();
@@ -709,7 +721,7 @@ OutputOutcome writeTables(const OutputRequest& request, ComputedTables tables, P
         std::string scratch;
         prepare(request, tables.dyads, std::move(tables.tables[first]), out[0], scratch);
       },
-      tables.leadingNotes, tables.unscaledNote, progress, 0, [&](std::uint64_t i) { return tables.tables[i].path; });
+      tables.leadingNotes, tables.trailingNotes, progress, 0, [&](std::uint64_t i) { return tables.tables[i].path; });
   if (request.keepTables) outcome.dyads = tables.dyads;
   outcome.counted = tables.counted;
   outcome.duplicates = tables.duplicates;
@@ -781,8 +793,7 @@ OutputOutcome createOutput(const OutputRequest& request, Progress* progress) {
             prepare(request, maker.dyads(), std::move(table), out[k], scratch);
           }
         },
-        maker.leadingNotes(), maker.plan().unscaledNote(), progress, 1,
-        [&](std::uint64_t i) { return maker.pathOf(i); },
+        maker.leadingNotes(), maker.trailingNotes(), progress, 1, [&](std::uint64_t i) { return maker.pathOf(i); },
         [&](std::uint64_t i, PreparedFile& file) { return writeSlicedTable(request, maker, i, file); });
     if (request.keepTables) run.dyads = maker.dyads();
     run.counted = maker.plan().countedEvents();

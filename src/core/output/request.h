@@ -144,8 +144,8 @@ struct ComputedTables {
   //! The lines written before the first table's: which options are in force, and how many
   //! duplicates the filter set aside.
   std::vector<std::string> leadingNotes;
-  //! The line about counted events without a scale value, or nothing.
-  std::optional<std::string> unscaledNote;
+  //! The lines after the last table's: counted events without a scale value, or of no class.
+  std::vector<std::string> trailingNotes;
   //! The tables' dyads in column order: the request's, or a panel's.
   DyadList dyads;
   std::uint64_t counted = 0;     //!< the events the options count

@@ -54,7 +54,9 @@ void appendTableHeader(const DyadList& dyads, std::string& out, const WideForm& 
   out.append("\"Date\"");
   for (std::size_t d = 0; d < dyadCount; ++d) {
     out.push_back(',');
-    appendCsvQuoted(out, wideLabel(dyads.dyadSources[d], dyads.dyadTargets[d], form.undirected));
+    std::string label = wideLabel(dyads.dyadSources[d], dyads.dyadTargets[d], form.undirected);
+    if (d < dyads.dyadClasses.size()) label += ":" + dyads.dyadClasses[d];
+    appendCsvQuoted(out, label);
   }
   if (form.totals != nullptr) out.append(",\"Total Events\"");
   out.append("\r\n");

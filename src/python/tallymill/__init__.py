@@ -292,6 +292,8 @@ def tally(events, *, scale=None, weight_column=None, dyads=None, panel=None, per
     dyad = run["dyad"]
     columns_out["source"] = _np.array(run["sources"], dtype=object)[dyad]
     columns_out["target"] = _np.array(run["targets"], dtype=object)[dyad]
+    if run["classes"]:
+        columns_out["class"] = _np.array(run["classes"], dtype=object)[dyad]
     value = run["value"]
     columns_out["value"] = value.astype(_np.int64) if run["values_are_counts"] else value
     columns_out["events"] = run["events"]

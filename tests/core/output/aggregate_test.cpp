@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -317,6 +318,180 @@ TEST(Accumulate, SpansOfThousandsOfYearsAndManyCodes) {
   const PeriodCalendar yearly = buildPeriodCalendar(PeriodKind::kYearly, first, last, 0);
   plan.accumulate(yearly, fast, buffer);
   expectBitEqual(fast, referenceWalk(events, scale, dyads, yearly));
+}
+
+// --- A breakdown by event class -----------------------------------------------------------------
+
+//! Column c of each dyad's classes in `split` is bit for bit the table of the dyads alone over
+//! the scale of class c's codes only: the other codes add 0, and single-precision additions of
+//! one class keep their order.
+void expectClassColumns(const AggregateTable& split, const std::vector<AggregateTable>& perClass) {
+  const auto classes = static_cast<std::int32_t>(perClass.size());
+  for (std::int32_t c = 0; c < classes; ++c) {
+    const AggregateTable& one = perClass[static_cast<std::size_t>(c)];
+    ASSERT_EQ(split.periodCount, one.periodCount);
+    ASSERT_EQ(split.dyadCount, one.dyadCount * classes);
+    for (std::int32_t p = 0; p < one.periodCount; ++p) {
+      for (std::int32_t d = 0; d < one.dyadCount; ++d) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(split.cell(p, d * classes + c)),
+                  std::bit_cast<std::uint32_t>(one.cell(p, d)))
+            << "period " << p << ", dyad " << d << ", class " << c;
+      }
+    }
+  }
+}
+
+TEST(Accumulate, ABreakdownSplitsEveryWalkByClass) {
+  // Over 2^20 entries, so that the columns are walked on several threads: a few columns each on
+  // its own, and over a thousand columns in runs straight into the table.
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> offset(0, 400), actor(0, 1199), code(0, 5);
+  const char* codes[] = {"01", "02", "11", "12", "21", "9"};
+  std::string text;
+  for (int i = 0; i < 600000; ++i) {
+    const CivilDate c = civilOf(addDays(dateFromParts(1993, 1, 5), offset(rng)));
+    char line[64];
+    std::snprintf(line, sizeof line, "%02d%02d%02d,A%d,B,%s\n", c.year % 100, c.month, c.day, actor(rng),
+                  codes[code(rng)]);
+    text += line;
+  }
+  const EventTable events = eventsFrom(text);
+  const std::string values[] = {"01,0.1\n02,-3.7\n", "11,1234.567\n12,1e-3\n", "21,-0.3333333\n"};
+  std::string all = "9,77.7\n";
+  for (const std::string& v : values) all += v;
+  AnalysisOptions split;
+  auto table = parseClassBytes("0*,low\n1*,middle\n2*,high\n", "classes.csv");
+  ASSERT_TRUE(table);
+  split.classes = std::make_shared<const EventClasses>(std::move(*table));
+
+  DyadList many;
+  addDyad(many, "All", "B");
+  for (int a = 0; a < 1100; ++a) {
+    char name[16];
+    std::snprintf(name, sizeof name, "A%d", a);
+    addDyad(many, name, "All");
+  }
+  for (const DyadList& dyads : {dyadsOf({{"All", "B"}, {"All", "All"}, {"A7", "B"}}), many}) {
+    SCOPED_TRACE(dyads.dyadCount());
+    const AccumulationPlan plan(events, scaleFrom(all), dyads, split);
+    ASSERT_EQ(plan.classNames(), (std::vector<std::string>{"low", "middle", "high"}));
+    std::vector<AccumulationPlan> perClass;
+    for (const std::string& v : values) perClass.emplace_back(events, scaleFrom(v), dyads);
+    const DateValue first = DateValue::fromSerial(plan.firstSerial()), last = DateValue::fromSerial(plan.lastSerial());
+    std::vector<std::int32_t> buffer;
+    const auto each = [&](auto fill) {
+      std::vector<AggregateTable> tables(perClass.size());
+      for (std::size_t c = 0; c < perClass.size(); ++c) fill(perClass[c], tables[c]);
+      return tables;
+    };
+    const PeriodCalendar weekly = buildPeriodCalendar(PeriodKind::kOneWeek, first, last, 0);
+    AggregateTable t;
+    plan.accumulate(weekly, t, buffer);
+    expectClassColumns(
+        t, each([&](const AccumulationPlan& p, AggregateTable& out) { p.accumulate(weekly, out, buffer); }));
+    // A slice of rows, and a group of lengths in one pass.
+    plan.placeDays(weekly, buffer);
+    plan.accumulateRows(buffer, 10, 7, t);
+    std::vector<std::int32_t> places;
+    expectClassColumns(t, each([&](const AccumulationPlan& p, AggregateTable& out) {
+                         p.placeDays(weekly, places);
+                         p.accumulateRows(places, 10, 7, out);
+                       }));
+    const std::int64_t lengths[] = {3, 10};
+    std::vector<AggregateTable> grouped(2);
+    plan.accumulateNDays(lengths, 2, grouped.data(), buffer);
+    for (std::size_t k = 0; k < 2; ++k) {
+      expectClassColumns(grouped[k], each([&](const AccumulationPlan& p, AggregateTable& out) {
+                           p.accumulateNDays(lengths[k], out, buffer);
+                         }));
+    }
+    // The cells with events are those of the whole table.
+    SparseTable sparse;
+    plan.accumulateSparse(weekly, sparse, buffer);
+    plan.accumulate(weekly, t, buffer);
+    std::size_t withEvents = 0;
+    for (std::size_t i = 0; i < sparse.cells.size(); ++i) {
+      const SparseCell& cell = sparse.cells[i];
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(cell.single),
+                std::bit_cast<std::uint32_t>(t.cell(cell.period, cell.dyad)));
+      if (i > 0) {
+        const SparseCell& before = sparse.cells[i - 1];
+        ASSERT_TRUE(before.period < cell.period || (before.period == cell.period && before.dyad < cell.dyad));
+      }
+      withEvents += cell.count;
+    }
+    // Code 9 is of no class: its events are in no cell, and the line names those the dyads count.
+    std::vector<std::uint8_t> named(static_cast<std::size_t>(events.actors.actorCount()), 0);
+    std::uint64_t everyEvent = 0;  // All--B and All--All count every event
+    for (std::int32_t d = 0; d < dyads.dyadCount(); ++d) {
+      const std::string& source = dyads.dyadSources[static_cast<std::size_t>(d)];
+      if (source == "All") {
+        ++everyEvent;
+      } else if (events.actors.find(source) >= 0) {
+        named[static_cast<std::size_t>(events.actors.find(source))] = 1;
+      }
+    }
+    std::uint64_t classed = 0, nines = 0;
+    for (std::size_t e = 0; e < events.eventCodes.size(); ++e) {
+      const std::uint64_t lists = everyEvent + named[static_cast<std::size_t>(events.eventSources[e])];
+      if (events.codes.spelling(events.eventCodes[e]) == "9") {
+        nines += lists > 0 ? 1 : 0;
+      } else {
+        classed += lists;
+      }
+    }
+    EXPECT_EQ(withEvents, classed);
+    ASSERT_TRUE(plan.unclassedNote());
+    EXPECT_EQ(*plan.unclassedNote(), std::to_string(nines) +
+                                         " Counted Events Have No Class and Count in None.  Codes: 9 (" +
+                                         std::to_string(nines) + ").");
+  }
+}
+
+TEST(Accumulate, ASparseTableOfVeryManyClassesIsThatOfTheWholeTable) {
+  // A thousand codes, each its own class, over 5,000 days: more cells per dyad than a run holds
+  // at once, so that each dyad's entries are sorted into their cells.
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> offset(0, 4999), code(0, 999);
+  std::string text = "930105,A,B,0\n";
+  std::string scaleText;
+  for (int c = 0; c < 1000; ++c) {
+    char line[64];
+    std::snprintf(line, sizeof line, "c%d,%.2f\n", c, 0.37 * c - 100);
+    scaleText += line;
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const CivilDate c = civilOf(addDays(dateFromParts(1993, 1, 5), offset(rng)));
+    char line[64];
+    std::snprintf(line, sizeof line, "%04d%02d%02d,A,B,c%d\n", c.year, c.month, c.day, code(rng));
+    text += line;
+  }
+  const EventTable events = eventsFrom(text);
+  AnalysisOptions byCode;
+  byCode.classes = std::make_shared<const EventClasses>(*classesNamed("code", {}));
+  AccumulationPlan plan(events, scaleFrom(scaleText), dyadsOf({{"A", "B"}, {"All", "All"}}), byCode);
+  plan.keepCounts();
+  ASSERT_GT(plan.classNames().size() * 5000, AccumulationPlan::kSparseScratchCells);
+  const PeriodCalendar daily = buildPeriodCalendar(PeriodKind::kOneDay, DateValue::fromSerial(plan.firstSerial()),
+                                                   DateValue::fromSerial(plan.lastSerial()), 0);
+  std::vector<std::int32_t> buffer;
+  AggregateTable whole;
+  plan.accumulate(daily, whole, buffer);
+  SparseTable sparse;
+  plan.accumulateSparse(daily, sparse, buffer);
+  std::size_t withEvents = 0;
+  for (const std::uint32_t n : whole.counts) withEvents += n > 0 ? 1 : 0;
+  ASSERT_EQ(sparse.cells.size(), withEvents);
+  for (std::size_t i = 0; i < sparse.cells.size(); ++i) {
+    const SparseCell& cell = sparse.cells[i];
+    const std::size_t at = whole.index(cell.period, cell.dyad);
+    ASSERT_EQ(cell.count, whole.counts[at]);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(cell.single), std::bit_cast<std::uint32_t>(whole.cells[at]));
+    if (i > 0) {
+      const SparseCell& before = sparse.cells[i - 1];
+      ASSERT_TRUE(before.period < cell.period || (before.period == cell.period && before.dyad < cell.dyad));
+    }
+  }
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST(FeedOutput, AMissingActorIsCountedByAllAndByNoNamedActor) {
       1.9f,    0.0f, 0.0f,   0.0f, 0.0f,        0.0f, 0.0f,  // 2015
   };
   EXPECT_EQ(t.cells, expected);
-  EXPECT_FALSE(out.unscaledNote.has_value());
+  EXPECT_TRUE(out.trailingNotes.empty());
 }
 
 TEST(FeedOutput, WeightsFromTheEventsNeedNoScaleFile) {
@@ -187,7 +187,7 @@ void expectSameTables(const ComputedTables& a, const ComputedTables& b) {
     EXPECT_EQ(a.tables[i].calendar.periodStarts, b.tables[i].calendar.periodStarts);
     EXPECT_EQ(a.tables[i].table.cells, b.tables[i].table.cells);
   }
-  EXPECT_EQ(a.unscaledNote, b.unscaledNote);
+  EXPECT_EQ(a.trailingNotes, b.trailingNotes);
 }
 
 TEST(FeedOutput, TheSamplesGiveTheTablesOfTheirEventsCutToTheClassicLayout) {

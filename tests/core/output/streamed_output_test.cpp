@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "output/streamed_lists.h"
 #include "output/table_file.h"
 #include "real_data.h"
+#include "scale/event_classes.h"
 #include "scale/scale_file.h"
 #include "test_files.h"
 
@@ -100,7 +102,7 @@ void expectSameTables(const Input& input, const PeriodChoice& period, const Anal
     return;
   }
   EXPECT_EQ(whole->leadingNotes, lists->leadingNotes);
-  EXPECT_EQ(whole->unscaledNote, lists->unscaledNote);
+  EXPECT_EQ(whole->trailingNotes, lists->trailingNotes);
   EXPECT_EQ(whole->dyads, lists->dyads);
   ASSERT_EQ(whole->tables.size(), lists->tables.size());
   for (std::size_t i = 0; i < whole->tables.size(); ++i) {
@@ -231,7 +233,7 @@ TEST(StreamedOutput, EveryPeriodAndOptionGivesTheTablesOfTheWholeTable) {
        rootEvents,
        {{"All", "All"}, {"USA", "All"}}},
   };
-  std::vector<AnalysisOptions> options(10);
+  std::vector<AnalysisOptions> options(12);
   options[1].from = dateFromParts(1990, 8, 1);
   options[1].to = dateFromParts(1991, 3, 31);
   options[2].oneADay = true;
@@ -248,6 +250,13 @@ TEST(StreamedOutput, EveryPeriodAndOptionGivesTheTablesOfTheWholeTable) {
   options[8].oneADay = true;
   options[9].oneADay = true;
   options[9].duplicateKey = DuplicateKey::kLevel;
+  // Breakdowns by class: the codes of every block, each numbered its own way, in the run's classes.
+  auto quad = classesNamed("quad", {TALLYMILL_SOURCE_SCALES});
+  ASSERT_TRUE(quad);
+  options[10].classes = std::make_shared<const EventClasses>(std::move(*quad));
+  options[10].statistic = Statistic::kMean;
+  options[11].classes = std::make_shared<const EventClasses>(*classesNamed("root", {}));
+  options[11].oneADay = true;
   for (const Input& input : inputs) {
     SCOPED_TRACE(input.name);
     for (int kind = 0; kind <= static_cast<int>(PeriodKind::kRange); ++kind) {
