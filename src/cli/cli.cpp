@@ -28,6 +28,7 @@
 #include "period/period_choice.h"
 #include "plot.h"
 #include "run_record.h"
+#include "run_steps.h"
 #include "scale/builtin_scales.h"
 #include "scale/scale_file.h"
 #include "summary_verb.h"
@@ -683,121 +684,16 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
   // The inputs, loaded as the window's buttons load them; each refusal is its status line, and
   // any refused input refuses the run.
-  OutputRequest request;
-  std::vector<EventInput> inputs;
-  for (const std::string& path : o.eventsPaths) {
-    if (path == kStandardStream) {
-      inputs.push_back({std::string(kStandardInputName), STDIN_FILENO});
-    } else {
-      inputs.push_back({path, -1});
-      request.inputPaths.push_back(path);
-    }
+  const RunHooks hooks{[&progress](std::string_view label) { return progress.start(std::string(label)); },
+                       [&progress] { progress.stop(); }};
+  RunInputs inputs;
+  readInputs(o, inputs, hooks);
+  if (inputs.usageError) {
+    err << "tallymill-cli: " << *inputs.usageError << "\nTry 'tallymill-cli --help'.\n" << std::flush;
+    return kExitUsage;
   }
-  // The scale and the dyads are read first, so that the events can go straight into the dyads'
-  // lists as they are read; the lines keep the order of the inputs on the command line's help:
-  // the events', the scale's, the dyads'.
-  std::vector<std::string> laterLines;
-  // A --scale value without a '/' that names no file may be the name of a built-in table. Events
-  // that carry their own weights, and a count, need none.
-  std::optional<Result<ScaleTable>> scale;
-  request.weightsFromEvents = o.read.columns.size() > 4 || !o.read.weightColumn.empty();
-  request.countryActors = o.read.actors == ActorLevel::kCountry;
-  if (!o.scalePath.empty()) {
-    const std::string scalePath = scaleArgumentPath(o.scalePath, builtinScaleFolders());
-    scale.emplace(loadScaleFile(scalePath));
-    if (*scale) {
-      if ((*scale)->spellingNote) laterLines.push_back(*(*scale)->spellingNote);
-      request.scale = &**scale;
-      request.inputPaths.push_back(scalePath);
-    } else {
-      laterLines.push_back(statusLine(scale->refusal()));
-      request.scaleRefused = true;
-      request.inputRefused = true;
-    }
-  }
-
-  DyadList dyads;
-  if (o.dyadsPath) {
-    auto loaded = loadDyadFile(*o.dyadsPath);
-    if (loaded) {
-      dyads = std::move(*loaded);
-      request.inputPaths.push_back(*o.dyadsPath);
-    } else {
-      laterLines.push_back(statusLine(loaded.refusal()));
-      request.dyadsRefused = true;
-      request.inputRefused = true;
-    }
-  }
-  for (const auto& [source, target] : o.dyads) addDyad(dyads, source, target);
-  request.dyads = &dyads;
-
-  // The events: by default summed into the dyads' lists as they are read, so that memory does
-  // not grow with the file; with --in-memory loaded into a table first, as the window does.
-  std::optional<Result<LoadedEvents>> events;
-  std::optional<Result<EventsRead>> streamedRead;
-  std::optional<StreamedEvents> streamed;
-  // A weight column asked of a file that reads as classic is a usage error, as --columns with
-  // --format classic is: the file's first line only tells it once the read has begun.
-  const auto classicWeighted = [&err](const Refusal& refusal) {
-    if (refusal.kind != RefusalKind::kClassicWeighted) return false;
-    err << "tallymill-cli: --weight-column is not for a classic file, and " << refusal.file
-        << " reads as one\nTry 'tallymill-cli --help'.\n"
-        << std::flush;
-    return true;
-  };
-  if (o.read.stream.inMemory) {
-    events.emplace(loadEventInputs(inputs, o.read, progress.start("Reading events")));
-    progress.stop();
-    if (!*events && classicWeighted(events->refusal())) return kExitUsage;
-    if (*events) {
-      for (const std::string& line : loadNoteLines(**events)) say(line);
-      request.events = &(*events)->table;
-    } else {
-      say(statusLine(events->refusal()));
-      request.eventsRefused = true;
-      request.inputRefused = true;
-    }
-  } else {
-    const std::uint64_t seed = o.read.hashSeed != 0 ? o.read.hashSeed : processHashSeed();
-    try {
-      // A panel's lists are made as its dyads are met; named dyads' from the start.
-      if (o.options.panel != PanelKind::kNone) {
-        PanelListSink sink(o.options, seed);
-        streamedRead.emplace(streamEventInputs(inputs, o.read, sink, progress.start("Reading events")));
-        progress.stop();
-        if (*streamedRead) streamed.emplace(sink.finish());
-      } else {
-        DyadListSink sink(dyads, o.options, seed);
-        if (o.form.totalEvents) sink.tallyDays();
-        streamedRead.emplace(streamEventInputs(inputs, o.read, sink, progress.start("Reading events")));
-        progress.stop();
-        if (*streamedRead) streamed.emplace(sink.finish());
-      }
-    } catch (const std::bad_alloc&) {
-      progress.stop();
-      streamedRead.emplace(
-          Refusal::unreadable(InputFile::kEvents, inputs.empty() ? "" : inputs.back().path, "Not Enough Memory"));
-    }
-    if (!*streamedRead && classicWeighted(streamedRead->refusal())) return kExitUsage;
-    if (*streamedRead) {
-      for (const std::string& line : loadNoteLines(**streamedRead)) say(line);
-      request.streamed = &*streamed;
-    } else {
-      say(statusLine(streamedRead->refusal()));
-      request.eventsRefused = true;
-      request.inputRefused = true;
-    }
-  }
-  for (const std::string& line : laterLines) say(line);
-
-  PeriodChoice period;
-  period.kind = *periodKindFromWords(o.periodText);
-  period.customDays = o.days.value_or(0);
-  period.rangeMinDays = o.minDays.value_or(0);
-  period.rangeMaxDays = o.maxDays.value_or(0);
-  request.period = period;
-  request.options = o.options;
-  request.form = o.form;
+  for (const std::string& line : inputs.lines) say(line);
+  OutputRequest request = makeRequest(o, inputs);
 
   if (o.outPath == kStandardStream) {
     request.target.path = "Standard Output";
@@ -815,11 +711,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   } else {
     request.target.path = o.outPath;
   }
-  request.target.rangeNames = o.rangeNames;
 
   request.keepTables = o.plotPath.has_value();
-  const OutputOutcome outcome = createOutput(request, progress.start("Creating output"));
-  progress.stop();
+  const OutputOutcome outcome = runRequest(request, hooks);
   for (const auto& line : outcome.lines) say(line);
   bool ok = outcome.ok;
   if (o.plotPath) {
@@ -829,8 +723,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
   if (o.record && !outcome.written.empty()) {
     std::vector<std::string> argvText(argv, argv + argc);
-    const EventsRead* read = streamedRead && *streamedRead ? &**streamedRead : nullptr;
-    const LoadedEvents* loaded = events && *events ? &**events : nullptr;
+    const EventsRead* read = inputs.streamedRead && *inputs.streamedRead ? &**inputs.streamedRead : nullptr;
+    const LoadedEvents* loaded = inputs.loaded && *inputs.loaded ? &**inputs.loaded : nullptr;
     const auto [written, line] =
         writeRunRecord(recordPathOf(o), runRecord(argvText, o, request, outcome, read, loaded, said));
     say(line);

@@ -472,6 +472,27 @@ OutputOutcome writeLongTable(const OutputRequest& request, ComputedTables tables
   }
   // Every check is made: the bytes go to the target a piece at a time, a file only when whole.
   if (stopped(request)) return refuse(Refusal::notCreated(path, kCreationStoppedReason));
+  if (request.target.columns != nullptr) {
+    try {
+      collectLongColumns(parts, tables.dyads, request.period->kind == PeriodKind::kRange, request.form,
+                         *request.target.columns);
+    } catch (const std::bad_alloc&) {
+      *request.target.columns = LongColumns{};
+      return refuse(Refusal::notCreated(path, std::string(kNotEnoughMemory)));
+    }
+    if (stopped(request)) {
+      *request.target.columns = LongColumns{};
+      return refuse(Refusal::notCreated(path, kCreationStoppedReason));
+    }
+    outcome.lines.emplace_back(kColumnsHandedLine);
+    if (tables.unscaledNote) outcome.lines.push_back(*tables.unscaledNote);
+    if (request.keepTables) {
+      outcome.tables = std::move(tables.tables);
+      outcome.dyads = std::move(tables.dyads);
+    }
+    outcome.ok = true;
+    return outcome;
+  }
   PreparedFile file;
   ByteSink sink;
   if (request.target.discard) {
@@ -532,7 +553,7 @@ std::vector<Refusal> targetRefusals(const OutputRequest& request) {
   if (range && request.target.stream) {
     return {Refusal::choice("File Creation Cancelled.  A Range Writes Files, Not Standard Output.")};
   }
-  if (request.target.stream || request.target.discard) return {};
+  if (request.target.stream || request.target.discard || request.target.columns != nullptr) return {};
   const InputFiles inputs(request.inputPaths);
   if (inputs.empty()) return {};
   if (!range) {

@@ -24,6 +24,7 @@
 #include "events/event_table.h"
 #include "output/aggregate.h"
 #include "output/analysis_options.h"
+#include "output/long_columns.h"
 #include "output/streamed_lists.h"
 #include "output/table_form.h"
 #include "period/period_calendar.h"
@@ -50,6 +51,10 @@ struct OutputTarget {
   //! The tables are computed and checked, and nothing is written (tallymill-cli's --out
   //! /dev/null): each table's line says it was discarded.
   bool discard = false;
+  //! When set, a long table is handed over as columns (output/long_columns.h) instead of being
+  //! written anywhere, after the same checks: for callers in the same process. `path` is then
+  //! only the name its lines give it. Not for the wide layout.
+  LongColumns* columns = nullptr;
   //! How a Range names its files.
   RangeNames rangeNames = RangeNames::kPlain;
 };
@@ -106,6 +111,8 @@ inline constexpr std::string_view kNoOutputFileLine = "File Creation Cancelled. 
 inline constexpr std::string_view kNoStemLine = "File Creation Cancelled.  No File Name Stem Entered.";
 //! The line of a table handed to the target's stream.
 inline constexpr std::string_view kStreamWrittenLine = "Table Written to Standard Output.";
+//! The line of a table handed over as columns.
+inline constexpr std::string_view kColumnsHandedLine = "Table Handed Over as Columns.";
 
 //! The readiness gate: one refusal for every input not ready (events, scale, dyads, period), in
 //! that order; empty when all are ready. A period whose lengths are refused is not ready; a
