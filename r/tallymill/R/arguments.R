@@ -26,9 +26,11 @@ r_usage_text <- function(text) {
   for (word in unique(words[order(-nchar(words))])) {
     name <- option_arguments[word]
     if (is.na(name)) name <- gsub("-", "_", sub("^--", "", word))
-    text <- gsub(paste0(word, "(?![a-z-])"), name, text, perl = TRUE)
+    text <- gsub(paste0(word, "(?![a-z-])"), paste0("`", name, "`"), text, perl = TRUE)
   }
-  text
+  # "--header and --no-header" are one argument here.
+  text <- gsub("(`[a-z_]+`) and \\1 are", "\\1 is", text)
+  gsub("(`[a-z_]+`) and \\1", "\\1", text)
 }
 
 is_text <- function(x) is.character(x) && length(x) == 1L && !is.na(x)

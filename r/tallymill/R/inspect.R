@@ -1,9 +1,9 @@
 # What event files hold, read as tally() reads them (man/inspect.Rd).
 inspect <- function(events, scale = NULL, weight_column = NULL, from = NULL, to = NULL, top = 20,
-                    actors_list = FALSE, where = character(), format = "auto", actors = "code",
+                    where = character(), format = "auto", actors = "code",
                     columns = NULL, delimiter = NULL, header = NA, skip_bad_rows = FALSE) {
   fun <- "inspect"
-  args <- "inspect"
+  args <- character()
   for (path in paths_option(fun, "events", events)) args <- c(args, "--events", path)
   args <- c(args, reading_arguments(fun, format, actors, columns, delimiter, header, where,
                                     skip_bad_rows, weight_column))
@@ -14,7 +14,6 @@ inspect <- function(events, scale = NULL, weight_column = NULL, from = NULL, to 
     if (!is.null(value)) args <- c(args, paste0("--", name), value)
   }
   args <- c(args, "--top", whole_option(fun, "top", top, least = 0))
-  if (flag_option(fun, "actors_list", actors_list)) args <- c(args, "--actors-list")
   outcome <- inspect_run(args)
   finish(fun, outcome, outcome$summary)
 }

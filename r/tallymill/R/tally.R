@@ -15,8 +15,6 @@ tally <- function(events, scale = NULL, weight_column = NULL, dyads = NULL, pane
   scale <- scale_path(fun, scale)
   if (!is.null(scale)) args <- c(args, "--scale", scale)
 
-  sources <- character()
-  targets <- character()
   panel <- choice_option(fun, "panel", panel, c("pairs", "sources", "targets"))
   if (!is.null(panel)) {
     if (!is.null(dyads)) usage_error(fun, "`panel` and `dyads` exclude each other")
@@ -28,8 +26,7 @@ tally <- function(events, scale = NULL, weight_column = NULL, dyads = NULL, pane
   } else {
     pairs <- dyad_pairs(fun, dyads)
     if (length(pairs$sources) == 0L) usage_error(fun, "`dyads` holds no dyad")
-    sources <- pairs$sources
-    targets <- pairs$targets
+    args <- c(args, as.vector(rbind("--dyad", pairs$sources, pairs$targets)))
   }
 
   if (missing(period)) usage_error(fun, "`period` is missing")
@@ -61,7 +58,7 @@ tally <- function(events, scale = NULL, weight_column = NULL, dyads = NULL, pane
   if (flag_option(fun, "total_events", total_events)) args <- c(args, "--total-events")
   if (flag_option(fun, "in_memory", in_memory)) args <- c(args, "--in-memory")
 
-  outcome <- tally_run(args, sources, targets)
+  outcome <- tally_run(args)
   finish(fun, outcome, outcome$table)
 }
 
@@ -71,10 +68,8 @@ finish <- function(fun, outcome, value) {
   if (!is.null(outcome$usage)) usage_error(fun, r_usage_text(outcome$usage))
   lines <- outcome$lines
   if (!outcome$ok) {
-    refusal <- lines[outcome$refusing]
-    if (length(refusal) == 0L) refusal <- lines
     stop(structure(class = c("tallymill_refused", "error", "condition"),
-                   list(message = paste(refusal, collapse = "\n"), call = NULL, status = lines)))
+                   list(message = outcome$refusal, call = NULL, status = lines)))
   }
   for (line in lines[outcome$warning]) {
     warning(structure(class = c("tallymill_warning", "warning", "condition"),

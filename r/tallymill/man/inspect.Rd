@@ -9,7 +9,7 @@ and the most frequent of each. The same summary as \command{tallymill-cli inspec
 }
 \usage{
 inspect(events, scale = NULL, weight_column = NULL, from = NULL, to = NULL, top = 20,
-        actors_list = FALSE, where = character(), format = "auto", actors = "code",
+        where = character(), format = "auto", actors = "code",
         columns = NULL, delimiter = NULL, header = NA, skip_bad_rows = FALSE)
 }
 \arguments{
@@ -19,7 +19,6 @@ inspect(events, scale = NULL, weight_column = NULL, from = NULL, to = NULL, top 
     the files are read, as for \code{\link{tally}}.}
   \item{from, to}{the date window, as for \code{\link{tally}}.}
   \item{top}{the number of most frequent sources, targets, pairs and codes listed.}
-  \item{actors_list}{also list every actor with its events as source and as target.}
 }
 \value{
 A list: \code{files}, a data frame with a row per file (\code{name}, \code{format}, \code{rows},
@@ -28,8 +27,7 @@ A list: \code{files}, a data frame with a row per file (\code{name}, \code{forma
 \code{without_source}, \code{without_target}, \code{actors}, \code{codes} and \code{pairs};
 \code{top_sources}, \code{top_targets} and \code{top_codes}, data frames of \code{name} (or
 \code{code}) and \code{count}, most frequent first; \code{top_pairs} (\code{source},
-\code{target}, \code{count}); with a scale \code{unscaled_codes} (\code{code}, \code{count});
-with \code{actors_list} \code{every_actor} (\code{name}, \code{as_source}, \code{as_target}).
+\code{target}, \code{count}); with a scale \code{unscaled_codes} (\code{code}, \code{count}).
 Counts are numbers; dates are \code{Date}s.
 }
 \section{Conditions}{

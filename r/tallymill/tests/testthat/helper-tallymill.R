@@ -26,6 +26,12 @@ cli_program <- function() {
 # tallymill-cli's run of `args` with the long table written to standard output: the table as
 # read.csv reads it (dates made Dates), the status lines and the exit status.
 cli_long <- function(args) {
+  # A built-in scale by the path the package installed it to, so that the lines name one file.
+  at <- which(head(args, -1) == "--scale") + 1L
+  for (i in at) {
+    installed <- system.file("scales", paste0(args[i], ".csv"), package = "tallymill")
+    if (nzchar(installed)) args[i] <- installed
+  }
   err <- tempfile()
   on.exit(unlink(err))
   out <- suppressWarnings(system2(cli_program(), c(shQuote(args), "--layout", "long", "--out", "-"),

@@ -89,9 +89,11 @@ test_that("tally() equals the command line's long table, cell for cell", {
     expect_identical(cli$status, 0L, info = case$name)
     got <- suppressWarnings(do.call(tally, case$r))
     expect_same_table(got, cli$table, info = case$name)
-    # The same lines as the command line's, but for the last: where the table went.
+    # The same lines as the command line's, but for where the table went.
     status <- attr(got, "status")
-    expect_identical(head(status, -1), head(cli$lines, -1), info = case$name)
+    expect_true("Table Handed Over as Columns." %in% status, info = case$name)
+    status[status == "Table Handed Over as Columns."] <- "Table Written to Standard Output."
+    expect_identical(status, cli$lines, info = case$name)
   }
 })
 
@@ -128,7 +130,7 @@ test_that("a small file's counts, sums and means, worked out by hand", {
 })
 
 test_that("dyads given as a data frame, a matrix, a list or a file give one table", {
-  want <- tally(casia, scale = "weis-goldstein", dyads = list(c("UNO", "AFG"), c("AFG", "All")),
+  want <- tally(casia, dyads = list(c("UNO", "AFG"), c("AFG", "All")), statistic = "count",
                 period = "Yearly")
   file <- event_file(c("UNO,AFG", "AFG,All"), ".txt")
   forms <- list(
@@ -139,7 +141,7 @@ test_that("dyads given as a data frame, a matrix, a list or a file give one tabl
     file
   )
   for (dyads in forms) {
-    got <- tally(casia, scale = "weis-goldstein", dyads = dyads, period = "Yearly")
+    got <- tally(casia, dyads = dyads, statistic = "count", period = "Yearly")
     expect_identical(got[names(got)], want[names(want)])
   }
 })
@@ -193,18 +195,19 @@ test_that("a wrong argument is an error that names it", {
     list(list(events = 3), "`events` must be the path"),
     list(list(period = 7), "`period` must be one text"),
     list(list(days = 2.5), "`days` must be a whole number"),
-    list(list(days = 7), "days is for period Custom only"),
-    list(list(week_start = "sunday"), "week_start is for align calendar only"),
+    list(list(days = 7), "`days` is for `period` Custom only"),
+    list(list(week_start = "sunday"), "`week_start` is for `align` calendar only"),
     list(list(panel = "pairs"), "`panel` and `dyads` exclude each other"),
     list(list(dyads = list(c("USA", "IRQ", "IRN"))), "`dyads` must be a data frame"),
     list(list(dyads = data.frame(source = "USA", target = NA)), "`dyads` holds NA"),
     list(list(one_a_day = NA), "`one_a_day` must be TRUE or FALSE"),
-    list(list(from = "1990-02-30"), "from needs a date such as"),
+    list(list(from = "1990-02-30"), "`from` needs a date such as"),
     list(list(where = "IsRootEvent=1", format = "classic"), "classic"),
-    list(list(header = TRUE), "header")
+    list(list(header = TRUE), "`header` is for `format` columns only")
   )
   for (case in wrong) {
-    args <- utils::modifyList(base, case[[1]])
+    args <- base
+    args[names(case[[1]])] <- case[[1]]
     if ("events" %in% names(case[[1]])) args[[1]] <- NULL
     err <- tryCatch(do.call(tally, args), error = function(e) e)
     expect_s3_class(err, "tallymill_usage")
