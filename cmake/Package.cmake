@@ -1,6 +1,7 @@
-# The Debian package: one tallymill_VERSION_ARCH.deb with everything the install rules install,
-# under /usr, its dependencies worked out from the programs' shared libraries by dpkg-shlibdeps.
-# scripts/package builds it from a release tree.
+# The Debian packages: tallymill_VERSION_ARCH.deb with everything the install rules of the
+# component tallymill install, under /usr, its dependencies worked out from the programs' shared
+# libraries by dpkg-shlibdeps; and, when the R package is built, r-cran-tallymill beside it
+# (r/CMakeLists.txt). scripts/package builds them from a release tree.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tallymill)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -27,4 +28,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Tallymill developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# One package per component: tallymill itself needs no R.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_TALLYMILL_PACKAGE_NAME tallymill)
+set(CPACK_COMPONENT_TALLYMILL_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 include(CPack)
