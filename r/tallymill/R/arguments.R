@@ -62,13 +62,14 @@ flag_option <- function(fun, name, x) {
   x
 }
 
-# A whole number, as the command line reads it (digits, no exponent).
-whole_option <- function(fun, name, x, least = 1) {
+# A whole number, as the command line reads it (digits, no exponent). Without `least` any whole
+# number goes to the core, which refuses a length below one day with its status line.
+whole_option <- function(fun, name, x, least = NULL) {
   if (is.null(x)) return(NULL)
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x != trunc(x) ||
-      x < least || x > 2^53) {
-    usage_error(fun, sprintf("`%s` must be a whole number, %d or more, not %s", name, least,
-                             describe(x)))
+      abs(x) > 2^53 || (!is.null(least) && x < least)) {
+    usage_error(fun, sprintf("`%s` must be a whole number%s, not %s", name,
+                             if (is.null(least)) "" else sprintf(", %d or more", least), describe(x)))
   }
   format(x, scientific = FALSE, trim = TRUE)
 }
@@ -120,7 +121,7 @@ scale_path <- function(fun, x) {
 # The weight column: a name or a column number.
 weight_option <- function(fun, x) {
   if (is.null(x)) return(NULL)
-  if (is.numeric(x)) return(whole_option(fun, "weight_column", x))
+  if (is.numeric(x)) return(whole_option(fun, "weight_column", x, least = 1))
   text_option(fun, "weight_column", x)
 }
 
@@ -130,7 +131,7 @@ columns_option <- function(fun, x) {
   if (is.null(x)) return(NULL)
   if (is.factor(x)) x <- as.character(x)
   if (is.numeric(x)) {
-    x <- vapply(x, function(n) whole_option(fun, "columns", n), "")
+    x <- vapply(x, function(n) whole_option(fun, "columns", n, least = 1), "")
   }
   if (!is.character(x) || length(x) == 0L || anyNA(x) || any(!nzchar(x))) {
     usage_error(fun, sprintf("`columns` must be the names or numbers of the columns, not %s",

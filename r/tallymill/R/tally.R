@@ -32,7 +32,7 @@ tally <- function(events, scale = NULL, weight_column = NULL, dyads = NULL, pane
   if (missing(period)) usage_error(fun, "`period` is missing")
   args <- c(args, "--period", text_option(fun, "period", period))
   for (name in c("days", "min", "max")) {
-    value <- whole_option(fun, name, get(name), least = 1)
+    value <- whole_option(fun, name, get(name))
     if (!is.null(value)) args <- c(args, paste0("--", name), value)
   }
   for (name in c("from", "to")) {

@@ -174,7 +174,10 @@ test_that("a refused run is an error whose message is the refusal's status line"
     list(r = list(gulf, scale = "weis-goldstein", dyads = list(c("USA", "IRQ")), from = "2005-01-01",
                   period = "day"),
          cli = c("--events", gulf, "--scale", "weis-goldstein", "--dyad", "USA", "IRQ", "--from",
-                 "2005-01-01", "--period", "day"))
+                 "2005-01-01", "--period", "day")),
+    list(r = list(gulf, dyads = list(c("USA", "IRQ")), statistic = "count", period = "Range", min = 0, max = 3),
+         cli = c("--events", gulf, "--dyad", "USA", "IRQ", "--statistic", "count", "--period", "Range", "--min",
+                 "0", "--max", "3"))
   )
   for (case in refusals) {
     cli <- cli_long(case$cli)
