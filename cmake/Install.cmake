@@ -3,6 +3,8 @@
 # copyright file. The manual pages (scdoc) and the 256 px icon (rsvg-convert) are made at build
 # time from their sources in doc/ and data/icons/.
 include(GNUInstallDirs)
+# Every rule without a component of its own installs into the tallymill package (cmake/Package.cmake).
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tallymill)
 
 set(TALLYMILL_APP_ID org.tallymill.Tallymill)
 set(generated "${CMAKE_BINARY_DIR}/generated")

@@ -684,8 +684,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
   // The inputs, loaded as the window's buttons load them; each refusal is its status line, and
   // any refused input refuses the run.
-  const RunHooks hooks{[&progress](std::string_view label) { return progress.start(std::string(label)); },
-                       [&progress] { progress.stop(); }};
+  RunHooks hooks;
+  hooks.start = [&progress](std::string_view label) { return progress.start(std::string(label)); };
+  hooks.stop = [&progress] { progress.stop(); };
   RunInputs inputs;
   readInputs(o, inputs, hooks);
   if (inputs.usageError) {

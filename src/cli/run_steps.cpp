@@ -39,7 +39,9 @@ void readInputs(const CliOptions& o, RunInputs& in, const RunHooks& hooks) {
   // A --scale value without a '/' that names no file may be the name of a built-in table. Events
   // that carry their own weights, and a count, need none.
   if (!o.scalePath.empty()) {
-    const std::string scalePath = scaleArgumentPath(o.scalePath, builtinScaleFolders());
+    std::vector<std::string> folders = builtinScaleFolders();
+    folders.insert(folders.end(), hooks.scaleFolders.begin(), hooks.scaleFolders.end());
+    const std::string scalePath = scaleArgumentPath(o.scalePath, folders);
     in.scale.emplace(loadScaleFile(scalePath));
     if (*in.scale) {
       if ((*in.scale)->spellingNote) laterLines.push_back(*(*in.scale)->spellingNote);

@@ -35,6 +35,9 @@ struct RunHooks {
   std::function<void()> stop;
   //! Set from another thread to stop the read and the run (each then refuses with its line).
   const std::atomic<bool>* stopFlag = nullptr;
+  //! Folders a --scale name is looked for in after the running program's own (a package's,
+  //! whose program is the interpreter).
+  std::vector<std::string> scaleFolders;
 };
 
 //! The inputs of one run. The request points into it: it stays where it was read.

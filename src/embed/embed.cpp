@@ -36,7 +36,8 @@ bool isWarningLine(std::string_view line) {
          contains(line, " Have an Empty Weight and Add 0.") || contains(line, " Has an Empty Weight and Adds 0.");
 }
 
-TallyRun tally(const std::vector<std::string>& args, const std::atomic<bool>* stop) {
+TallyRun tally(const std::vector<std::string>& args, const std::atomic<bool>* stop,
+               const std::vector<std::string>& scaleFolders) {
   TallyRun run;
   const auto usage = [&run](std::string error) {
     run.usageOption = optionNamed(error);
@@ -62,6 +63,7 @@ TallyRun tally(const std::vector<std::string>& args, const std::atomic<bool>* st
 
     cli::RunHooks hooks;
     hooks.stopFlag = stop;
+    hooks.scaleFolders = scaleFolders;
     cli::RunInputs inputs;
     cli::readInputs(o, inputs, hooks);
     if (inputs.usageError) return usage(*inputs.usageError);

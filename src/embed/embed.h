@@ -45,8 +45,11 @@ struct TallyRun {
   LongColumns table;  //!< the long table, when ok
 };
 
-//! Runs tallymill-cli's arguments (after the program name, without --out) in this process.
-TallyRun tally(const std::vector<std::string>& args, const std::atomic<bool>* stop = nullptr);
+//! Runs tallymill-cli's arguments (after the program name, without --out) in this process. A
+//! --scale name that names no file is looked for among the built-in tables beside the running
+//! program, then in `scaleFolders`.
+TallyRun tally(const std::vector<std::string>& args, const std::atomic<bool>* stop = nullptr,
+               const std::vector<std::string>& scaleFolders = {});
 
 //! Whether a status line warns (see TallyRun::warns).
 bool isWarningLine(std::string_view line);

@@ -7,10 +7,11 @@
 #     (man renders them without a warning, and every option of the real --help has its entry),
 #     the desktop entry and the AppStream metadata (Debian's validators), the icons, the tables
 #     and the copyright file.
-#   check_package.sh deb BUILD_DIR SOURCE_DIR VERSION WITH_WINDOW CPACK
+#   check_package.sh deb BUILD_DIR SOURCE_DIR VERSION WITH_WINDOW CPACK [WITH_PYTHON PYTHON]
 #     builds the .deb with CPack into a temporary folder and checks that it holds exactly what
 #     the install rules install, under /usr, with its control fields, and that the programs it
-#     holds run from an unpacked copy.
+#     holds run from an unpacked copy. With WITH_PYTHON ON, the same of python3-tallymill: its
+#     files, its control fields, and the module imported by PYTHON from the unpacked packages.
 #
 # Nothing is installed into the machine. Every failed check is listed; the exit status is 1 when
 # there is one.
@@ -55,6 +56,7 @@ if [[ $window == ON ]]; then
 fi
 expected_list=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
 
+# The tallymill package's rules only (the Python module is a package of its own).
 install_into() {
   cmake --install "$build" --prefix "$1" --component tallymill >/dev/null
 }
@@ -283,9 +285,50 @@ check_deb() {
   [[ $got == "1,0,1" ]] || fail "the packaged R package's table: got [$got], want [1,0,1]"
 }
 
+# python3-tallymill: the module and its package's copyright under Debian's paths, the
+# dependencies, and the module working from the unpacked packages with the built-in tables of
+# the tallymill package beside it.
+check_python_deb() {
+  local python=$1 arch deb files want root got
+  arch=$(dpkg --print-architecture)
+  deb=$scratch/cpack/python3-tallymill_${version}_${arch}.deb
+  [[ -f $deb ]] || { fail "cpack made no $(basename "$deb")"; return; }
+  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\/usr\//, "", $6); print $6 }' | LC_ALL=C sort)
+  want=$(printf '%s\n' lib/python3/dist-packages/tallymill/__init__.py share/doc/python3-tallymill/copyright)
+  [[ $(grep -v '_tallymill\.cpython-.*\.so$' <<<"$files") == "$want" ]] || fail "python3-tallymill holds [$files]"
+  grep -q '^lib/python3/dist-packages/tallymill/_tallymill\.cpython-[0-9]*-.*\.so$' <<<"$files" ||
+    fail "python3-tallymill holds no extension module: [$files]"
+  [[ $(dpkg-deb -f "$deb" Package) == python3-tallymill ]] || fail "Package is not python3-tallymill"
+  [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "python3-tallymill's Version is not $version"
+  local field
+  field=$(dpkg-deb -f "$deb" Depends)
+  [[ $field == *"python3 (>= 3."* && $field == *"python3 (<< 3."* && $field == *"python3-numpy"* ]] ||
+    fail "python3-tallymill's Depends lacks python3 or python3-numpy: $field"
+  [[ $field == *"tallymill (= $version)"* ]] || fail "python3-tallymill does not depend on tallymill $version: $field"
+  [[ $(dpkg-deb -f "$deb" Recommends) == *python3-pandas* ]] || fail "python3-tallymill does not recommend python3-pandas"
+  field=$(dpkg-deb -f "$scratch/cpack/tallymill_${version}_${arch}.deb" Depends)
+  [[ $field != *python* ]] || fail "tallymill depends on Python: $field"
+
+  root=$scratch/unpacked-python
+  dpkg-deb -x "$deb" "$root"
+  dpkg-deb -x "$scratch/cpack/tallymill_${version}_${arch}.deb" "$root"
+  printf '930105,USA,ISR,010\n930107,USA,ISR,10\n' >"$scratch/events.txt"
+  got=$(cd "$scratch" && PYTHONPATH=$root/usr/lib/python3/dist-packages "$python" -c '
+import tallymill
+t = tallymill.tally("events.txt", scale="weis-goldstein", dyads=[("USA", "ISR")], period="1 Day")
+print(tallymill.__file__)
+print(list(t["value"]), list(t["events"]))' 2>&1) || fail "the packaged module failed: $got"
+  want="$root/usr/lib/python3/dist-packages/tallymill/__init__.py
+[1.0, 0.0, 1.0] [1, 0, 1]"
+  [[ $got == "$want" ]] || fail "the packaged module: got [$got], want [$want]"
+}
+
 case $mode in
   install) check_install ;;
-  deb) check_deb "$6" ;;
+  deb)
+    check_deb "$6"
+    [[ ${7:-OFF} == ON ]] && check_python_deb "$8"
+    ;;
   *) echo "usage: check_package.sh install|deb BUILD_DIR SOURCE_DIR VERSION WITH_WINDOW [CPACK]" >&2; exit 2 ;;
 esac
 finish

@@ -680,6 +680,11 @@ Result<ComputedTables> computeTables(const OutputRequest& request, Progress* pro
           shapeFor(maker.count(), maker.group(cores), cores),
           [&](std::uint64_t first, std::uint64_t n, ComputedTable* tables) { maker.make(first, n, tables); },
           [&](std::uint64_t i, ComputedTable table) {
+            // A stop ends a Range's tables here: the run is then refused, as when writing.
+            if (stopped(request)) {
+              out.stoppedBy = Refusal::notCreated(maker.pathOf(i), kCreationStoppedReason);
+              return false;
+            }
             next = i + 1;
             out.tables.push_back(std::move(table));
             reportDone(progress, i + 2);
