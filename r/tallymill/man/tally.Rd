@@ -85,7 +85,8 @@ A line that warns (an actor no event names, a dyad that matches no event, a date
 a period short) is also issued as a warning of class \code{tallymill_warning}. A refused run (an
 input missing or malformed, a date window without events) is an error of class
 \code{tallymill_refused} whose message is the refusing status line; its \code{status} holds every
-line. A wrong argument is an error of class \code{tallymill_usage} that names it.
+line. A wrong argument is an error of class \code{tallymill_usage} that names it. An interrupt
+(Ctrl-C) stops the run within a second or so.
 }
 \seealso{\code{\link{inspect}}}
 \examples{
