@@ -41,8 +41,11 @@ cli_long <- function(args) {
   lines <- readLines(err)
   table <- NULL
   if (status == 0L) {
-    table <- utils::read.csv(text = paste(out, collapse = "\n"), stringsAsFactors = FALSE,
-                             colClasses = c(source = "character", target = "character"))
+    # Through a file, as a user reads it: a text connection would rewrite bytes that are not UTF-8.
+    file <- tempfile(fileext = ".csv")
+    on.exit(unlink(file), add = TRUE)
+    writeLines(out, file, useBytes = TRUE)
+    table <- utils::read.csv(file, stringsAsFactors = FALSE, colClasses = c(source = "character", target = "character"))
     for (column in c("period_start", "period_end")) table[[column]] <- as.Date(table[[column]])
   }
   list(table = table, lines = lines, status = status)
@@ -62,6 +65,11 @@ expect_same_table <- function(got, cli, info = NULL) {
       have <- as.numeric(have)
     }
     if (column == "value") want <- as.numeric(want)
+    if (is.character(want)) {
+      # Byte for byte: an actor code that is not UTF-8 keeps its bytes, however R would print it.
+      want <- lapply(want, charToRaw)
+      have <- lapply(have, charToRaw)
+    }
     testthat::expect_identical(have, want, info = paste(info, column))
   }
 }

@@ -80,7 +80,12 @@ cases <- list(
        r = list(c(format_fixture("icews_na.tab.gz"), format_fixture("icews_two_members.zip")),
                 weight_column = "intensity", panel = "pairs", period = "1 Day", skip_bad_rows = TRUE),
        cli = c("--events", format_fixture("icews_na.tab.gz"), "--events", format_fixture("icews_two_members.zip"),
-               "--weight-column", "intensity", "--panel", "pairs", "--period", "1 Day", "--skip-bad-rows"))
+               "--weight-column", "intensity", "--panel", "pairs", "--period", "1 Day", "--skip-bad-rows")),
+  list(name = "Phoenix with Latin-1 bytes in an actor code, every source",
+       r = list(format_fixture("phoenix_legacy_bytes.tsv"), weight_column = "goldstein", panel = "sources",
+                period = "1 Day"),
+       cli = c("--events", format_fixture("phoenix_legacy_bytes.tsv"), "--weight-column", "goldstein", "--panel",
+               "sources", "--period", "1 Day"))
 )
 
 test_that("tally() equals the command line's long table, cell for cell", {
