@@ -25,8 +25,8 @@ r_usage_text <- function(text) {
   words <- regmatches(text, gregexpr("--[a-z][a-z-]*", text))[[1]]
   for (word in unique(words[order(-nchar(words))])) {
     name <- option_arguments[word]
-    if (is.na(name)) name <- gsub("-", "_", sub("^--", "", word))
-    text <- gsub(paste0(word, "(?![a-z-])"), paste0("`", name, "`"), text, perl = TRUE)
+    if (is.na(name)) next
+    text <- gsub(paste0(word, "(?![a-z.-])"), paste0("`", name, "`"), text, perl = TRUE)
   }
   # "--header and --no-header" are one argument here.
   text <- gsub("(`[a-z_]+`) and \\1 are", "\\1 is", text)
@@ -101,7 +101,15 @@ paths_option <- function(fun, name, x) {
     usage_error(fun, sprintf("`%s` must be the path of an event file or a vector of them, not %s",
                              name, describe(x)))
   }
-  ifelse(x == "-", x, path.expand(x))
+  vapply(x, function(p) if (p == "-") p else file_path(p), "", USE.NAMES = FALSE)
+}
+
+# A path as the core takes it: "~" expanded, and a relative path that begins with "-" written
+# "./-...", so that it is never read as an option.
+file_path <- function(x) {
+  x <- path.expand(x)
+  if (startsWith(x, "-")) x <- file.path(".", x)
+  x
 }
 
 # The built-in scale tables installed with the package, by name ("weis-goldstein"), when no file
@@ -109,7 +117,7 @@ paths_option <- function(fun, name, x) {
 scale_path <- function(fun, x) {
   x <- text_option(fun, "scale", x)
   if (is.null(x)) return(NULL)
-  x <- path.expand(x)
+  x <- file_path(x)
   if (!grepl("/", x, fixed = TRUE) && !file.exists(x) && grepl("^[A-Za-z0-9_-][A-Za-z0-9._-]*$", x)) {
     name <- if (grepl("\\.csv$", x)) x else paste0(x, ".csv")
     builtin <- system.file("scales", name, package = "tallymill")

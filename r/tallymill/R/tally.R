@@ -22,7 +22,7 @@ tally <- function(events, scale = NULL, weight_column = NULL, dyads = NULL, pane
   } else if (is.null(dyads)) {
     usage_error(fun, "`dyads` is missing: give (source, target) pairs, a dyad list file, or `panel`")
   } else if (is_text(dyads)) {
-    args <- c(args, "--dyads", path.expand(dyads))
+    args <- c(args, "--dyads", file_path(dyads))
   } else {
     pairs <- dyad_pairs(fun, dyads)
     if (length(pairs$sources) == 0L) usage_error(fun, "`dyads` holds no dyad")

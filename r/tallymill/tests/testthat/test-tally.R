@@ -145,6 +145,12 @@ test_that("dyads given as a data frame, a matrix, a list or a file give one tabl
     list(c("UNO", "AFG"), list("AFG", "All")),
     file
   )
+  # A file whose name begins with "-" is a file, not an option.
+  dashed <- file.path(tempdir(), "--dyads.txt")
+  file.copy(file, dashed)
+  forms <- c(forms, "--dyads.txt")
+  old <- setwd(tempdir())
+  on.exit(setwd(old))
   for (dyads in forms) {
     got <- tally(casia, dyads = dyads, statistic = "count", period = "Yearly")
     expect_identical(got[names(got)], want[names(want)])
