@@ -659,7 +659,10 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   if (!args.empty() && args.front() == kInspectVerb) {
     ProgressLine line(err, showProgress);
-    return runInspect(args, out, err, {[&line] { return line.start("Reading events"); }, [&line] { line.stop(); }});
+    ProgressHooks hooks;
+    hooks.start = [&line] { return line.start("Reading events"); };
+    hooks.stop = [&line] { line.stop(); };
+    return runInspect(args, out, err, hooks);
   }
   const ParsedArguments parsed = parseArguments(args);
   if (parsed.help || parsed.version) {

@@ -155,7 +155,7 @@ int runInspect(const std::vector<std::string_view>& args, std::ostream& out, std
     }
   }
   const Result<EventSummary> summary =
-      summarizeEvents(inputs, o.read, o.summary, progress.start ? progress.start() : nullptr);
+      summarizeEvents(inputs, o.read, o.summary, progress.start ? progress.start() : nullptr, progress.stopFlag);
   if (progress.stop) progress.stop();
   if (!summary) {
     err << statusLine(summary.refusal()) << '\n' << std::flush;

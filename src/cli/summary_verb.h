@@ -2,6 +2,7 @@
 // tallymill-cli inspect FILE...: what event files hold, read as a run reads them, printed as a
 // summary (summary/event_summary.h), as JSON, or as every actor one a line.
 
+#include <atomic>
 #include <functional>
 #include <ostream>
 #include <string_view>
@@ -18,6 +19,8 @@ inline constexpr std::string_view kInspectVerb = "inspect";
 struct ProgressHooks {
   std::function<Progress*()> start;
   std::function<void()> stop;
+  //! Set from another thread to stop the read (it is then refused with its line).
+  const std::atomic<bool>* stopFlag = nullptr;
 };
 
 //! Runs `inspect` on `args` (args[0] is "inspect"); returns the exit status. The summary goes

@@ -97,12 +97,14 @@ TallyRun tally(const std::vector<std::string>& args, const std::atomic<bool>* st
   return run;
 }
 
-InspectRun inspect(const std::vector<std::string>& args) {
+InspectRun inspect(const std::vector<std::string>& args, const std::atomic<bool>* stop) {
   std::vector<std::string_view> words{cli::kInspectVerb};
   words.insert(words.end(), args.begin(), args.end());
   std::ostringstream out, err;
   InspectRun run;
-  run.status = cli::runInspect(words, out, err);
+  cli::ProgressHooks hooks;
+  hooks.stopFlag = stop;
+  run.status = cli::runInspect(words, out, err, hooks);
   run.output = std::move(out).str();
   run.errors = std::move(err).str();
   return run;

@@ -60,7 +60,8 @@ struct InspectRun {
   std::string output;  //!< standard output: with --json, one JSON object
   std::string errors;  //!< standard error: the refusal or the usage error
 };
-InspectRun inspect(const std::vector<std::string>& args);
+//! A read may be stopped from another thread through `stop`.
+InspectRun inspect(const std::vector<std::string>& args, const std::atomic<bool>* stop = nullptr);
 
 //! The days from 1970-01-01 to the day of a DateValue serial (LongColumns' dates).
 constexpr std::int64_t unixDay(std::int32_t serial) noexcept { return std::int64_t{serial} - 25569; }

@@ -1,7 +1,7 @@
 // tallymill._tallymill: the in-process runs (src/embed) for the Python package beside it
 // (tallymill/__init__.py), which makes the arguments and the data frame.
 //
-// A run goes on a thread of its own with the interpreter's lock released; the calling thread
+// A run (or an inspect) goes on a thread of its own with the interpreter's lock released; the calling thread
 // waits for it in short steps, looking for signals between them, so that Ctrl-C (or any signal
 // whose handler raises) sets the run's stop flag: the read and the summing stop within a block,
 // the run ends refused, and the handler's exception is raised once the thread is done.
@@ -113,11 +113,9 @@ py::dict tallyArgs(const std::vector<std::string>& args, const std::vector<std::
 }
 
 py::tuple inspectArgs(const std::vector<std::string>& args) {
-  tallymill::embed::InspectRun run;
-  {
-    py::gil_scoped_release unlocked;
-    run = tallymill::embed::inspect(args);
-  }
+  std::atomic<bool> stop{false};
+  const tallymill::embed::InspectRun run =
+      runInterruptibly([&] { return tallymill::embed::inspect(args, &stop); }, stop);
   return py::make_tuple(run.status, py::bytes(run.output), py::bytes(run.errors));
 }
 

@@ -251,12 +251,16 @@ class WithoutPandas(unittest.TestCase):
             print(list(t))
             print(t["period_start"].dtype, t["value"].dtype, t["events"].dtype, t["source"].dtype)
             print(bool((t["value"] == t["events"]).all()), t.attrs["status"][-1])
+            head = t.head(3)
+            print(type(head).__name__, len(head["events"]), head.attrs == t.attrs,
+                  bool((head["events"] == t["events"][:3]).all()))
         """)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout.splitlines(), [
             "['period_start', 'period_end', 'source', 'target', 'value', 'events']",
             "datetime64[ns] int64 int64 object",
             "True Table Handed Over as Columns.",
+            "Table 3 True True",
         ])
 
 
@@ -301,36 +305,41 @@ class Interrupt(unittest.TestCase):
         self.assertLess(waited, 2.0)
 
     def test_ctrl_c_stops_a_read(self):
-        # Events from a pipe that never ends: only the stop ends the read.
-        child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(f"""
-            import os, sys, threading, time, tallymill
-            folder = sys.argv[1]
-            fifo = os.path.join(folder, "events.fifo")
-            os.mkfifo(fifo)
-            def feed():
-                with open(fifo, "w") as out:
-                    while True:
-                        out.write("900101,USA,IRQ,010\\n" * 2000)
-                        out.flush()
-                        time.sleep(0.01)
-            threading.Thread(target=feed, daemon=True).start()
-            print("started", flush=True)
-            try:
-                tallymill.tally(fifo, scale={WEIS!r}, dyads=[("USA", "IRQ")], period="1 Week")
-            except KeyboardInterrupt:
-                print("interrupted", flush=True)
-                os._exit(0)
-            print("finished", flush=True)
-        """), FOLDER], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.assertEqual(child.stdout.readline().strip(), "started")
-        time.sleep(0.5)
-        child.send_signal(signal.SIGINT)
-        try:
-            out, err = child.communicate(timeout=10)
-        finally:
-            child.kill()
-            child.communicate()
-        self.assertEqual(out.strip(), "interrupted", err)
+        # Events from a pipe that never ends: only the stop ends the read, of a run or an inspect.
+        calls = {
+            "tally": f"tallymill.tally(fifo, scale={WEIS!r}, dyads=[('USA', 'IRQ')], period='1 Week')",
+            "inspect": "tallymill.inspect(fifo)",
+        }
+        for name, call in calls.items():
+            with self.subTest(name):
+                child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(f"""
+                    import os, sys, threading, time, tallymill
+                    fifo = os.path.join(sys.argv[1], sys.argv[2] + ".fifo")
+                    os.mkfifo(fifo)
+                    def feed():
+                        with open(fifo, "w") as out:
+                            while True:
+                                out.write("900101,USA,IRQ,010\\n" * 2000)
+                                out.flush()
+                                time.sleep(0.01)
+                    threading.Thread(target=feed, daemon=True).start()
+                    print("started", flush=True)
+                    try:
+                        {call}
+                    except KeyboardInterrupt:
+                        print("interrupted", flush=True)
+                        os._exit(0)
+                    print("finished", flush=True)
+                """), FOLDER, name], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                self.assertEqual(child.stdout.readline().strip(), "started")
+                time.sleep(0.5)
+                child.send_signal(signal.SIGINT)
+                try:
+                    out, err = child.communicate(timeout=10)
+                finally:
+                    child.kill()
+                    child.communicate()
+                self.assertEqual(out.strip(), "interrupted", err)
 
 
 def setUpModule():

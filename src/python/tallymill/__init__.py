@@ -309,7 +309,8 @@ def inspect(events, *, format="auto", actors="code", columns=None, where=(), fro
             weight_column=None, delimiter=None, header=None, skip_bad_rows=False, scale=None, top=None):
     """What event files hold, read as tally() reads them: ``tallymill-cli inspect --json`` as a
     dict (dates as ISO text). Raises Refused when a file cannot be read, TypeError or ValueError
-    naming the argument for a bad one."""
+    naming the argument for a bad one. The files are read without the interpreter's lock; Ctrl-C
+    stops the read."""
     args = _paths("events", events)
     if not args:
         raise ValueError("events: no event file given")
