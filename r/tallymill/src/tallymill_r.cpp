@@ -327,7 +327,7 @@ extern "C" SEXP tallymill_inspect(SEXP argsSexp) {
   args.emplace_back("--json");
   std::atomic<bool> stop{false};
   tallymill::embed::InspectRun run;
-  if (runInterruptibly([&] { run = tallymill::embed::inspect(args); }, stop)) {
+  if (runInterruptibly([&] { run = tallymill::embed::inspect(args, &stop); }, stop)) {
     throw Rcpp::internal::InterruptedException();
   }
   const std::vector<std::string> lines = run.status == 1 ? linesOf(run.errors) : std::vector<std::string>{};
