@@ -1,6 +1,7 @@
-# The Debian package: one tallymill_VERSION_ARCH.deb with everything the install rules install,
-# under /usr, its dependencies worked out from the programs' shared libraries by dpkg-shlibdeps.
-# scripts/package builds it from a release tree.
+# The Debian packages: tallymill_VERSION_ARCH.deb with everything the install rules of the
+# component tallymill install, under /usr, its dependencies worked out from the programs' shared
+# libraries by dpkg-shlibdeps; and, when the R package is built, r-cran-tallymill beside it
+# (r/CMakeLists.txt). scripts/package builds them from a release tree.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tallymill)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -29,7 +30,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # One package per component: tallymill (every rule without a component of its own) and, when the
-# module is built, python3-tallymill. tallymill alone needs no Python.
+# module is built, python3-tallymill, when the R package is built, r-cran-tallymill
+# (r/CMakeLists.txt sets its fields). tallymill alone needs neither Python nor R.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL tallymill)
 set(CPACK_DEBIAN_TALLYMILL_PACKAGE_NAME tallymill)
@@ -52,5 +54,8 @@ arguments and returns the long table (period, dyad, value, events) as a
 pandas DataFrame, with the same numbers the command writes;
 tallymill.inspect() summarises event files as a dict. This package holds
 the module for Debian's python3.")
+endif()
+if(TALLYMILL_R_PACKAGED)
+  list(APPEND CPACK_COMPONENTS_ALL r-cran-tallymill)
 endif()
 include(CPack)

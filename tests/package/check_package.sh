@@ -281,6 +281,29 @@ check_deb() {
     [[ $f == bin/* || $f == lib/tallymill/*.so ]] && continue
     cmp -s "$scratch/prefix/$f" "$root/usr/$f" || fail "packaged $f differs from the installed one"
   done <<<"$want"
+  [[ $field != *r-base* && $field != *r-cran* ]] || fail "tallymill depends on R: $field"
+
+  # The R package, when it is built: in Debian's site library, needing R and Rcpp, and loaded
+  # from the unpacked tree it runs.
+  [[ -d $build/r/library/tallymill ]] || return 0
+  local rdeb=$scratch/cpack/r-cran-tallymill_${version}_${arch}.deb
+  [[ -f $rdeb ]] || { fail "cpack made no $(basename "$rdeb"): $log"; return; }
+  [[ $(dpkg-deb -f "$rdeb" Package) == r-cran-tallymill ]] || fail "Package is not r-cran-tallymill"
+  field=$(dpkg-deb -f "$rdeb" Depends)
+  [[ $field == *"r-base-core"* && $field == *"r-cran-rcpp"* && $field == *"libarchive13"* ]] ||
+    fail "r-cran-tallymill's Depends lacks R, Rcpp or libarchive: $field"
+  dpkg-deb -c "$rdeb" | awk '$1 !~ /^d/ { print $6 }' | grep -qv '^\./usr/lib/R/site-library/tallymill/' &&
+    fail "r-cran-tallymill holds files outside /usr/lib/R/site-library/tallymill"
+  local rroot=$scratch/unpacked-r
+  dpkg-deb -x "$rdeb" "$rroot"
+  file "$rroot/usr/lib/R/site-library/tallymill/libs/tallymill.so" | grep -q ', stripped' ||
+    fail "the R package's library is not stripped"
+  local events=$scratch/r-events.csv got
+  printf '930105,USA,ISR,010\n930107,USA,ISR,10\n' >"$events"
+  got=$(cd "$scratch" && R_LIBS="$rroot/usr/lib/R/site-library" Rscript -e \
+    "x <- tallymill::tally('$events', scale = 'weis-goldstein', dyads = list(c('USA', 'ISR')), period = '1 Day'); cat(x\$value, sep = ',')" 2>&1) ||
+    fail "the packaged R package does not run: $got"
+  [[ $got == "1,0,1" ]] || fail "the packaged R package's table: got [$got], want [1,0,1]"
 }
 
 # python3-tallymill: the module and its package's copyright under Debian's paths, the

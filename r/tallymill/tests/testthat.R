@@ -1,0 +1,3 @@
+library(testthat)
+library(tallymill)
+test_check("tallymill")
