@@ -39,9 +39,11 @@ void readInputs(const CliOptions& o, RunInputs& in, const RunHooks& hooks) {
   std::vector<std::string> laterLines, laterRefusals;
   // A --scale value without a '/' that names no file may be the name of a built-in table. Events
   // that carry their own weights, and a count, need none.
+  // Built-in tables (scales and class tables) are found where the program's are, then in the
+  // folders the caller adds (a language package's own copy).
+  std::vector<std::string> folders = builtinScaleFolders();
+  folders.insert(folders.end(), hooks.scaleFolders.begin(), hooks.scaleFolders.end());
   if (!o.scalePath.empty()) {
-    std::vector<std::string> folders = builtinScaleFolders();
-    folders.insert(folders.end(), hooks.scaleFolders.begin(), hooks.scaleFolders.end());
     const std::string scalePath = scaleArgumentPath(o.scalePath, folders);
     in.scale.emplace(loadScaleFile(scalePath));
     if (*in.scale) {
@@ -55,7 +57,7 @@ void readInputs(const CliOptions& o, RunInputs& in, const RunHooks& hooks) {
   }
   // The breakdown's class table, read beside the scale.
   if (o.by) {
-    Result<EventClasses> named = classesNamed(*o.by, builtinScaleFolders());
+    Result<EventClasses> named = classesNamed(*o.by, folders);
     if (named) {
       if (!named->source.empty()) in.inputPaths.push_back(named->source);
       in.classes = std::make_shared<const EventClasses>(std::move(*named));

@@ -1,6 +1,9 @@
 # The calls into the compiled core (src/tallymill_r.cpp): each returns list(ok, usage, lines,
 # warning, refusal, and the table or the summary).
-tally_run <- function(args) .Call(tallymill_tally, args)
+tally_run <- function(args) {
+  folders <- system.file("scales", package = "tallymill")
+  .Call(tallymill_tally, args, if (nzchar(folders)) folders else character())
+}
 
 inspect_run <- function(args) {
   outcome <- .Call(tallymill_inspect, args)

@@ -50,7 +50,10 @@ tally(events, scale = NULL, weight_column = NULL, dyads = NULL, panel = NULL, pe
   \item{align}{\code{"start"} (periods start on the first date) or \code{"calendar"}.}
   \item{week_start}{with \code{align = "calendar"}: \code{"monday"} or \code{"sunday"}.}
   \item{undirected}{a dyad A B also counts the events of B to A.}
-  \item{by}{event classes, where the core offers them (the command line's \code{--by}).}
+  \item{by}{splits each dyad's value by event class: \code{"root"} (the code's first two
+    characters), \code{"quad"} (GDELT's four classes), \code{"penta"}, \code{"code"} (every code
+    its own class), or the name or path of a class table of \code{CODE,CLASS} records (the
+    command line's \code{--by}); the data frame then has a column \code{class}.}
   \item{fill}{\code{"all"} (every period for every dyad) or \code{"events"} (only rows with a
     counted event).}
   \item{total_events}{adds a column \code{total_events}: each period's counted events over all
@@ -74,7 +77,8 @@ tally(events, scale = NULL, weight_column = NULL, dyads = NULL, panel = NULL, pe
 }
 \value{
 A data frame with the columns \code{days} (a Range only), \code{period_start} and
-\code{period_end} (\code{Date}), \code{source} and \code{target} (character), \code{value}
+\code{period_end} (\code{Date}), \code{source} and \code{target} (character), \code{class}
+(character, with \code{by} only), \code{value}
 (numeric: the sum, the count or the mean; \code{NA} for a mean without events), \code{events}
 (integer) and, with \code{total_events}, \code{total_events} (integer). Its attribute
 \code{"status"} holds the run's status lines, as the command line writes them to standard

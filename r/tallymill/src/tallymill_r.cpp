@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "embed.h"
+#include "embed/embed.h"
 
 namespace {
 
@@ -115,6 +115,15 @@ Rcpp::List dataFrameOf(const LongColumns& t) {
   columns.push_back(source);
   names.emplace_back("target");
   columns.push_back(target);
+  if (!t.classes.empty()) {
+    const Rcpp::CharacterVector classTexts = textsOf(t.classes);
+    Rcpp::CharacterVector klass(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      SET_STRING_ELT(klass, static_cast<R_xlen_t>(i), STRING_ELT(classTexts, static_cast<R_xlen_t>(t.dyad[i])));
+    }
+    names.emplace_back("class");
+    columns.push_back(klass);
+  }
   Rcpp::NumericVector value(rows);
   for (std::size_t i = 0; i < rows; ++i) {
     value[static_cast<R_xlen_t>(i)] = std::isnan(t.value[i]) ? NA_REAL : t.value[i];
@@ -300,13 +309,15 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 }  // namespace
 
-// A run: list(ok, usage, lines, warning, refusal, table).
-extern "C" SEXP tallymill_tally(SEXP argsSexp) {
+// A run: list(ok, usage, lines, warning, refusal, table). `foldersSexp` names the folders of
+// the package's own built-in tables (scales and class tables), looked in after the program's.
+extern "C" SEXP tallymill_tally(SEXP argsSexp, SEXP foldersSexp) {
   BEGIN_RCPP
   const auto args = Rcpp::as<std::vector<std::string>>(argsSexp);
+  const auto folders = Rcpp::as<std::vector<std::string>>(foldersSexp);
   std::atomic<bool> stop{false};
   tallymill::embed::TallyRun run;
-  const bool interrupted = runInterruptibly([&] { run = tallymill::embed::tally(args, &stop); }, stop);
+  const bool interrupted = runInterruptibly([&] { run = tallymill::embed::tally(args, &stop, folders); }, stop);
   if (interrupted) throw Rcpp::internal::InterruptedException();
   Rcpp::LogicalVector warning(run.warns.size());
   for (std::size_t i = 0; i < run.warns.size(); ++i) warning[static_cast<R_xlen_t>(i)] = run.warns[i] != 0;
@@ -345,7 +356,7 @@ extern "C" SEXP tallymill_inspect(SEXP argsSexp) {
 }
 
 extern "C" {
-static const R_CallMethodDef kCallMethods[] = {{"tallymill_tally", reinterpret_cast<DL_FUNC>(&tallymill_tally), 1},
+static const R_CallMethodDef kCallMethods[] = {{"tallymill_tally", reinterpret_cast<DL_FUNC>(&tallymill_tally), 2},
                                                {"tallymill_inspect", reinterpret_cast<DL_FUNC>(&tallymill_inspect), 1},
                                                {nullptr, nullptr, 0}};
 void R_init_tallymill(DllInfo* dll) {

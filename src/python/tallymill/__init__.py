@@ -220,7 +220,7 @@ def tally(events, *, scale=None, weight_column=None, dyads=None, panel=None, per
     The other arguments are the command's options with the same values (from_ is --from).
 
     Returns a pandas DataFrame (without pandas, a Table: a dict of NumPy arrays) with the columns
-    [days,] period_start, period_end (datetime64[ns]), source, target, value (float64; int64 for
+    [days,] period_start, period_end (datetime64[ns]), source, target, [class,] value (float64; int64 for
     counts; NaN for a mean without events), events (int64) [, total_events]. attrs["status"]
     holds every status line; those that warn are also issued as TallymillWarning.
 

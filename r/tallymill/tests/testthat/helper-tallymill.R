@@ -45,7 +45,8 @@ cli_long <- function(args) {
     file <- tempfile(fileext = ".csv")
     on.exit(unlink(file), add = TRUE)
     writeLines(out, file, useBytes = TRUE)
-    table <- utils::read.csv(file, stringsAsFactors = FALSE, colClasses = c(source = "character", target = "character"))
+    table <- utils::read.csv(file, stringsAsFactors = FALSE,
+                             colClasses = c(source = "character", target = "character", class = "character"))
     for (column in c("period_start", "period_end")) table[[column]] <- as.Date(table[[column]])
   }
   list(table = table, lines = lines, status = status)
