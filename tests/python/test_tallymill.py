@@ -128,6 +128,19 @@ class SameAsTheCli(unittest.TestCase):
                         events=GULF, scale="weis-goldstein", dyads=[("USA", "IRQ")], period="1 Week")
         self.assertEqual(len(df.head()), 5)
 
+    def test_a_file_named_like_an_option_is_a_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            cwd = os.getcwd()
+            os.chdir(folder)
+            try:
+                for name in ("--help", "-"):
+                    with open(name, "w") as f:
+                        f.write("900102,USA,IRQ,010\n900103,USA,IRQ,010\n")
+                    df = tallymill.tally(name, dyads=[("USA", "IRQ")], period="1 Year", statistic="count")
+                    self.assertEqual(list(df["events"]), [2], name)
+            finally:
+                os.chdir(cwd)
+
     def test_a_mean_without_events_is_nan(self):
         df = tallymill.tally(GULF, scale=WEIS, dyads=[("USA", "IRQ")], period="1 Week", statistic="mean")
         empty = df["events"] == 0

@@ -108,7 +108,8 @@ def _path(name, value):
     if isinstance(value, (str, _os.PathLike)):
         path = _os.fspath(value)
         if isinstance(path, str):
-            return path
+            # A file whose name begins with '-' is a file, never an option of the run.
+            return _os.path.join(".", path) if path.startswith("-") else path
     raise TypeError(f"{name} must be a path (str or os.PathLike), not {type(value).__name__}")
 
 
