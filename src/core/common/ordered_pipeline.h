@@ -23,6 +23,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "common/parallel.h"
@@ -35,6 +36,138 @@ struct StreamShape {
   std::uint64_t ahead = 1;  //!< items that may be drawn beyond the last result taken (at least one)
 };
 
+namespace ordered_detail {
+
+// The state of one run of runOrdered: the results made and not yet taken, in a ring of `ahead`
+// slots, and who draws.
+template <class In, class Out, class Next, class Make>
+class Run {
+ public:
+  Run(std::uint64_t ahead, Next& next, Make& make)
+      : ahead_(ahead), slots_(static_cast<std::size_t>(ahead)), next_(next), make_(make) {}
+
+  // A pool thread's share: draws and makes items while there are any.
+  void help() {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        ++idle_;
+        changed_.wait(lock, [&] { return stop_ || ended_ || canDraw(); });
+        --idle_;
+        if (stop_ || ended_) return;
+        drawing_ = true;
+      }
+      if (!drawAndMake()) return;
+    }
+  }
+
+  // The result of item `i` once made, the calling thread making items meanwhile where no pool
+  // thread is free to; false once the source has ended before it.
+  bool await(std::uint64_t i, Out& item, std::exception_ptr& error) {
+    std::unique_lock lock(mutex_);
+    Slot& slot = slots_[static_cast<std::size_t>(i % ahead_)];
+    for (;;) {
+      if (slot.ready || (ended_ && i >= drawn_)) break;
+      if (idle_ == 0 && canDraw()) {
+        drawing_ = true;
+        lock.unlock();
+        drawAndMake();
+        lock.lock();
+        continue;
+      }
+      changed_.wait(lock);
+    }
+    if (!slot.ready) return false;
+    error = slot.error;
+    item = std::move(slot.item);
+    slot = Slot{};
+    return true;
+  }
+
+  void taken(std::uint64_t count) {
+    {
+      const std::lock_guard lock(mutex_);
+      taken_ = count;
+    }
+    changed_.notify_all();
+  }
+
+  // Tells the helpers to stop; true when the source had not ended.
+  bool stop() {
+    bool early = false;
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+      early = !ended_;
+    }
+    changed_.notify_all();
+    return early;
+  }
+
+ private:
+  struct Slot {
+    bool ready = false;
+    std::exception_ptr error;
+    Out item{};
+  };
+
+  bool canDraw() const { return !drawing_ && !ended_ && !stop_ && drawn_ < taken_ + ahead_; }
+
+  // Draws one item (the caller holds the drawing turn) and makes it; false at the end.
+  bool drawAndMake() {
+    In in{};
+    bool got = false;
+    std::exception_ptr error;
+    try {
+      got = next_(in);
+    } catch (...) {
+      error = std::current_exception();
+      got = true;
+    }
+    std::uint64_t index = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      drawing_ = false;
+      if (!got || error) ended_ = true;
+      if (got) index = drawn_++;
+    }
+    changed_.notify_all();
+    if (!got) return false;
+    Out out{};
+    if (!error) {
+      try {
+        make_(in, out);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      Slot& slot = slots_[static_cast<std::size_t>(index % ahead_)];
+      slot.ready = true;
+      slot.error = error;
+      slot.item = std::move(out);
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  const std::uint64_t ahead_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Slot> slots_;  // guarded by mutex_, as everything below
+  std::uint64_t drawn_ = 0;
+  std::uint64_t taken_ = 0;
+  bool drawing_ = false;  // a thread is in next()
+  bool ended_ = false;    // the source has nothing more
+  bool stop_ = false;
+  unsigned idle_ = 0;  // pool threads waiting for an item to make
+  Next& next_;
+  Make& make_;
+};
+
+}  // namespace ordered_detail
+
 //! Draws items with `next(In&)` (false at the end of the stream; called on one thread at a time,
 //! in order, and it may wait), makes each with `make(In&, Out&)` and hands each result to
 //! `take(index, Out&&)` in the order drawn; `take` returns false to stop. An exception thrown by
@@ -43,129 +176,29 @@ struct StreamShape {
 //! must be default-constructible and movable.
 template <class In, class Out, class Next, class Make, class Take, class Quit>
 void runOrdered(const StreamShape& shape, Next&& next, Make&& make, Take&& take, Quit&& quit) {
-  const std::uint64_t ahead = std::max<std::uint64_t>(1, shape.ahead);
-  struct Slot {
-    bool ready = false;
-    std::exception_ptr error;
-    Out item{};
-  };
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<Slot> slots(static_cast<std::size_t>(ahead));
-  std::uint64_t drawn = 0;  // guarded by mutex, as every flag below
-  std::uint64_t taken = 0;
-  bool drawing = false;  // a thread is in next()
-  bool ended = false;    // the source has nothing more
-  bool stop = false;
-  unsigned idle = 0;  // pool threads waiting for an item to make
-  const auto canDraw = [&] { return !drawing && !ended && !stop && drawn < taken + ahead; };
-
-  // Draws one item (the caller holds the drawing turn) and makes it; false at the end.
-  const auto drawAndMake = [&] {
-    In in{};
-    bool got = false;
-    std::exception_ptr error;
-    try {
-      got = next(in);
-    } catch (...) {
-      error = std::current_exception();
-      got = true;
-    }
-    std::uint64_t index = 0;
-    {
-      const std::lock_guard lock(mutex);
-      drawing = false;
-      if (!got || error) ended = true;
-      if (got) index = drawn++;
-    }
-    changed.notify_all();
-    if (!got) return false;
-    Out out{};
-    if (!error) {
-      try {
-        make(in, out);
-      } catch (...) {
-        error = std::current_exception();
-      }
-    }
-    {
-      const std::lock_guard lock(mutex);
-      Slot& slot = slots[static_cast<std::size_t>(index % ahead)];
-      slot.ready = true;
-      slot.error = error;
-      slot.item = std::move(out);
-    }
-    changed.notify_all();
-    return true;
-  };
-
-  const auto help = [&] {
-    for (;;) {
-      {
-        std::unique_lock lock(mutex);
-        ++idle;
-        changed.wait(lock, [&] { return stop || ended || canDraw(); });
-        --idle;
-        if (stop || ended) return;
-        drawing = true;
-      }
-      if (!drawAndMake()) return;
-    }
-  };
-
-  // However the loop below is left, the helpers are told to stop and waited for first.
-  const auto job = std::make_shared<parallel_detail::Job>(help);
+  using Run = ordered_detail::Run<In, Out, std::remove_reference_t<Next>, std::remove_reference_t<Make>>;
+  Run run(std::max<std::uint64_t>(1, shape.ahead), next, make);
+  // However the loop below is left, the helpers are told to stop and waited for first; the
+  // results not taken go with `run`, after them.
+  const auto job = std::make_shared<parallel_detail::Job>([&run] { run.help(); });
   struct StopAndWait {
-    std::mutex& mutex;
-    std::condition_variable& changed;
-    bool& stop;
-    bool& ended;
+    Run& run;
     Quit& quit;
     parallel_detail::Job& job;
     ~StopAndWait() {
-      bool early = false;
-      {
-        const std::lock_guard lock(mutex);
-        stop = true;
-        early = !ended;
-      }
-      changed.notify_all();
-      if (early) quit();
+      if (run.stop()) quit();
       job.close();
     }
-  } stopAndWait{mutex, changed, stop, ended, quit, *job};
+  } stopAndWait{run, quit, *job};
   if (shape.workers > 1) parallel_detail::offer(job, shape.workers - 1);
 
   for (std::uint64_t i = 0;; ++i) {
     Out item{};
     std::exception_ptr error;
-    {
-      std::unique_lock lock(mutex);
-      Slot& slot = slots[static_cast<std::size_t>(i % ahead)];
-      for (;;) {
-        if (slot.ready || (ended && i >= drawn)) break;
-        if (idle == 0 && canDraw()) {
-          // No pool thread is free to draw the next item: this thread makes it.
-          drawing = true;
-          lock.unlock();
-          drawAndMake();
-          lock.lock();
-          continue;
-        }
-        changed.wait(lock);
-      }
-      if (!slot.ready) return;  // every item taken
-      error = slot.error;
-      item = std::move(slot.item);
-      slot = Slot{};
-    }
+    if (!run.await(i, item, error)) return;  // every item taken
     if (error) std::rethrow_exception(error);
     const bool more = take(i, std::move(item));
-    {
-      const std::lock_guard lock(mutex);
-      taken = i + 1;
-    }
-    changed.notify_all();
+    run.taken(i + 1);
     if (!more) return;
   }
 }

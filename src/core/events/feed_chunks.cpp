@@ -75,6 +75,43 @@ inline Masks masksAt(const char* at, const char* end, const char* limit, char de
 constexpr std::size_t kFewestDistinct = 4096;
 constexpr std::size_t kBytesPerDistinct = 512;
 
+// Room for the key of a row's code and weight, or of its pair as written.
+struct KeyScratch {
+  std::string text;
+  char buffer[128];
+};
+
+// The chunk's id of the key of `code` and `weight` (an empty weight where it is missing); a
+// new one notes the line of its first row.
+inline CodeId internWeighted(FeedChunk& chunk, std::string_view code, std::string_view weight, std::uint64_t line,
+                             KeyScratch& key) {
+  if (isMissingValue(weight)) weight = {};
+  key.text.clear();
+  appendWeightedKey(key.text, code, weight);
+  CodeId id;
+  if (key.text.size() + 16 <= sizeof key.buffer) {
+    std::memcpy(key.buffer, key.text.data(), key.text.size());
+    id = chunk.codes.intern(key.buffer, key.text.size(), key.buffer + sizeof key.buffer);
+  } else {
+    id = chunk.codes.intern(key.text.data(), key.text.size(), key.text.data() + key.text.size());
+  }
+  // Ids come in first-seen order: a new one is the next to note.
+  if (static_cast<std::size_t>(id) == chunk.codeLines.size()) chunk.codeLines.push_back(line);
+  return id;
+}
+
+// The chunk's id of the row's pair as written beside the pair as coded.
+template <class Field>
+inline std::int32_t internWritten(FeedChunk& chunk, const FeedLayout& layout, const Field& field, std::string& text) {
+  const std::string_view ws = field(*layout.writtenSource);
+  const std::string_view wt = field(*layout.writtenTarget);
+  std::string_view ls = field(layout.source), lt = field(layout.target);
+  if (layout.country) ls = firstCountry(ls), lt = firstCountry(lt);
+  writtenKey(text, isMissingValue(ws) ? nullptr : &ws, isMissingValue(wt) ? nullptr : &wt,
+             isMissingValue(ls) ? nullptr : &ls, isMissingValue(lt) ? nullptr : &lt);
+  return chunk.written.intern(text.data(), text.size(), text.data() + text.size());
+}
+
 // Reads the lines of `chunk` into the columns from chunk.first on. False as soon as the chunk
 // gives up (see feed_chunks.h) or another chunk has.
 template <bool kWeighted>
@@ -87,7 +124,6 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
   const bool keepWritten = layout.writtenSource.has_value();
   std::int32_t* const written = keepWritten ? table.eventWritten.data() + chunk.first : nullptr;
   const std::vector<BoundFilter>& filters = layout.filters;
-  std::string writtenText;
   const char delimiter = layout.delimiter;
   const bool unquote = layout.unquote;
   const bool country = layout.country;
@@ -103,8 +139,7 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
   std::string_view lastDate;
   std::int32_t lastSerial = 0;
   bool haveDate = false;
-  char keyBuffer[128];
-  std::string longKey;
+  KeyScratch key;
 
   const auto note = [&](std::uint64_t mask, const char* block) {
     while (mask != 0 && delimiters < wanted) {
@@ -166,18 +201,7 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
     const std::string_view code = field(layout.code);
     CodeId codeId;
     if constexpr (kWeighted) {
-      std::string_view weight = field(*layout.weight);
-      if (isMissingValue(weight)) weight = {};
-      longKey.clear();
-      appendWeightedKey(longKey, code, weight);
-      if (longKey.size() + 16 <= sizeof keyBuffer) {
-        std::memcpy(keyBuffer, longKey.data(), longKey.size());
-        codeId = chunk.codes.intern(keyBuffer, longKey.size(), keyBuffer + sizeof keyBuffer);
-      } else {
-        codeId = chunk.codes.intern(longKey.data(), longKey.size(), longKey.data() + longKey.size());
-      }
-      // Ids come in first-seen order: a new one is the next to note.
-      if (static_cast<std::size_t>(codeId) == chunk.codeLines.size()) chunk.codeLines.push_back(line);
+      codeId = internWeighted(chunk, code, field(*layout.weight), line, key);
     } else {
       codeId = chunk.codes.intern(code.data(), code.size(), limit);
     }
@@ -185,16 +209,7 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
     sources[k] = actor(layout.source);
     targets[k] = actor(layout.target);
     codes[k] = codeId;
-    if (keepWritten) {
-      const std::string_view ws = field(*layout.writtenSource);
-      const std::string_view wt = field(*layout.writtenTarget);
-      std::string_view ls = field(layout.source), lt = field(layout.target);
-      if (country) ls = firstCountry(ls), lt = firstCountry(lt);
-      writtenKey(writtenText, isMissingValue(ws) ? nullptr : &ws, isMissingValue(wt) ? nullptr : &wt,
-                 isMissingValue(ls) ? nullptr : &ls, isMissingValue(lt) ? nullptr : &lt);
-      written[k] =
-          chunk.written.intern(writtenText.data(), writtenText.size(), writtenText.data() + writtenText.size());
-    }
+    if (keepWritten) written[k] = internWritten(chunk, layout, field, key.text);
     ++k;
     return true;
   };
