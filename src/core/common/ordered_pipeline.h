@@ -169,7 +169,8 @@ class Run {
 }  // namespace ordered_detail
 
 //! Draws items with `next(In&)` (false at the end of the stream; called on one thread at a time,
-//! in order, and it may wait), makes each with `make(In&, Out&)` and hands each result to
+//! in order; it may wait for its input, never for what taking does, since the calling thread
+//! draws too), makes each with `make(In&, Out&)` and hands each result to
 //! `take(index, Out&&)` in the order drawn; `take` returns false to stop. An exception thrown by
 //! `next` or `make` is thrown here when its item's turn comes. Whenever the run ends before the
 //! source does, `quit()` is called first, so that a `next` that waits can be woken. In and Out

@@ -77,11 +77,13 @@ TEST(OrderedPipeline, StoppingEarlyQuitsTheSourceAndDestroysWhatWasNotTaken) {
   std::atomic<bool> quit{false};
   std::uint64_t drawn = 0;
   std::vector<std::uint64_t> seen;
+  const std::thread::id caller = std::this_thread::get_id();
   runOrdered<std::uint64_t, Counted>(
       StreamShape{4, 6},
       [&](std::uint64_t& in) {
-        // After twelve items the source waits, as a pipe would, until it is quit.
-        if (drawn >= 12) {
+        // A source without end. After twelve items it waits on a pool thread, as a pipe would,
+        // until it is quit (the calling thread draws too, and must not wait for itself).
+        if (drawn >= 12 && std::this_thread::get_id() != caller) {
           while (!quit.load()) std::this_thread::yield();
           return false;
         }
