@@ -43,8 +43,12 @@ namespace ordered_detail {
 template <class In, class Out, class Next, class Make>
 class Run {
  public:
-  Run(std::uint64_t ahead, Next& next, Make& make)
-      : ahead_(ahead), slots_(static_cast<std::size_t>(ahead)), next_(next), make_(make) {}
+  Run(std::uint64_t ahead, unsigned workers, Next& next, Make& make)
+      : ahead_(ahead),
+        reserve_(std::min<std::uint64_t>(workers - 1, ahead - 1)),
+        slots_(static_cast<std::size_t>(ahead)),
+        next_(next),
+        make_(make) {}
 
   // A pool thread's share: draws and makes items while there are any.
   void help() {
@@ -68,7 +72,9 @@ class Run {
     Slot& slot = slots_[static_cast<std::size_t>(i % ahead_)];
     for (;;) {
       if (slot.ready || (ended_ && i >= drawn_)) break;
-      if (idle_ == 0 && canDraw()) {
+      // The calling thread leaves room in the window for every helper to draw one more item
+      // while it makes its own, so that they go on until it takes again.
+      if (idle_ == 0 && canDraw() && drawn_ + reserve_ < taken_ + ahead_) {
         drawing_ = true;
         lock.unlock();
         drawAndMake();
@@ -153,6 +159,7 @@ class Run {
   }
 
   const std::uint64_t ahead_;
+  const std::uint64_t reserve_;  // items the calling thread leaves to the helpers
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Slot> slots_;  // guarded by mutex_, as everything below
@@ -178,7 +185,7 @@ class Run {
 template <class In, class Out, class Next, class Make, class Take, class Quit>
 void runOrdered(const StreamShape& shape, Next&& next, Make&& make, Take&& take, Quit&& quit) {
   using Run = ordered_detail::Run<In, Out, std::remove_reference_t<Next>, std::remove_reference_t<Make>>;
-  Run run(std::max<std::uint64_t>(1, shape.ahead), next, make);
+  Run run(std::max<std::uint64_t>(1, shape.ahead), std::max(1U, shape.workers), next, make);
   // However the loop below is left, the helpers are told to stop and waited for first; the
   // results not taken go with `run`, after them.
   const auto job = std::make_shared<parallel_detail::Job>([&run] { run.help(); });

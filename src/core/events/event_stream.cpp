@@ -918,9 +918,8 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
     one.chunks.chunksPerThread = 1;
     BlockTurns turns(inputs, options, sink, reader, stop, read, current);
     std::optional<Refusal> refusal;
-    // While this thread reads a block, the blocks before it wait for their turn: a few more
-    // blocks may be out than there are workers, so that the others go on meanwhile.
-    const std::uint64_t ahead = std::uint64_t{workers} + std::min(workers, 4U) + 1;
+    // Two blocks more than workers may be out: one waiting for its turn, one for the reader.
+    const std::uint64_t ahead = std::uint64_t{workers} + 2;
     runOrdered<RawBlock, ParsedBlock>(
         StreamShape{workers, ahead},
         [&](RawBlock& raw) {
