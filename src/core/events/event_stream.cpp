@@ -918,8 +918,10 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
     one.chunks.chunksPerThread = 1;
     BlockTurns turns(inputs, options, sink, reader, stop, read, current);
     std::optional<Refusal> refusal;
-    // Two blocks more than workers may be out: one waiting for its turn, one for the reader.
-    const std::uint64_t ahead = std::uint64_t{workers} + 2;
+    // A few blocks more than workers may be out: one waiting for its turn, one for the reader,
+    // and on a few cores up to two more, so that this thread reads blocks too (the pipeline
+    // leaves room for every helper first).
+    const std::uint64_t ahead = std::uint64_t{workers} + 2 + std::min(workers - 1, 2U);
     runOrdered<RawBlock, ParsedBlock>(
         StreamShape{workers, ahead},
         [&](RawBlock& raw) {
