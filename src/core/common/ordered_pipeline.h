@@ -14,8 +14,10 @@
 //   pool        make 0    make 2    make 3 ...
 //   caller        make 1   take 0, take 1, take 2, ...       (in order)
 //
-// The calling thread makes items too, but only while no pool thread stands idle waiting for one:
-// on one core it is the only worker, and on many it is one more.
+// The calling thread makes items too, leaving room in the window for the helpers first: on one
+// core it is the only worker, and on many it is one more. A pool thread helps while an item may
+// be drawn and goes back to the pool when the window is full, so that it is free for other
+// steps (the makers' own among them); taking offers the work to the pool again.
 
 #include <algorithm>
 #include <condition_variable>
@@ -45,24 +47,53 @@ class Run {
  public:
   Run(std::uint64_t ahead, unsigned workers, Next& next, Make& make)
       : ahead_(ahead),
+        helpers_(workers - 1),
         reserve_(std::min<std::uint64_t>(workers - 1, ahead - 1)),
         slots_(static_cast<std::size_t>(ahead)),
         next_(next),
         make_(make) {}
 
-  // A pool thread's share: draws and makes items while there are any.
+  // The job pool threads join to help.
+  void setJob(std::shared_ptr<parallel_detail::Job> job) { job_ = std::move(job); }
+
+  // A pool thread's share: draws and makes items while one may be drawn, then goes back to the
+  // pool (where it may serve other steps, the makers' own among them) until offered again.
   void help() {
+    {
+      const std::lock_guard lock(mutex_);
+      --offered_;
+      ++helping_;
+    }
     for (;;) {
       {
+        // Another thread's draw is short: it is waited for; a full window is not.
         std::unique_lock lock(mutex_);
-        ++idle_;
-        changed_.wait(lock, [&] { return stop_ || ended_ || canDraw(); });
-        --idle_;
-        if (stop_ || ended_) return;
+        changed_.wait(lock, [&] { return !drawing_ || stop_ || ended_; });
+        if (!canDraw()) {
+          --helping_;
+          return;
+        }
         drawing_ = true;
       }
-      if (!drawAndMake()) return;
+      if (!drawAndMake()) {
+        const std::lock_guard lock(mutex_);
+        --helping_;
+        return;
+      }
     }
+  }
+
+  // Offers the job to as many pool threads as may help now and are not already offered it.
+  void offerHelp() {
+    std::size_t wanted = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      const std::uint64_t open = canDraw() ? taken_ + ahead_ - drawn_ : 0;
+      const std::uint64_t most = std::min<std::uint64_t>(helpers_, open);
+      if (offered_ + helping_ < most) wanted = static_cast<std::size_t>(most - offered_ - helping_);
+      offered_ += wanted;
+    }
+    if (wanted > 0) parallel_detail::offer(job_, wanted);
   }
 
   // The result of item `i` once made, the calling thread making items meanwhile where no pool
@@ -74,7 +105,7 @@ class Run {
       if (slot.ready || (ended_ && i >= drawn_)) break;
       // The calling thread leaves room in the window for every helper to draw one more item
       // while it makes its own, so that they go on until it takes again.
-      if (idle_ == 0 && canDraw() && drawn_ + reserve_ < taken_ + ahead_) {
+      if (canDraw() && drawn_ + reserve_ < taken_ + ahead_) {
         drawing_ = true;
         lock.unlock();
         drawAndMake();
@@ -95,7 +126,7 @@ class Run {
       const std::lock_guard lock(mutex_);
       taken_ = count;
     }
-    changed_.notify_all();
+    offerHelp();
   }
 
   // Tells the helpers to stop; true when the source had not ended.
@@ -159,6 +190,7 @@ class Run {
   }
 
   const std::uint64_t ahead_;
+  const std::uint64_t helpers_;  // pool threads that may help at once
   const std::uint64_t reserve_;  // items the calling thread leaves to the helpers
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -168,7 +200,9 @@ class Run {
   bool drawing_ = false;  // a thread is in next()
   bool ended_ = false;    // the source has nothing more
   bool stop_ = false;
-  unsigned idle_ = 0;  // pool threads waiting for an item to make
+  std::uint64_t offered_ = 0;  // offers to pool threads not yet taken up
+  std::uint64_t helping_ = 0;  // pool threads in help()
+  std::shared_ptr<parallel_detail::Job> job_;
   Next& next_;
   Make& make_;
 };
@@ -189,6 +223,7 @@ void runOrdered(const StreamShape& shape, Next&& next, Make&& make, Take&& take,
   // However the loop below is left, the helpers are told to stop and waited for first; the
   // results not taken go with `run`, after them.
   const auto job = std::make_shared<parallel_detail::Job>([&run] { run.help(); });
+  run.setJob(job);
   struct StopAndWait {
     Run& run;
     Quit& quit;
@@ -198,7 +233,7 @@ void runOrdered(const StreamShape& shape, Next&& next, Make&& make, Take&& take,
       job.close();
     }
   } stopAndWait{run, quit, *job};
-  if (shape.workers > 1) parallel_detail::offer(job, shape.workers - 1);
+  run.offerHelp();
 
   for (std::uint64_t i = 0;; ++i) {
     Out item{};
