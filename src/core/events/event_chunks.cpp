@@ -185,6 +185,7 @@ class ClassicLines {
   using Chunk = LineChunk;
   static constexpr bool kBlanks = true;
   static constexpr bool kMayLackActor = false;
+  static constexpr bool kLargePages = true;
 
   explicit ClassicLines(const char* limit) : limit_(limit) {}
 

@@ -240,6 +240,7 @@ class FeedLines {
   using Chunk = FeedChunk;
   static constexpr bool kBlanks = false;
   static constexpr bool kMayLackActor = true;
+  static constexpr bool kLargePages = false;
 
   FeedLines(const FeedLayout& layout, const char* limit, bool skipBadRows, std::uint64_t firstLine, std::uint64_t seed)
       : layout_(layout),

@@ -18,6 +18,7 @@
 //   using Chunk = ...;                  a LineChunk with what the format keeps of a chunk
 //   static constexpr bool kBlanks;      whether counting notes the chunks that hold blanks
 //   static constexpr bool kMayLackActor whether a source or target may be kNoActor
+//   static constexpr bool kLargePages   whether the columns ask for large pages (sizeColumn)
 //   void size(EventTable&, n)           sizes the format's own columns, if any, to n slots
 //   bool read(Chunk&, EventTable&, givenUp)
 //                                       reads the chunk's lines into its slots; false to give
@@ -175,7 +176,11 @@ bool readLinesInChunks(const char* begin, const char* end, bool endsInput, const
   forEachInParallel(4, slots > (std::size_t{1} << 20) ? 4 : 1, [&](std::size_t column) {
     std::vector<std::int32_t>* const columns[] = {&table.eventDates, &table.eventSources, &table.eventTargets,
                                                   &table.eventCodes};
-    sizeColumn(*columns[column], slots);
+    if constexpr (Format::kLargePages) {
+      sizeColumn(*columns[column], slots);
+    } else {
+      columns[column]->resize(slots);
+    }
   });
 
   std::atomic<bool> givenUp{false};
