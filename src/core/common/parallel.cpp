@@ -1,5 +1,8 @@
 #include "common/parallel.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <system_error>
@@ -10,11 +13,17 @@
 namespace tallymill::parallel_detail {
 namespace {
 
+// Set in the child of a fork: the pool's threads are not there, and its lock and its condition
+// may have been left as a thread of the parent held them, so that the child never touches them;
+// every step then runs on its calling thread alone.
+std::atomic<bool> forkedChild{false};
+
 // The pool: made at its first use, kept until the process ends (its threads wait for work and
 // hold nothing of a step between steps).
 class Pool {
  public:
   Pool() {
+    ::pthread_atfork(nullptr, nullptr, [] { forkedChild.store(true, std::memory_order_relaxed); });
     const unsigned cores = usableCores();
     for (unsigned t = 1; t < cores; ++t) {
       try {
@@ -27,6 +36,7 @@ class Pool {
   }
 
   void offer(const std::shared_ptr<Job>& job, std::size_t helpers) {
+    if (forkedChild.load(std::memory_order_relaxed)) return;
     {
       const std::lock_guard lock(mutex_);
       for (std::size_t i = 0; i < helpers && i < threads_; ++i) queue_.push_back(job);

@@ -1,53 +1,27 @@
 #include "events/event_chunks.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
-
-#include "common/cores.h"
-#include "common/parallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <sched.h>
-#include <sys/mman.h>
 
-#include "common/cores.h"
-#include "common/parallel.h"
 #include "common/text_pool.h"
 #include "events/chunk_interner.h"
 #include "events/date_text.h"
 #include "events/event_parse.h"
+#include "events/line_chunks.h"
 #include "textfile/field_reader.h"
 #include "textfile/limits.h"
 #include "textfile/numbers.h"
 
 namespace tallymill {
 namespace {
-
-// One piece of the file, from just after a line break to just after a line break (the last
-// piece ends after the last record), and what reading it found.
-struct Chunk {
-  explicit Chunk(std::uint64_t seed) : actors(seed), codes(seed) {}
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  std::size_t first = 0;  // index of its first event in the columns
-  std::size_t count = 0;  // its events: one per line
-  bool blanks = false;    // whether it holds a space or a tab anywhere
-  ChunkInterner actors;   // chunk-local ids, in the order the chunk met them
-  ChunkInterner codes;
-  std::vector<ActorId> actorIds;  // chunk-local actor id -> roster position
-  std::vector<CodeId> codeIds;    // chunk-local code id -> code book id
-};
 
 // Finds, in order, the bytes that end or trouble an unquoted field of a one-record-a-line file:
 // commas, line feeds, carriage returns and double quotes. The chunk is taken 64 bytes at a time
@@ -115,40 +89,6 @@ class StructuralScanner {
   std::uint64_t bits_;
 };
 
-// The line feeds in [p, end), and whether a blank (space or tab) is among the bytes.
-struct LineCount {
-  std::size_t lineFeeds = 0;
-  bool blanks = false;
-};
-
-LineCount countLines(const char* p, const char* end) {
-  LineCount out;
-#if defined(__SSE2__)
-  // Sixteen byte counters, each taking at most 255 blocks before they are summed.
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  __m128i blanks = _mm_setzero_si128();
-  while (end - p >= 16) {
-    __m128i counts = _mm_setzero_si128();
-    for (int blocks = 0; blocks < 255 && end - p >= 16; ++blocks, p += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lineFeed));
-      blanks = _mm_or_si128(blanks, _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)));
-    }
-    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    out.lineFeeds +=
-        static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
-  }
-  out.blanks = _mm_movemask_epi8(blanks) != 0;
-#endif
-  for (; p < end; ++p) {
-    out.lineFeeds += *p == '\n';
-    out.blanks = out.blanks || isBlank(*p);
-  }
-  return out;
-}
-
 // The text of [begin, end) without blanks at either end; kTrim false when there are none.
 template <bool kTrim>
 inline std::string_view trimmed(const char* begin, const char* end) {
@@ -168,7 +108,7 @@ constexpr std::size_t kFewestDistinct = 4096;
 // than it may, or another chunk has given up. Fields are trimmed of blanks only where the chunk
 // holds any (kTrim).
 template <bool kTrim>
-bool readChunk(Chunk& chunk, EventTable& table, const char* limit, const std::atomic<bool>& givenUp) {
+bool readChunk(LineChunk& chunk, EventTable& table, const char* limit, const std::atomic<bool>& givenUp) {
   std::int32_t* const dates = table.eventDates.data() + chunk.first;
   ActorId* const sources = table.eventSources.data() + chunk.first;
   ActorId* const targets = table.eventTargets.data() + chunk.first;
@@ -183,10 +123,10 @@ bool readChunk(Chunk& chunk, EventTable& table, const char* limit, const std::at
   // A chunk that meets more distinct codes than one in 16 of its lines is left to the sequential
   // reader: tables of their own in every chunk would then cost more memory than the columns.
   const auto distinctCap = static_cast<std::int32_t>(
-      std::min<std::size_t>(std::max<std::size_t>(kFewestDistinct, chunk.count / 16), INT32_MAX));
+      std::min<std::size_t>(std::max<std::size_t>(kFewestDistinct, chunk.lines / 16), INT32_MAX));
   std::size_t k = 0;
   while (fieldStart < end) {
-    if (k == chunk.count) return false;
+    if (k == chunk.lines) return false;
     if ((k & 0xFFF) == 0 && (givenUp.load(std::memory_order_relaxed) || chunk.actors.texts().size() > distinctCap ||
                              chunk.codes.texts().size() > distinctCap)) {
       return false;
@@ -235,44 +175,36 @@ bool readChunk(Chunk& chunk, EventTable& table, const char* limit, const std::at
     codes[k] = chunk.codes.intern(fields[3].data(), fields[3].size(), limit);
     ++k;
   }
-  return k == chunk.count;
+  chunk.count = k;
+  return k == chunk.lines;
 }
 
-// Sizes a column of `n` entries. The memory of a large column is asked for in large pages
-// first, which makes its first writing several times cheaper; the kernel may refuse the hint.
-template <class Column>
-void sizeColumn(Column& column, std::size_t n) {
-  column.reserve(n);
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-  const auto from = (reinterpret_cast<std::uintptr_t>(column.data()) + kLargePage - 1) & ~(kLargePage - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(column.data() + n)) & ~(kLargePage - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
-  column.resize(n);
-}
+// The row reader of a one-record-a-line classic file (events/line_chunks.h).
+class ClassicLines {
+ public:
+  using Chunk = LineChunk;
+  static constexpr bool kBlanks = true;
+  static constexpr bool kMayLackActor = false;
+  static constexpr bool kLargePages = true;
 
-// Splits [begin, end) into about `wanted` chunks, each but the last ending just after a LF.
-std::vector<Chunk> splitAtLineFeeds(const char* begin, const char* end, std::size_t wanted, std::uint64_t seed) {
-  std::vector<Chunk> chunks;
-  chunks.reserve(wanted);
-  const auto size = static_cast<std::size_t>(end - begin);
-  const char* start = begin;
-  for (std::size_t i = 1; i <= wanted && start < end; ++i) {
-    const char* stop = end;
-    if (i < wanted) {
-      const char* aim = begin + size / wanted * i;
-      if (aim < start) aim = start;
-      const void* lf = std::memchr(aim, '\n', static_cast<std::size_t>(end - aim));
-      stop = lf == nullptr ? end : static_cast<const char*>(lf) + 1;
-    }
-    chunks.emplace_back(seed);
-    chunks.back().begin = start;
-    chunks.back().end = stop;
-    start = stop;
+  explicit ClassicLines(const char* limit) : limit_(limit) {}
+
+  void size(EventTable& /*table*/, std::size_t /*slots*/) {}
+  bool read(Chunk& chunk, EventTable& table, const std::atomic<bool>& givenUp) const {
+    return chunk.blanks ? readChunk<true>(chunk, table, limit_, givenUp)
+                        : readChunk<false>(chunk, table, limit_, givenUp);
   }
-  return chunks;
-}
+  // A new spelling: note its whole-number value; an empty code field is the number 0.
+  static bool addCode(EventTable& table, std::string_view code, const Chunk& /*chunk*/, std::int32_t /*local*/) {
+    table.codes.add(code, codeFieldValue(code));
+    return true;
+  }
+  void merge(std::vector<Chunk>& /*chunks*/, EventTable& /*table*/) {}
+  void rewrite(const Chunk& /*chunk*/, EventTable& /*table*/) const {}
+
+ private:
+  const char* limit_;
+};
 
 }  // namespace
 
@@ -284,7 +216,6 @@ std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const 
 
 std::optional<EventTable> parseEventLineBlock(std::string_view bytes, BlockPlace place, const EventReadOptions& options,
                                               Progress* progress) {
-  const ChunkPlan& plan = options.chunks;
   const std::uint64_t seed = options.hashSeed != 0 ? options.hashSeed : processHashSeed();
   if (place.fileStart) bytes = withoutByteOrderMark(bytes);
   // Blank lines and blanks after the last record are no records. A block inside the file ends
@@ -295,108 +226,12 @@ std::optional<EventTable> parseEventLineBlock(std::string_view bytes, BlockPlace
   }
   if (used == 0) return std::nullopt;
   const char* const begin = bytes.data();
-  const char* const end = begin + used;
-
-  const unsigned threads = plan.threads != 0 ? plan.threads : usableCores();
-  const std::size_t bySize = std::max<std::size_t>(1, used / std::max<std::size_t>(1, plan.minChunkBytes));
-  const std::size_t wanted =
-      std::min<std::size_t>(bySize, std::size_t{threads} * std::max<std::size_t>(1, plan.chunksPerThread));
-  std::vector<Chunk> chunks = splitAtLineFeeds(begin, end, wanted, seed);
-
-  // Every line is one record: count them, and give each chunk its place in the columns.
-  forEachInParallel(chunks.size(), threads, [&](std::size_t i) {
-    Chunk& chunk = chunks[i];
-    const LineCount lines = countLines(chunk.begin, chunk.end);
-    chunk.count = lines.lineFeeds + (i + 1 == chunks.size() && place.fileEnd ? 1 : 0);
-    chunk.blanks = lines.blanks;
-  });
-  std::size_t events = 0;
-  for (Chunk& chunk : chunks) {
-    chunk.first = events;
-    events += chunk.count;
-  }
-
-  // The four columns are sized on four threads: sizing writes each column once.
+  ClassicLines lines(bytes.data() + bytes.size());
   EventTable table;
-  forEachInParallel(4, events > (std::size_t{1} << 20) ? 4 : 1, [&](std::size_t column) {
-    switch (column) {
-      case 0:
-        sizeColumn(table.eventDates, events);
-        break;
-      case 1:
-        sizeColumn(table.eventSources, events);
-        break;
-      case 2:
-        sizeColumn(table.eventTargets, events);
-        break;
-      default:
-        sizeColumn(table.eventCodes, events);
-        break;
-    }
-  });
-
-  std::atomic<bool> givenUp{false};
-  forEachInParallel(chunks.size(), threads, [&](std::size_t i) {
-    if (givenUp.load(std::memory_order_relaxed)) return;
-    const char* const limit = bytes.data() + bytes.size();
-    const bool read = chunks[i].blanks ? readChunk<true>(chunks[i], table, limit, givenUp)
-                                       : readChunk<false>(chunks[i], table, limit, givenUp);
-    if (!read) {
-      givenUp.store(true, std::memory_order_relaxed);
-      return;
-    }
-    if (progress != nullptr) progress->addDone(static_cast<std::uint64_t>(chunks[i].end - chunks[i].begin));
-  });
-  if (givenUp.load()) return std::nullopt;
-
-  // Merge the chunks' codes in chunk order: a code's id is the order of its first event in the
-  // file, and the roster holds every actor once, sorted.
-  Interner actors(seed);
-  Interner codeSpellings(seed);
-  std::vector<std::vector<ActorId>> actorMerged(chunks.size());
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    Chunk& chunk = chunks[i];
-    const TextPool& localActors = chunk.actors.texts();
-    actorMerged[i].resize(static_cast<std::size_t>(localActors.size()));
-    for (std::int32_t a = 0; a < localActors.size(); ++a) {
-      actorMerged[i][static_cast<std::size_t>(a)] = actors.intern(localActors.at(a));
-    }
-    const TextPool& localCodes = chunk.codes.texts();
-    chunk.codeIds.resize(static_cast<std::size_t>(localCodes.size()));
-    for (std::int32_t c = 0; c < localCodes.size(); ++c) {
-      const std::string_view code = localCodes.at(c);
-      const std::int32_t before = codeSpellings.pool().size();
-      const CodeId id = codeSpellings.intern(code);
-      if (id == before) {
-        // A new spelling: note its whole-number value; an empty code field is the number 0.
-        table.codes.add(code, codeFieldValue(code));
-      }
-      chunk.codeIds[static_cast<std::size_t>(c)] = id;
-    }
+  std::vector<LineChunk> chunks;
+  if (!readLinesInChunks(begin, begin + used, place.fileEnd, options.chunks, seed, progress, lines, table, chunks)) {
+    return std::nullopt;
   }
-  std::vector<ActorId> noEvents;
-  table.actors = buildActorRoster(actors.pool(), noEvents, noEvents);
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    Chunk& chunk = chunks[i];
-    chunk.actorIds.resize(actorMerged[i].size());
-    for (std::size_t a = 0; a < actorMerged[i].size(); ++a) {
-      chunk.actorIds[a] = table.actors.find(actors.pool().at(actorMerged[i][a]));
-    }
-  }
-
-  forEachInParallel(chunks.size(), threads, [&](std::size_t i) {
-    const Chunk& chunk = chunks[i];
-    ActorId* const sources = table.eventSources.data() + chunk.first;
-    ActorId* const targets = table.eventTargets.data() + chunk.first;
-    CodeId* const codes = table.eventCodes.data() + chunk.first;
-    const ActorId* const actorIds = chunk.actorIds.data();
-    const CodeId* const codeIds = chunk.codeIds.data();
-    for (std::size_t k = 0; k < chunk.count; ++k) {
-      sources[k] = actorIds[static_cast<std::size_t>(sources[k])];
-      targets[k] = actorIds[static_cast<std::size_t>(targets[k])];
-      codes[k] = codeIds[static_cast<std::size_t>(codes[k])];
-    }
-  });
   return table;
 }
 

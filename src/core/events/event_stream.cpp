@@ -21,6 +21,7 @@
 #include "common/cores.h"
 #include "common/descriptor.h"
 #include "common/file_io.h"
+#include "common/ordered_pipeline.h"
 #include "events/event_chunks.h"
 #include "events/event_formats.h"
 #include "events/event_parse.h"
@@ -105,7 +106,6 @@ struct FileLayout {
 
 // A block of one file as the reader thread cut it, or the refusal that ended the reading.
 struct RawBlock {
-  std::uint64_t seq = 0;  // its place among the blocks of the read, from 0
   std::size_t input = 0;
   std::shared_ptr<const FileLayout> file;
   ByteBuffer bytes;
@@ -118,36 +118,6 @@ struct RawBlock {
   // Blank lines that followed the block in the file and were dropped unread (a run of them
   // is never held): the line numbers after them count them.
   std::uint64_t blankLinesAfter = 0;
-};
-
-// How many blocks may be on their way at once, from the reader to the sink: the reader waits for
-// a credit before it cuts a block, and the sink gives one back for every block it has taken.
-class Credits {
- public:
-  explicit Credits(std::uint64_t count) : free_(count) {}
-  bool acquire() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return closed_ || free_ > 0; });
-    if (closed_) return false;
-    --free_;
-    return true;
-  }
-  void release() {
-    const std::lock_guard lock(mutex_);
-    ++free_;
-    changed_.notify_all();
-  }
-  void close() {
-    const std::lock_guard lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t free_;
-  bool closed_ = false;
 };
 
 std::size_t lineFeedsIn(std::string_view bytes) {
@@ -317,8 +287,8 @@ class LineGuard {
 class BlockReader {
  public:
   BlockReader(const std::vector<EventInput>& inputs, const EventReadOptions& options, Progress* progress,
-              const std::atomic<bool>* stop, Credits& credits)
-      : inputs_(inputs), options_(options), progress_(progress), stop_(stop), credits_(credits) {}
+              const std::atomic<bool>* stop)
+      : inputs_(inputs), options_(options), progress_(progress), stop_(stop) {}
 
   Channel<RawBlock>& ready() { return ready_; }
   Channel<ByteBuffer>& spare() { return spare_; }
@@ -342,12 +312,8 @@ class BlockReader {
  private:
   bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
 
-  // Hands a block on, once a credit allows it; false when the read is being ended.
-  bool send(RawBlock block) {
-    if (!credits_.acquire()) return false;
-    block.seq = nextSeq_++;
-    return ready_.push(std::move(block));
-  }
+  // Hands a block on, once the pipeline draws the one before; false when the read is being ended.
+  bool send(RawBlock block) { return ready_.push(std::move(block)); }
 
   bool refuse(Refusal r) {
     RawBlock block;
@@ -641,9 +607,9 @@ class BlockReader {
   bool formatKnown_ = false;
   EventFormat format_ = EventFormat::kClassic;
   std::shared_ptr<const FileLayout> file_;
-  Credits& credits_;
-  std::uint64_t nextSeq_ = 0;
-  Channel<RawBlock> ready_{4};
+  // One block waits here while the pipeline holds as many as it may: the blocks on their way
+  // are those, this one and the one being cut.
+  Channel<RawBlock> ready_{1};
   Channel<ByteBuffer> spare_{8};
 };
 
@@ -690,100 +656,33 @@ struct ParsedBlock {
   std::exception_ptr error;
 };
 
-// The workers: each takes the next block the reader cut and reads it whole with the chunked
-// readers on its own thread, so that many blocks are read at once; blocks the chunked readers
-// turn down are left to the sink's turn. The blocks come out in order.
-class BlockWorkers {
- public:
-  BlockWorkers(BlockReader& reader, const EventReadOptions& options, const EventSink& sink, std::size_t window,
-               unsigned threads)
-      : reader_(reader), one_(options), sink_(sink), slots_(window) {
-    one_.chunks.threads = 1;
-    one_.chunks.chunksPerThread = 1;
-    for (unsigned t = 0; t < threads; ++t) {
-      try {
-        threads_.emplace_back([this] { run(); });
-      } catch (const std::system_error&) {
-        if (threads_.empty()) throw;
-        break;
-      }
-    }
+// Reads a block ahead of its turn, on any thread, whole with the chunked readers (on that thread
+// alone: many blocks are read at once), and does the sink's work that needs no earlier block.
+// Blocks the chunked readers turn down are left to the sink's turn. `one` are the read's options
+// with the chunked readers on one thread.
+void parseAhead(ParsedBlock& block, const EventReadOptions& one, const EventSink& sink) {
+  const RawBlock& raw = block.raw;
+  if (raw.refusal || !raw.file || raw.longLine || raw.longLineHead) return;
+  const std::string_view bytes = raw.bytes.view();
+  const FileLayout& file = *raw.file;
+  if (file.classic) {
+    if (file.classicLayout != EventLayout::kDelimited) return;  // a coder's output: the reference reader
+    block.table = parseEventLineBlock(bytes, raw.place, one);
+    if (block.table) block.lineFeeds = classicLineBreaksIn(bytes);
+  } else {
+    std::uint64_t lineFeeds = 0;
+    auto table = parseFeedBlockInChunks(bytes, *file.feed, raw.place, 1, lineFeeds, one);
+    if (!table) return;
+    if (file.feed->weight) table->table.codes.setWeighted();
+    block.lineFeeds = lineFeeds;
+    block.skipped = std::move(table->skipped);
+    block.filtered = table->filtered;
+    block.table = std::move(table->table);
   }
-  ~BlockWorkers() { stop(); }
-
-  // The block of `seq`, once a worker has read it; nothing once the reader has ended and every
-  // block is out.
-  std::optional<ParsedBlock> next(std::uint64_t seq) {
-    std::unique_lock lock(mutex_);
-    auto& slot = slots_[static_cast<std::size_t>(seq % slots_.size())];
-    done_.wait(lock, [&] { return slot.has_value() || (drained_ == threads_.size()); });
-    if (!slot) return std::nullopt;
-    std::optional<ParsedBlock> out = std::move(slot);
-    slot.reset();
-    return out;
-  }
-
-  void stop() {
-    reader_.quit();
-    for (auto& t : threads_) {
-      if (t.joinable()) t.join();
-    }
-  }
-
- private:
-  void run() {
-    while (auto raw = reader_.ready().pop()) {
-      ParsedBlock block;
-      block.raw = std::move(*raw);
-      try {
-        read(block);
-      } catch (...) {
-        block.table.reset();
-        block.prepared.reset();
-        block.error = std::current_exception();
-      }
-      const std::lock_guard lock(mutex_);
-      slots_[static_cast<std::size_t>(block.raw.seq % slots_.size())] = std::move(block);
-      done_.notify_all();
-    }
-    const std::lock_guard lock(mutex_);
-    ++drained_;
-    done_.notify_all();
-  }
-
-  void read(ParsedBlock& block) {
-    const RawBlock& raw = block.raw;
-    if (raw.refusal || !raw.file || raw.longLine || raw.longLineHead) return;
-    const std::string_view bytes = raw.bytes.view();
-    const FileLayout& file = *raw.file;
-    if (file.classic) {
-      if (file.classicLayout != EventLayout::kDelimited) return;  // a coder's output: the reference reader
-      block.table = parseEventLineBlock(bytes, raw.place, one_);
-      if (block.table) block.lineFeeds = classicLineBreaksIn(bytes);
-    } else {
-      std::uint64_t lineFeeds = 0;
-      auto table = parseFeedBlockInChunks(bytes, *file.feed, raw.place, 1, lineFeeds, one_);
-      if (!table) return;
-      if (file.feed->weight) table->table.codes.setWeighted();
-      block.lineFeeds = lineFeeds;
-      block.skipped = std::move(table->skipped);
-      block.filtered = table->filtered;
-      block.table = std::move(table->table);
-    }
-    if (!block.table) return;
-    block.counts = countsOf(*block.table);
-    if (!block.table->eventDates.empty()) block.prepared = sink_.prepare(*block.table);
-  }
-
-  BlockReader& reader_;
-  EventReadOptions one_;  // the chunked readers on one thread: a worker is a thread of its own
-  const EventSink& sink_;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::vector<std::optional<ParsedBlock>> slots_;
-  std::size_t drained_ = 0;
-  std::vector<std::thread> threads_;
-};
+  if (!block.table) return;
+  block.counts = countsOf(*block.table);
+  if (!block.table->eventDates.empty()) block.prepared = sink.prepare(*block.table);
+}
 
 // The state of the file being read, at the sink's turn.
 struct FileState {
@@ -853,6 +752,123 @@ std::uint64_t bytesToRead(const std::vector<EventInput>& inputs) {
   return total;
 }
 
+// The blocks' turns, in file order on the calling thread: the state of the file being read,
+// what the load's lines count, and the sink.
+class BlockTurns {
+ public:
+  BlockTurns(const std::vector<EventInput>& inputs, const EventReadOptions& options, EventSink& sink,
+             BlockReader& reader, const std::atomic<bool>* stop, EventsRead& read, std::string& current)
+      : inputs_(inputs), options_(options), sink_(sink), reader_(reader), stop_(stop), read_(read), current_(current) {}
+
+  //! Whether any file was started.
+  bool any() const { return !first_; }
+
+  // Takes the next block; a refusal ends the read.
+  std::optional<Refusal> take(ParsedBlock& block) {
+    RawBlock& raw = block.raw;
+    current_ = inputs_[raw.input].path;
+    if (block.error) std::rethrow_exception(block.error);
+    if (raw.refusal) return std::move(*raw.refusal);
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed))
+      return Refusal::stopped(InputFile::kEvents, current_);
+    if (lastInput_ != raw.input) {
+      read_.inputs.push_back(current_);
+      lastInput_ = raw.input;
+    }
+    if (raw.place.fileStart) startFile(raw.file);
+    const FileLayout& layout = *file_.layout;
+    if (raw.longLine) {
+      // A classic file's blank lines kept before the long line may be a fault of their own.
+      if (file_.sequential) {
+        if (auto fault = file_.sequential->faultIfLineFollows()) return std::move(*fault);
+      }
+      addBlankLines(file_, raw.blankLinesAfter, options_);
+      return Refusal::inRecord(RefusalKind::kLineTooLong, InputFile::kEvents, layout.name, nextRecordOf(file_));
+    }
+    std::uint64_t recordsBefore = 0;  // of a block whose records are counted from its first line
+    if (auto refusal = tableOf(block, recordsBefore)) return refusal;
+    // Each code and weight of the block names its first event by the file's record.
+    if (block.table->codes.weighted()) block.table->codes.placeFirstEvents(layout.name, recordsBefore);
+    const EventTable& table = *block.table;
+    file_.events += static_cast<std::uint64_t>(table.eventDates.size());
+    addBlankLines(file_, raw.blankLinesAfter, options_);
+    const std::uint64_t size = raw.bytes.size();
+    raw.bytes.clear();
+    reader_.spare().tryPush(std::move(raw.bytes));
+    if (raw.place.fileEnd) {
+      if (file_.events == 0 && file_.filtered == 0) return Refusal::noRecords(InputFile::kEvents, layout.name);
+      read_.files.push_back(FileRead{layout.name, file_.skipped, file_.filtered, layout.format});
+      read_.filtered += file_.filtered;
+      file_.sequential.reset();
+    }
+    const BlockCounts& k = block.counts;
+    if (k.events > 0) {
+      read_.firstSerial = read_.events == 0 ? k.lo : std::min(read_.firstSerial, k.lo);
+      read_.lastSerial = read_.events == 0 ? k.hi : std::max(read_.lastSerial, k.hi);
+      read_.events += k.events;
+      read_.withoutActor += k.withoutActor;
+      read_.emptyWeights += k.emptyWeights;
+      sink_.takePrepared(table, size, block.prepared.get());
+    }
+    if (raw.place.fileEnd) sink_.endFile();
+    return std::nullopt;
+  }
+
+ private:
+  void startFile(const std::shared_ptr<const FileLayout>& layout) {
+    if (first_) read_.format = layout->format;
+    first_ = false;
+    if (std::find(read_.formats.begin(), read_.formats.end(), layout->format) == read_.formats.end()) {
+      read_.formats.push_back(layout->format);
+    }
+    file_ = FileState{};
+    file_.layout = layout;
+    if (!layout->classic) {
+      read_.weighted = read_.weighted || layout->feed->weight.has_value();
+      read_.headerAssumed = read_.headerAssumed || layout->feed->headerAssumed;
+    }
+  }
+
+  // Gives the block its table: the one read ahead, or one read now with the reference readers.
+  std::optional<Refusal> tableOf(ParsedBlock& block, std::uint64_t& recordsBefore) {
+    const RawBlock& raw = block.raw;
+    const FileLayout& layout = *file_.layout;
+    // A classic file goes on with the reference reader once it has taken over.
+    if (block.table && layout.classic && file_.sequential) block.table.reset();
+    if (block.table) {
+      if (!layout.classic) {
+        recordsBefore = file_.nextLine - 1;
+        addSkipped(file_.skipped, block.skipped, file_.nextLine - 1);
+        file_.filtered += block.filtered;
+      }
+      // A classic file's breaks are counted so that a fault in a later block can name its line.
+      file_.nextLine += block.lineFeeds;
+      return std::nullopt;
+    }
+    Result<EventTable> table = readInTurn(file_, raw, options_);
+    if (!table) return table.refusal();
+    if (raw.longLineHead) {
+      // The readers refuse a line beyond the longest; a head they did not refuse is blank.
+      return Refusal::inRecord(RefusalKind::kLineTooLong, InputFile::kEvents, layout.name, nextRecordOf(file_));
+    }
+    block.table = std::move(*table);
+    block.counts = countsOf(*block.table);
+    block.prepared.reset();
+    return std::nullopt;
+  }
+
+  const std::vector<EventInput>& inputs_;
+  const EventReadOptions& options_;
+  EventSink& sink_;
+  BlockReader& reader_;
+  const std::atomic<bool>* stop_;
+  EventsRead& read_;
+  std::string& current_;
+  bool first_ = true;
+  std::optional<std::size_t> lastInput_;
+  FileState file_;
+};
+
 }  // namespace
 
 Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, const EventReadOptions& options,
@@ -864,129 +880,72 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
     progress->setTotal(total);
     progress->setDone(0);
   }
-  const auto stopped = [&] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
   std::string current = inputs.front().path;
-  bool first = true;
+  bool any = false;
   try {
     sink.expectBytes(total);
-    // One worker per core reads blocks: this thread and the reader's mostly wait (for a block's
-    // turn, for the file), so that two cores are two parsers; a few more blocks may be under way.
+    // Every core reads blocks, this thread among them when no other is free; the reader's thread
+    // mostly waits for the file. A few more blocks than workers may be under way.
     const unsigned threads = options.chunks.threads != 0 ? options.chunks.threads : usableCores();
     const unsigned workers = std::max(1U, threads);
-    const std::size_t window = std::size_t{workers} + 2;
-    Credits credits(window);
     // Inputs of a few blocks are cut finer, so that every worker has some of them.
     EventReadOptions cut = options;
     if (total > 0) {
       cut.stream.blockBytes = std::min(options.stream.blockBytes,
                                        std::max(kSmallestBlock, static_cast<std::size_t>(total / (4 * workers))));
     }
-    BlockReader reader(inputs, cut, progress, stop, credits);
+    BlockReader reader(inputs, cut, progress, stop);
     std::thread readerThread;
     struct Join {
       BlockReader& reader;
-      Credits& credits;
       std::thread& thread;
       ~Join() {
-        credits.close();
         reader.quit();
         if (thread.joinable()) thread.join();
       }
-    } join{reader, credits, readerThread};
+    } join{reader, readerThread};
     readerThread = std::thread([&reader] { reader.run(); });
-    BlockWorkers parsers(reader, options, sink, window, workers);
 
-    std::optional<std::size_t> lastInput;
-    FileState file;
-    for (std::uint64_t seq = 0;; ++seq) {
-      std::optional<ParsedBlock> block = parsers.next(seq);
-      if (!block) break;
-      RawBlock& raw = block->raw;
-      current = inputs[raw.input].path;
-      if (block->error) std::rethrow_exception(block->error);
-      if (raw.refusal) return std::move(*raw.refusal);
-      if (stopped()) return Refusal::stopped(InputFile::kEvents, current);
-      if (lastInput != raw.input) {
-        read.inputs.push_back(current);
-        lastInput = raw.input;
-      }
-      if (raw.place.fileStart) {
-        if (first) read.format = raw.file->format;
-        first = false;
-        if (std::find(read.formats.begin(), read.formats.end(), raw.file->format) == read.formats.end()) {
-          read.formats.push_back(raw.file->format);
-        }
-        file = FileState{};
-        file.layout = raw.file;
-        if (!file.layout->classic) {
-          read.weighted = read.weighted || file.layout->feed->weight.has_value();
-          read.headerAssumed = read.headerAssumed || file.layout->feed->headerAssumed;
-        }
-      }
-      const FileLayout& layout = *file.layout;
-      if (raw.longLine) {
-        // A classic file's blank lines kept before the long line may be a fault of their own.
-        if (file.sequential) {
-          if (auto fault = file.sequential->faultIfLineFollows()) return std::move(*fault);
-        }
-        addBlankLines(file, raw.blankLinesAfter, options);
-        return Refusal::inRecord(RefusalKind::kLineTooLong, InputFile::kEvents, layout.name, nextRecordOf(file));
-      }
-      // A classic file goes on with the reference reader once it has taken over.
-      if (block->table && layout.classic && file.sequential) block->table.reset();
-      std::uint64_t recordsBefore = 0;  // of a block whose records are counted from its first line
-      if (block->table) {
-        if (!layout.classic) {
-          recordsBefore = file.nextLine - 1;
-          addSkipped(file.skipped, block->skipped, file.nextLine - 1);
-          file.nextLine += block->lineFeeds;
-          file.filtered += block->filtered;
-        } else {
-          // Counted so that a fault in a later block can name its line.
-          file.nextLine += block->lineFeeds;
-        }
-      } else {
-        Result<EventTable> table = readInTurn(file, raw, options);
-        if (!table) return table.refusal();
-        if (raw.longLineHead) {
-          // The readers refuse a line beyond the longest; a head they did not refuse is blank.
-          return Refusal::inRecord(RefusalKind::kLineTooLong, InputFile::kEvents, layout.name, nextRecordOf(file));
-        }
-        block->table = std::move(*table);
-        block->counts = countsOf(*block->table);
-        block->prepared.reset();
-      }
-      // Each code and weight of the block names its first event by the file's record.
-      if (block->table->codes.weighted()) block->table->codes.placeFirstEvents(layout.name, recordsBefore);
-      const EventTable& table = *block->table;
-      file.events += static_cast<std::uint64_t>(table.eventDates.size());
-      addBlankLines(file, raw.blankLinesAfter, options);
-      const std::uint64_t size = raw.bytes.size();
-      raw.bytes.clear();
-      reader.spare().tryPush(std::move(raw.bytes));
-      if (raw.place.fileEnd) {
-        if (file.events == 0 && file.filtered == 0) return Refusal::noRecords(InputFile::kEvents, layout.name);
-        read.files.push_back(FileRead{layout.name, file.skipped, file.filtered, layout.format});
-        read.filtered += file.filtered;
-        file.sequential.reset();
-      }
-      const BlockCounts& k = block->counts;
-      if (k.events > 0) {
-        read.firstSerial = read.events == 0 ? k.lo : std::min(read.firstSerial, k.lo);
-        read.lastSerial = read.events == 0 ? k.hi : std::max(read.lastSerial, k.hi);
-        read.events += k.events;
-        read.withoutActor += k.withoutActor;
-        read.emptyWeights += k.emptyWeights;
-        sink.takePrepared(table, size, block->prepared.get());
-      }
-      if (raw.place.fileEnd) sink.endFile();
-      credits.release();
-    }
+    // A worker reads a whole block on its own thread: many blocks are read at once.
+    EventReadOptions one = options;
+    one.chunks.threads = 1;
+    one.chunks.chunksPerThread = 1;
+    BlockTurns turns(inputs, options, sink, reader, stop, read, current);
+    std::optional<Refusal> refusal;
+    // A few blocks more than workers may be out: one waiting for its turn, one for the reader,
+    // and on a few cores up to two more, so that this thread reads blocks too (the pipeline
+    // leaves room for every helper first).
+    const std::uint64_t ahead = std::uint64_t{workers} + 2 + std::min(workers - 1, 2U);
+    runOrdered<RawBlock, ParsedBlock>(
+        StreamShape{workers, ahead},
+        [&](RawBlock& raw) {
+          std::optional<RawBlock> next = reader.ready().pop();
+          if (!next) return false;
+          raw = std::move(*next);
+          return true;
+        },
+        [&](RawBlock& raw, ParsedBlock& block) {
+          block.raw = std::move(raw);
+          try {
+            parseAhead(block, one, sink);
+          } catch (...) {
+            block.table.reset();
+            block.prepared.reset();
+            block.error = std::current_exception();
+          }
+        },
+        [&](std::uint64_t, ParsedBlock&& block) {
+          refusal = turns.take(block);
+          return !refusal;
+        },
+        [&] { reader.quit(); });
+    if (refusal) return std::move(*refusal);
+    any = turns.any();
   } catch (const std::bad_alloc&) {
     return Refusal::unreadable(InputFile::kEvents, current, "Not Enough Memory");
   }
-  if (stopped()) return Refusal::stopped(InputFile::kEvents, current);
-  if (first) return Refusal::noRecords(InputFile::kEvents, "");
+  if (stop != nullptr && stop->load(std::memory_order_relaxed)) return Refusal::stopped(InputFile::kEvents, current);
+  if (!any) return Refusal::noRecords(InputFile::kEvents, "");
   read.filtering = !options.filters.empty();
   if (read.filtering && read.events == 0) return Refusal::filtersLeaveNoEvent();
   return read;

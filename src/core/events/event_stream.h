@@ -3,16 +3,18 @@
 //
 // Every input (a regular file, a pipe, standard input, each member of a zip or gzip file) is
 // read a block at a time on a thread of its own. Each block is cut after its last line break,
-// the rest carried into the next. Workers, one per core, each read a whole block at once with the
-// chunked readers (events/event_chunks.h, events/feed_chunks.h) into a table of its own and do
-// the sink's work that needs no earlier block (EventSink::prepare); the blocks then go to the
-// sink in file order on this thread. Where the chunked readers give up, the reference readers go
-// on in the block's turn from where it starts, keeping the bytes of a record that runs past its
-// end. At most a few blocks per worker are under way; no bytes are kept once parsed:
+// the rest carried into the next. The blocks go through one ordered pipeline
+// (common/ordered_pipeline.h): on the process's pool and on this thread, one worker per core,
+// each reads a whole block at once with the chunked readers (events/event_chunks.h,
+// events/feed_chunks.h) into a table of its own and does the sink's work that needs no earlier
+// block (EventSink::prepare); the blocks then go to the sink in file order on this thread.
+// Where the chunked readers give up, the reference readers go on in the block's turn from where
+// it starts, keeping the bytes of a record that runs past its end. At most a few blocks per
+// worker are under way; no bytes are kept once parsed:
 //
 //   reader thread    read 1  read 2  read 3  read 4  read 5 ...
-//   worker threads           parse 1 parse 2 parse 3 ...          (each one block, many at once)
-//   this thread                      take 1  take 2  take 3 ...   (in order)
+//   pool threads             parse 1 parse 3 parse 4 ...          (each one block, many at once)
+//   this thread                 parse 2  take 1  take 2  take 3 ... (in order; parses when it may)
 //
 // The events, their order, every count and every refusal are those of the whole file read at
 // once (events/event_file.h): a read is all or nothing, and a refusal near the end of the input

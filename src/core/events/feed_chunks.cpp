@@ -10,11 +10,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/cores.h"
-#include "common/parallel.h"
 #include "common/text_pool.h"
 #include "events/chunk_interner.h"
 #include "events/date_text.h"
+#include "events/line_chunks.h"
 #include "textfile/limits.h"
 #include "textfile/numbers.h"
 
@@ -22,26 +21,16 @@ namespace tallymill {
 namespace {
 
 // One piece of the rows, from just after a line feed to just after a line feed (the last piece
-// ends with the last row), and what reading it found.
-struct FeedChunk {
-  explicit FeedChunk(std::uint64_t seed) : actors(seed), codes(seed), written(seed) {}
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  std::uint64_t firstLine = 0;  // the line number of its first line
-  std::size_t lines = 0;        // its lines: the most rows it can give
-  std::size_t first = 0;        // its first slot in the columns
-  std::size_t count = 0;        // the rows it took
+// ends with the last row), and what reading it found besides what every chunk finds. The codes
+// of a weighted read are the keys of code and weight.
+struct FeedChunk : LineChunk {
+  explicit FeedChunk(std::uint64_t seed) : LineChunk(seed), written(seed) {}
   SkippedRows skipped;
-  std::uint64_t filtered = 0;  // rows the row filters left out
-  ChunkInterner actors;        // chunk-local ids, in the order the chunk met them
-  ChunkInterner codes;         // codes, or for a weighted read the keys of code and weight
-  ChunkInterner written;       // the actors as written, where the layout keeps them
-  std::vector<ActorId> actorIds;
-  std::vector<CodeId> codeIds;
-  std::vector<std::int32_t> writtenIds;
+  std::uint64_t filtered = 0;            // rows the row filters left out
+  ChunkInterner written;                 // the actors as written, where the layout keeps them
+  std::vector<std::int32_t> writtenIds;  // chunk-local written id -> the table's
   std::vector<std::uint64_t> codeLines;  // a weighted read's: the line of each code's first row
 };
-
 // The delimiters and the line feeds among the 64 bytes at `at` that lie before `end`, one bit
 // each; bytes up to `limit` (at or after `end`) may be read.
 struct Masks {
@@ -81,34 +70,53 @@ inline Masks masksAt(const char* at, const char* end, const char* limit, char de
   return m;
 }
 
-std::size_t countLineFeeds(const char* p, const char* end) {
-  std::size_t n = 0;
-#if defined(__SSE2__)
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  while (end - p >= 16) {
-    __m128i counts = _mm_setzero_si128();
-    for (int blocks = 0; blocks < 255 && end - p >= 16; ++blocks, p += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lineFeed));
-    }
-    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    n += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
-  }
-#endif
-  for (; p < end; ++p) n += *p == '\n';
-  return n;
-}
-
 // Every chunk may meet this many distinct actors, and as many codes, however short; more only
 // in proportion to its bytes.
 constexpr std::size_t kFewestDistinct = 4096;
 constexpr std::size_t kBytesPerDistinct = 512;
 
+// Room for the key of a row's code and weight, or of its pair as written.
+struct KeyScratch {
+  std::string text;
+  char buffer[128];
+};
+
+// The chunk's id of the key of `code` and `weight` (an empty weight where it is missing); a
+// new one notes the line of its first row.
+inline CodeId internWeighted(FeedChunk& chunk, std::string_view code, std::string_view weight, std::uint64_t line,
+                             KeyScratch& key) {
+  if (isMissingValue(weight)) weight = {};
+  key.text.clear();
+  appendWeightedKey(key.text, code, weight);
+  CodeId id;
+  if (key.text.size() + 16 <= sizeof key.buffer) {
+    std::memcpy(key.buffer, key.text.data(), key.text.size());
+    id = chunk.codes.intern(key.buffer, key.text.size(), key.buffer + sizeof key.buffer);
+  } else {
+    id = chunk.codes.intern(key.text.data(), key.text.size(), key.text.data() + key.text.size());
+  }
+  // Ids come in first-seen order: a new one is the next to note.
+  if (static_cast<std::size_t>(id) == chunk.codeLines.size()) chunk.codeLines.push_back(line);
+  return id;
+}
+
+// The chunk's id of the row's pair as written beside the pair as coded.
+template <class Field>
+inline std::int32_t internWritten(FeedChunk& chunk, const FeedLayout& layout, const Field& field, std::string& text) {
+  const std::string_view ws = field(*layout.writtenSource);
+  const std::string_view wt = field(*layout.writtenTarget);
+  std::string_view ls = field(layout.source), lt = field(layout.target);
+  if (layout.country) ls = firstCountry(ls), lt = firstCountry(lt);
+  writtenKey(text, isMissingValue(ws) ? nullptr : &ws, isMissingValue(wt) ? nullptr : &wt,
+             isMissingValue(ls) ? nullptr : &ls, isMissingValue(lt) ? nullptr : &lt);
+  return chunk.written.intern(text.data(), text.size(), text.data() + text.size());
+}
+
 // Reads the lines of `chunk` into the columns from chunk.first on. False as soon as the chunk
 // gives up (see feed_chunks.h) or another chunk has.
 template <bool kWeighted>
 bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout, const char* limit, bool skipBadRows,
-                   const std::atomic<bool>& givenUp) {
+                   std::uint64_t firstLine, const std::atomic<bool>& givenUp) {
   std::int32_t* const dates = table.eventDates.data() + chunk.first;
   ActorId* const sources = table.eventSources.data() + chunk.first;
   ActorId* const targets = table.eventTargets.data() + chunk.first;
@@ -116,7 +124,6 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
   const bool keepWritten = layout.writtenSource.has_value();
   std::int32_t* const written = keepWritten ? table.eventWritten.data() + chunk.first : nullptr;
   const std::vector<BoundFilter>& filters = layout.filters;
-  std::string writtenText;
   const char delimiter = layout.delimiter;
   const bool unquote = layout.unquote;
   const bool country = layout.country;
@@ -126,14 +133,13 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
   std::vector<const char*> at(wanted);
   const char* lineStart = chunk.begin;
   std::uint64_t delimiters = 0;  // met in the current line
-  std::uint64_t line = chunk.firstLine;
+  std::uint64_t line = firstLine;
   std::size_t k = 0;
   std::size_t rows = 0;  // rows looked at, taken or skipped
   std::string_view lastDate;
   std::int32_t lastSerial = 0;
   bool haveDate = false;
-  char keyBuffer[128];
-  std::string longKey;
+  KeyScratch key;
 
   const auto note = [&](std::uint64_t mask, const char* block) {
     while (mask != 0 && delimiters < wanted) {
@@ -195,18 +201,7 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
     const std::string_view code = field(layout.code);
     CodeId codeId;
     if constexpr (kWeighted) {
-      std::string_view weight = field(*layout.weight);
-      if (isMissingValue(weight)) weight = {};
-      longKey.clear();
-      appendWeightedKey(longKey, code, weight);
-      if (longKey.size() + 16 <= sizeof keyBuffer) {
-        std::memcpy(keyBuffer, longKey.data(), longKey.size());
-        codeId = chunk.codes.intern(keyBuffer, longKey.size(), keyBuffer + sizeof keyBuffer);
-      } else {
-        codeId = chunk.codes.intern(longKey.data(), longKey.size(), longKey.data() + longKey.size());
-      }
-      // Ids come in first-seen order: a new one is the next to note.
-      if (static_cast<std::size_t>(codeId) == chunk.codeLines.size()) chunk.codeLines.push_back(line);
+      codeId = internWeighted(chunk, code, field(*layout.weight), line, key);
     } else {
       codeId = chunk.codes.intern(code.data(), code.size(), limit);
     }
@@ -214,16 +209,7 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
     sources[k] = actor(layout.source);
     targets[k] = actor(layout.target);
     codes[k] = codeId;
-    if (keepWritten) {
-      const std::string_view ws = field(*layout.writtenSource);
-      const std::string_view wt = field(*layout.writtenTarget);
-      std::string_view ls = field(layout.source), lt = field(layout.target);
-      if (country) ls = firstCountry(ls), lt = firstCountry(lt);
-      writtenKey(writtenText, isMissingValue(ws) ? nullptr : &ws, isMissingValue(wt) ? nullptr : &wt,
-                 isMissingValue(ls) ? nullptr : &ls, isMissingValue(lt) ? nullptr : &lt);
-      written[k] =
-          chunk.written.intern(writtenText.data(), writtenText.size(), writtenText.data() + writtenText.size());
-    }
+    if (keepWritten) written[k] = internWritten(chunk, layout, field, key.text);
     ++k;
     return true;
   };
@@ -248,149 +234,55 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
   return true;
 }
 
-// Splits [begin, end) into about `wanted` chunks, each but the last ending just after a LF.
-std::vector<FeedChunk> splitAtLineFeeds(const char* begin, const char* end, std::size_t wanted, std::uint64_t seed) {
-  std::vector<FeedChunk> chunks;
-  chunks.reserve(wanted);
-  const auto size = static_cast<std::size_t>(end - begin);
-  const char* start = begin;
-  for (std::size_t i = 1; i <= wanted && start < end; ++i) {
-    const char* stop = end;
-    if (i < wanted) {
-      const char* aim = begin + size / wanted * i;
-      if (aim < start) aim = start;
-      const void* lf = std::memchr(aim, '\n', static_cast<std::size_t>(end - aim));
-      stop = lf == nullptr ? end : static_cast<const char*>(lf) + 1;
-    }
-    chunks.emplace_back(seed);
-    chunks.back().begin = start;
-    chunks.back().end = stop;
-    start = stop;
+// The row reader of a feed under its layout (events/line_chunks.h).
+class FeedLines {
+ public:
+  using Chunk = FeedChunk;
+  static constexpr bool kBlanks = false;
+  static constexpr bool kMayLackActor = true;
+  static constexpr bool kLargePages = false;
+
+  FeedLines(const FeedLayout& layout, const char* limit, bool skipBadRows, std::uint64_t firstLine, std::uint64_t seed)
+      : layout_(layout),
+        limit_(limit),
+        skipBadRows_(skipBadRows),
+        firstLine_(firstLine),
+        seed_(seed),
+        weighted_(layout.weight.has_value()),
+        keepWritten_(layout.writtenSource.has_value()) {}
+
+  void size(EventTable& table, std::size_t slots) const {
+    if (weighted_) table.codes.setWeighted();
+    if (keepWritten_) table.eventWritten.resize(slots);
   }
-  return chunks;
-}
-
-}  // namespace
-
-std::optional<FeedTable> parseFeedInChunks(std::string_view bytes, const FeedLayout& layout,
-                                           const EventReadOptions& options, Progress* progress) {
-  std::uint64_t lineFeeds = 0;
-  auto table = parseFeedBlockInChunks(bytes, layout, BlockPlace{}, 1, lineFeeds, options, progress);
-  if (table && table->table.eventDates.empty())
-    return std::nullopt;  // every row skipped: the sequential reader says so
-  return table;
-}
-
-std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const FeedLayout& layout, BlockPlace place,
-                                                std::uint64_t firstLine, std::uint64_t& lineFeeds,
-                                                const EventReadOptions& options, Progress* progress) {
-  const ChunkPlan& plan = options.chunks;
-  const std::uint64_t seed = options.hashSeed != 0 ? options.hashSeed : processHashSeed();
-  const std::string_view lines = blockLines(bytes, place);
-  std::size_t from = 0;
-  if (layout.header && place.fileStart) {
-    const std::size_t lf = lines.find('\n');
-    from = lf == std::string_view::npos ? lines.size() : lf + 1;
-    firstLine += 1;
+  // A chunk's first line is the line of its first slot: every line is one slot.
+  bool read(Chunk& chunk, EventTable& table, const std::atomic<bool>& givenUp) const {
+    const std::uint64_t first = firstLine_ + chunk.first;
+    return weighted_ ? readFeedChunk<true>(chunk, table, layout_, limit_, skipBadRows_, first, givenUp)
+                     : readFeedChunk<false>(chunk, table, layout_, limit_, skipBadRows_, first, givenUp);
   }
-  if (from >= lines.size()) return std::nullopt;  // no rows: the sequential reader says so
-  const char* const begin = lines.data() + from;
-  const char* const end = lines.data() + lines.size();
-  const char* const limit = bytes.data() + bytes.size();
-  const auto used = static_cast<std::size_t>(end - begin);
-
-  const unsigned threads = plan.threads != 0 ? plan.threads : usableCores();
-  const std::size_t bySize = std::max<std::size_t>(1, used / std::max<std::size_t>(1, plan.minChunkBytes));
-  const std::size_t wanted =
-      std::min<std::size_t>(bySize, std::size_t{threads} * std::max<std::size_t>(1, plan.chunksPerThread));
-  std::vector<FeedChunk> chunks = splitAtLineFeeds(begin, end, wanted, seed);
-
-  // Every line is at most one row: count them, and give each chunk its first line and slot.
-  forEachInParallel(chunks.size(), threads, [&](std::size_t i) {
-    chunks[i].lines =
-        countLineFeeds(chunks[i].begin, chunks[i].end) + (i + 1 == chunks.size() && place.fileEnd ? 1 : 0);
-  });
-  std::size_t slots = 0;
-  for (FeedChunk& chunk : chunks) {
-    chunk.first = slots;
-    chunk.firstLine = firstLine + slots;
-    slots += chunk.lines;
-  }
-  lineFeeds = (from > 0 ? 1 : 0) + slots - (place.fileEnd ? 1 : 0);
-
-  FeedTable out;
-  EventTable& table = out.table;
-  const bool weighted = layout.weight.has_value();
-  if (weighted) table.codes.setWeighted();
-  const bool keepWritten = layout.writtenSource.has_value();
-  if (keepWritten) table.eventWritten.resize(slots);
-  forEachInParallel(4, slots > (std::size_t{1} << 20) ? 4 : 1, [&](std::size_t column) {
-    switch (column) {
-      case 0:
-        table.eventDates.resize(slots);
-        break;
-      case 1:
-        table.eventSources.resize(slots);
-        break;
-      case 2:
-        table.eventTargets.resize(slots);
-        break;
-      default:
-        table.eventCodes.resize(slots);
-        break;
+  bool addCode(EventTable& table, std::string_view key, const Chunk& chunk, std::int32_t local) const {
+    if (!weighted_) {
+      table.codes.add(key, codeFieldValue(key));
+      return true;
     }
-  });
-
-  std::atomic<bool> givenUp{false};
-  forEachInParallel(chunks.size(), threads, [&](std::size_t i) {
-    if (givenUp.load(std::memory_order_relaxed)) return;
-    const bool read = weighted ? readFeedChunk<true>(chunks[i], table, layout, limit, options.skipBadRows, givenUp)
-                               : readFeedChunk<false>(chunks[i], table, layout, limit, options.skipBadRows, givenUp);
-    if (!read) {
-      givenUp.store(true, std::memory_order_relaxed);
-      return;
-    }
-    if (progress != nullptr) progress->addDone(static_cast<std::uint64_t>(chunks[i].end - chunks[i].begin));
-  });
-  if (givenUp.load()) return std::nullopt;
-
-  // Merge the chunks' tables in chunk order: ids in the order of the first event in the file.
-  Interner actors(seed);
-  Interner codeKeys(seed);
-  std::vector<std::vector<ActorId>> actorMerged(chunks.size());
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    FeedChunk& chunk = chunks[i];
-    const TextPool& localActors = chunk.actors.texts();
-    actorMerged[i].resize(static_cast<std::size_t>(localActors.size()));
-    for (std::int32_t a = 0; a < localActors.size(); ++a) {
-      actorMerged[i][static_cast<std::size_t>(a)] = actors.intern(localActors.at(a));
-    }
-    const TextPool& localCodes = chunk.codes.texts();
-    chunk.codeIds.resize(static_cast<std::size_t>(localCodes.size()));
-    for (std::int32_t c = 0; c < localCodes.size(); ++c) {
-      const std::string_view key = localCodes.at(c);
-      const std::int32_t before = codeKeys.pool().size();
-      const CodeId id = codeKeys.intern(key);
-      if (id == before) {
-        if (weighted) {
-          std::string_view code, weightText;
-          splitWeightedKey(key, code, weightText);
-          float weight = 0.0f;
-          if (readWeight(weightText, weight)) return std::nullopt;  // the sequential reader words it
-          table.codes.addWeighted(code, codeFieldValue(code), weightText, weight,
-                                  chunk.codeLines[static_cast<std::size_t>(c)]);
-        } else {
-          table.codes.add(key, codeFieldValue(key));
-        }
-      }
-      chunk.codeIds[static_cast<std::size_t>(c)] = id;
-    }
+    std::string_view code, weightText;
+    splitWeightedKey(key, code, weightText);
+    float weight = 0.0f;
+    if (readWeight(weightText, weight)) return false;  // the sequential reader words it
+    table.codes.addWeighted(code, codeFieldValue(code), weightText, weight,
+                            chunk.codeLines[static_cast<std::size_t>(local)]);
+    return true;
   }
   // A single chunk's ids are already those of the table: its texts are taken as they are.
-  const bool oneChunk = chunks.size() == 1;
-  if (keepWritten && oneChunk) table.writtenPairs = chunks.front().written.texts();
-  if (keepWritten && !oneChunk) {
-    Interner writtenKeys(seed);
+  void merge(std::vector<Chunk>& chunks, EventTable& table) {
+    oneChunk_ = chunks.size() == 1;
+    if (!keepWritten_) return;
+    if (oneChunk_) {
+      table.writtenPairs = chunks.front().written.texts();
+      return;
+    }
+    Interner writtenKeys(seed_);
     for (FeedChunk& chunk : chunks) {
       const TextPool& local = chunk.written.texts();
       chunk.writtenIds.resize(static_cast<std::size_t>(local.size()));
@@ -400,37 +292,29 @@ std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const Fe
     }
     table.writtenPairs = writtenKeys.pool();
   }
-  std::vector<ActorId> noEvents;
-  table.actors = buildActorRoster(actors.pool(), noEvents, noEvents);
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    FeedChunk& chunk = chunks[i];
-    chunk.actorIds.resize(actorMerged[i].size());
-    for (std::size_t a = 0; a < actorMerged[i].size(); ++a) {
-      chunk.actorIds[a] = table.actors.find(actors.pool().at(actorMerged[i][a]));
+  void rewrite(const Chunk& chunk, EventTable& table) const {
+    if (!keepWritten_ || oneChunk_) return;
+    std::int32_t* const written = table.eventWritten.data() + chunk.first;
+    for (std::size_t k = 0; k < chunk.count; ++k) {
+      written[k] = chunk.writtenIds[static_cast<std::size_t>(written[k])];
     }
   }
 
-  forEachInParallel(chunks.size(), threads, [&](std::size_t i) {
-    const FeedChunk& chunk = chunks[i];
-    ActorId* const sources = table.eventSources.data() + chunk.first;
-    ActorId* const targets = table.eventTargets.data() + chunk.first;
-    CodeId* const codes = table.eventCodes.data() + chunk.first;
-    const ActorId* const actorIds = chunk.actorIds.data();
-    const CodeId* const codeIds = chunk.codeIds.data();
-    for (std::size_t k = 0; k < chunk.count; ++k) {
-      if (sources[k] != kNoActor) sources[k] = actorIds[static_cast<std::size_t>(sources[k])];
-      if (targets[k] != kNoActor) targets[k] = actorIds[static_cast<std::size_t>(targets[k])];
-      codes[k] = codeIds[static_cast<std::size_t>(codes[k])];
-    }
-    if (keepWritten && !oneChunk) {
-      std::int32_t* const written = table.eventWritten.data() + chunk.first;
-      for (std::size_t k = 0; k < chunk.count; ++k) {
-        written[k] = chunk.writtenIds[static_cast<std::size_t>(written[k])];
-      }
-    }
-  });
+ private:
+  const FeedLayout& layout_;
+  const char* limit_;
+  bool skipBadRows_;
+  std::uint64_t firstLine_;
+  std::uint64_t seed_;
+  bool weighted_;
+  bool keepWritten_;
+  bool oneChunk_ = false;
+};
 
-  // Close the gaps that skipped rows and a header left, chunk by chunk in order.
+// Closes the gaps that skipped rows left, chunk by chunk in order, and gathers what the chunks
+// counted.
+void closeGaps(std::vector<FeedChunk>& chunks, bool keepWritten, FeedTable& out) {
+  EventTable& table = out.table;
   std::size_t taken = 0;
   for (FeedChunk& chunk : chunks) {
     if (chunk.first != taken) {
@@ -455,6 +339,43 @@ std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const Fe
   table.eventTargets.resize(taken);
   table.eventCodes.resize(taken);
   if (keepWritten) table.eventWritten.resize(taken);
+}
+
+}  // namespace
+
+std::optional<FeedTable> parseFeedInChunks(std::string_view bytes, const FeedLayout& layout,
+                                           const EventReadOptions& options, Progress* progress) {
+  std::uint64_t lineFeeds = 0;
+  auto table = parseFeedBlockInChunks(bytes, layout, BlockPlace{}, 1, lineFeeds, options, progress);
+  if (table && table->table.eventDates.empty())
+    return std::nullopt;  // every row skipped: the sequential reader says so
+  return table;
+}
+
+std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const FeedLayout& layout, BlockPlace place,
+                                                std::uint64_t firstLine, std::uint64_t& lineFeeds,
+                                                const EventReadOptions& options, Progress* progress) {
+  const std::uint64_t seed = options.hashSeed != 0 ? options.hashSeed : processHashSeed();
+  const std::string_view lines = blockLines(bytes, place);
+  std::size_t from = 0;
+  if (layout.header && place.fileStart) {
+    const std::size_t lf = lines.find('\n');
+    from = lf == std::string_view::npos ? lines.size() : lf + 1;
+    firstLine += 1;
+  }
+  if (from >= lines.size()) return std::nullopt;  // no rows: the sequential reader says so
+  const char* const begin = lines.data() + from;
+  const char* const end = lines.data() + lines.size();
+  FeedLines reader(layout, bytes.data() + bytes.size(), options.skipBadRows, firstLine, seed);
+  FeedTable out;
+  std::vector<FeedChunk> chunks;
+  if (!readLinesInChunks(begin, end, place.fileEnd, options.chunks, seed, progress, reader, out.table, chunks)) {
+    return std::nullopt;
+  }
+  std::size_t slots = 0;
+  for (const FeedChunk& chunk : chunks) slots += chunk.lines;
+  lineFeeds = (from > 0 ? 1 : 0) + slots - (place.fileEnd ? 1 : 0);
+  closeGaps(chunks, layout.writtenSource.has_value(), out);
   return out;
 }
 
