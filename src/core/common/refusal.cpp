@@ -101,6 +101,9 @@ Refusal Refusal::classicWeighted(std::string_view file) {
 Refusal Refusal::classicFiltered(std::string_view file) {
   return refusalOf(RefusalKind::kClassicFiltered, InputFile::kEvents, file);
 }
+Refusal Refusal::classicClassed(std::string_view file) {
+  return refusalOf(RefusalKind::kClassicClassed, InputFile::kEvents, file);
+}
 Refusal Refusal::columnsNotNamed() { return refusalOf(RefusalKind::kColumnsNotNamed, InputFile::kEvents); }
 Refusal Refusal::noHeaderNamesColumn(std::string_view file, std::string_view column) {
   return refusalOf(RefusalKind::kNoHeaderNamesColumn, InputFile::kEvents, file, column);
@@ -306,6 +309,8 @@ std::string statusLine(const Refusal& r) {
   switch (r.kind) {
     case RefusalKind::kClassicFiltered:
       return line + r.file + ": A Classic File Has No Columns for the Row Filters.";
+    case RefusalKind::kClassicClassed:
+      return line + r.file + ": A Classic File Has No Column for the Breakdown.";
     case RefusalKind::kNoHeaderNamesColumn:
       return line + r.file + ": No Header Names Column " + std::string(messageText(r.field)) + ".";
     case RefusalKind::kFormatLacksColumn:

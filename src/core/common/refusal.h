@@ -73,6 +73,7 @@ enum class RefusalKind : std::uint8_t {
   kExactWeightOutOfRange,  //!< field is the event code whose weight, scaled, leaves 64 bits; the rest as above
   // An event file's reading options.
   kClassicFiltered,      //!< row filters asked of a classic file, which has no columns
+  kClassicClassed,       //!< classes from a column asked of a classic file, which has no columns
   kColumnsNotNamed,      //!< a file of named columns without the four columns named
   kNoHeaderNamesColumn,  //!< field is a row filter's column that no header names
   kFormatLacksColumn,    //!< field is a row filter's column, detail the title of the format that lacks it
@@ -161,6 +162,7 @@ struct Refusal {
   static Refusal classicWeighted(std::string_view file);
   //! Row filters asked of a classic file.
   static Refusal classicFiltered(std::string_view file);
+  static Refusal classicClassed(std::string_view file);
   static Refusal columnsNotNamed();
   static Refusal noHeaderNamesColumn(std::string_view file, std::string_view column);
   static Refusal formatLacksColumn(std::string_view file, std::string_view formatTitle, std::string_view column);
