@@ -49,6 +49,9 @@ Refusal Refusal::withoutClass(std::uint64_t events, std::string_view codes) {
 Refusal Refusal::classTableNotNamed() {
   return Refusal{RefusalKind::kClassTableNotNamed, InputFile::kNone, {}, 0, {}, {}};
 }
+Refusal Refusal::classColumnNotNamed() {
+  return Refusal{RefusalKind::kClassColumnNotNamed, InputFile::kNone, {}, 0, {}, {}};
+}
 
 Refusal Refusal::fieldCount(std::string_view file, std::uint64_t record, std::string_view count,
                             std::string_view allowed) {
@@ -336,6 +339,8 @@ std::string statusLine(const Refusal& r) {
       return std::to_string(r.record) + " Counted Events Have No Class and Count in None.  Codes: " + r.detail + ".";
     case RefusalKind::kClassTableNotNamed:
       return "Breakdown From File Cancelled.  No Class Table File Entered.";
+    case RefusalKind::kClassColumnNotNamed:
+      return "Breakdown From Column Cancelled.  No Column Entered.";
     case RefusalKind::kDateWindowBackwards:
       return "The Date Window " + r.field + " to " + r.detail + " Ends Before It Starts.  Unable to Create Output.";
     case RefusalKind::kDateWindowEmpty:

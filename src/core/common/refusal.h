@@ -102,9 +102,10 @@ enum class RefusalKind : std::uint8_t {
   kRangeMinimumAboveMaximum,  //!< a Range whose minimum exceeds its maximum
   kRangeTooLarge,             //!< a Range bound beyond the longest the calendar counts
   // What a run counted.
-  kEventsWithoutClass,  //!< record is how many counted events no class covers, detail their codes
-                        //!< with counts as the line lists them ("99 (3), X (1)")
-  kClassTableNotNamed,  //!< a breakdown from a file was chosen without naming the file
+  kEventsWithoutClass,   //!< record is how many counted events no class covers, detail their codes
+                         //!< with counts as the line lists them ("99 (3), X (1)")
+  kClassTableNotNamed,   //!< a breakdown from a file was chosen without naming the file
+  kClassColumnNotNamed,  //!< a breakdown from a column was chosen without naming the column
 };
 
 struct Refusal {
@@ -195,6 +196,7 @@ struct Refusal {
   static Refusal withoutClass(std::uint64_t events, std::string_view codes);
   //! A breakdown from a class table file, without the file.
   static Refusal classTableNotNamed();
+  static Refusal classColumnNotNamed();
 
   friend bool operator==(const Refusal&, const Refusal&) = default;
 };
