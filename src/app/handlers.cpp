@@ -619,17 +619,46 @@ std::optional<OptionsProblem> optionsProblem(const OptionsEntries& entries) {
   return std::nullopt;
 }
 
+namespace {
+
+//! A class column that a file of the events held lacks, told as the read would tell it: looked
+//! up in the first lines of each file, as the load's layout is. Nothing for a column already
+//! read, without events, or where a file's head cannot be read (the read then says why).
+std::optional<OptionsProblem> classColumnProblem(const AppState& state, const OptionsEntries& entries) {
+  if (entries.breakdown != 6 || !state.eventsLoaded) return std::nullopt;
+  EventReadOptions options = withRowFilters(state, state.loadedOptions);
+  options.classColumn = answerBytes(entries.classColumn.trimmed());
+  if (options.classColumn == state.loadedOptions.classColumn) return std::nullopt;
+  for (const std::string& path : state.eventsPaths) {
+    const Result<std::string> head = readEventFileHead(path, kHeadBytes);
+    if (!head) return std::nullopt;
+    const EventFormat format = chosenFormat(*head, options);
+    if (format == EventFormat::kClassic) {
+      return OptionsProblem{OptionsField::kClassColumn, displayText(statusLine(Refusal::classicClassed(path)))};
+    }
+    const Result<FeedLayout> layout = resolveFeedLayout(*head, path, format, options);
+    if (!layout) return OptionsProblem{OptionsField::kClassColumn, displayText(statusLine(layout.refusal()))};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void chooseOptions(AppState& state, Platform& platform, Controls& controls) {
   OptionsEntries shown = optionsEntries(state.options, state.form, state.writeRecord);
   for (const RowFilter& filter : state.rowFilters) {
     if (!shown.rowFilters.isEmpty()) shown.rowFilters += QLatin1Char('\n');
     shown.rowFilters += QString::fromStdString(filter.text);
   }
-  const std::optional<OptionsEntries> answer = platform.askOptions(shown, optionsProblem);
+  const auto check = [&state](const OptionsEntries& entries) {
+    std::optional<OptionsProblem> problem = optionsProblem(entries);
+    return problem ? problem : classColumnProblem(state, entries);
+  };
+  const std::optional<OptionsEntries> answer = platform.askOptions(shown, check);
   if (!answer) return;
   // The dialog takes no entries with a problem; should a platform hand some back all the same,
   // they change nothing and the problem is told.
-  if (const std::optional<OptionsProblem> problem = optionsProblem(*answer)) {
+  if (const std::optional<OptionsProblem> problem = check(*answer)) {
     controls.appendStatus(problem->message);
     return;
   }

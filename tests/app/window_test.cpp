@@ -2569,25 +2569,24 @@ void WindowTest::aBreakdownFromAColumnReadsTheEventsAgainAsTheCliReadsThem() {
   QCOMPARE(platform_->optionsShown.back().breakdown, 6);
   QCOMPARE(platform_->optionsShown.back().classColumn, QStringLiteral("Source Sectors"));
 
-  // No column keeps the dialog open with the column's entry marked; a column the file lacks is
-  // refused by the read, and the breakdown and the events stay as they were.
+  // No column, or one the file held lacks, keeps the dialog open with the column's entry marked,
+  // and the breakdown and the events stay as they were.
   OptionsEntries bad = entries;
-  bad.classColumn = QStringLiteral("  ");
-  platform_->optionAnswers = {bad};
-  platform_->optionProblems.clear();
-  QStringList linesBefore = log();
-  click("Command11");
-  QCOMPARE(platform_->optionProblems.size(), qsizetype{1});
-  QCOMPARE(platform_->optionProblems[0].field, OptionsField::kClassColumn);
-  QCOMPARE(platform_->optionProblems[0].message,
-           QStringLiteral("Breakdown From Column Cancelled.  No Column Entered."));
-  QCOMPARE(log(), linesBefore);
-  bad.classColumn = QStringLiteral("Target Sectors");
-  platform_->optionAnswers = {bad};
-  click("Command11");
-  QCOMPARE(log().size(), linesBefore.size() + 1);
-  QVERIFY2(log().back().contains(QStringLiteral("Target Sectors")), qPrintable(log().back()));
-  QCOMPARE(window_->state().options.classes->column, std::string("Source Sectors"));
+  const QString problems[] = {QStringLiteral("Breakdown From Column Cancelled.  No Column Entered."),
+                              QStringLiteral("Data Input Cancelled.  ") + events +
+                                  QStringLiteral(", Record 1: Header Names No Target Sectors Column.")};
+  for (const QString& problem : problems) {
+    bad.classColumn = problem == problems[0] ? QStringLiteral("  ") : QStringLiteral("Target Sectors");
+    platform_->optionAnswers = {bad};
+    platform_->optionProblems.clear();
+    const QStringList linesBefore = log();
+    click("Command11");
+    QCOMPARE(platform_->optionProblems.size(), qsizetype{1});
+    QCOMPARE(platform_->optionProblems[0].field, OptionsField::kClassColumn);
+    QCOMPARE(platform_->optionProblems[0].message, problem);
+    QCOMPARE(log(), linesBefore);
+    QCOMPARE(window_->state().options.classes->column, std::string("Source Sectors"));
+  }
   click("Command1");
   QCOMPARE(readAll(path), table);
 
