@@ -293,10 +293,12 @@ void openEventDataFile(AppState& state, Platform& platform, Controls& controls) 
 
 namespace {
 
-//! A load's options with the row filters of the Options dialog; with dyads of countries the
-//! actors as written are kept too, for a duplicate filter chosen later.
+//! A load's options with the row filters and the class column of the Options dialog; with dyads
+//! of countries the actors as written are kept too, for a duplicate filter chosen later.
 EventReadOptions withRowFilters(const AppState& state, EventReadOptions options) {
   options.filters = state.rowFilters;
+  const EventClasses* classes = state.options.classes.get();
+  options.classColumn = classes != nullptr && classes->kind == ClassKind::kColumn ? classes->column : std::string();
   options.keepWrittenActors = options.actors == ActorLevel::kCountry;
   return options;
 }
@@ -547,6 +549,9 @@ OptionsEntries optionsEntries(const AnalysisOptions& options, const TableForm& f
       entries.breakdown = 1;
     } else if (classes->kind == ClassKind::kCode) {
       entries.breakdown = 4;
+    } else if (classes->kind == ClassKind::kColumn) {
+      entries.breakdown = 6;
+      entries.classColumn = QString::fromUtf8(QByteArray::fromStdString(classes->column));
     } else if (classes->name == "Quad Class" || classes->name == "Penta Class") {
       entries.breakdown = classes->name == "Quad Class" ? 2 : 3;
     } else {
@@ -573,7 +578,10 @@ bool readDateEntry(const QString& text, std::optional<DateValue>& out) {
 //! cannot be read.
 Result<std::shared_ptr<const EventClasses>> breakdownOf(const OptionsEntries& entries) {
   static constexpr const char* kNames[] = {"", "root", "quad", "penta", "code"};
-  if (entries.breakdown <= 0 || entries.breakdown > 5) return std::shared_ptr<const EventClasses>();
+  if (entries.breakdown <= 0 || entries.breakdown > 6) return std::shared_ptr<const EventClasses>();
+  if (entries.breakdown == 6) {
+    return std::make_shared<const EventClasses>(classesFromColumn(answerBytes(entries.classColumn.trimmed())));
+  }
   Result<EventClasses> classes = entries.breakdown == 5
                                      ? loadClassFile(pathBytes(entries.classFile.trimmed()))
                                      : classesNamed(kNames[entries.breakdown], builtinScaleFolders());
@@ -601,6 +609,9 @@ std::optional<OptionsProblem> optionsProblem(const OptionsEntries& entries) {
   if (entries.breakdown == 5 && entries.classFile.trimmed().isEmpty()) {
     return OptionsProblem{OptionsField::kClassFile, displayText(statusLine(Refusal::classTableNotNamed()))};
   }
+  if (entries.breakdown == 6 && entries.classColumn.trimmed().isEmpty()) {
+    return OptionsProblem{OptionsField::kClassColumn, displayText(statusLine(Refusal::classColumnNotNamed()))};
+  }
   if (entries.breakdown == 5) {
     const auto classes = breakdownOf(entries);
     if (!classes) return OptionsProblem{OptionsField::kClassFile, displayText(statusLine(classes.refusal()))};
@@ -608,17 +619,46 @@ std::optional<OptionsProblem> optionsProblem(const OptionsEntries& entries) {
   return std::nullopt;
 }
 
+namespace {
+
+//! A class column that a file of the events held lacks, told as the read would tell it: looked
+//! up in the first lines of each file, as the load's layout is. Nothing for a column already
+//! read, without events, or where a file's head cannot be read (the read then says why).
+std::optional<OptionsProblem> classColumnProblem(const AppState& state, const OptionsEntries& entries) {
+  if (entries.breakdown != 6 || !state.eventsLoaded) return std::nullopt;
+  EventReadOptions options = withRowFilters(state, state.loadedOptions);
+  options.classColumn = answerBytes(entries.classColumn.trimmed());
+  if (options.classColumn == state.loadedOptions.classColumn) return std::nullopt;
+  for (const std::string& path : state.eventsPaths) {
+    const Result<std::string> head = readEventFileHead(path, kHeadBytes);
+    if (!head) return std::nullopt;
+    const EventFormat format = chosenFormat(*head, options);
+    if (format == EventFormat::kClassic) {
+      return OptionsProblem{OptionsField::kClassColumn, displayText(statusLine(Refusal::classicClassed(path)))};
+    }
+    const Result<FeedLayout> layout = resolveFeedLayout(*head, path, format, options);
+    if (!layout) return OptionsProblem{OptionsField::kClassColumn, displayText(statusLine(layout.refusal()))};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void chooseOptions(AppState& state, Platform& platform, Controls& controls) {
   OptionsEntries shown = optionsEntries(state.options, state.form, state.writeRecord);
   for (const RowFilter& filter : state.rowFilters) {
     if (!shown.rowFilters.isEmpty()) shown.rowFilters += QLatin1Char('\n');
     shown.rowFilters += QString::fromStdString(filter.text);
   }
-  const std::optional<OptionsEntries> answer = platform.askOptions(shown, optionsProblem);
+  const auto check = [&state](const OptionsEntries& entries) {
+    std::optional<OptionsProblem> problem = optionsProblem(entries);
+    return problem ? problem : classColumnProblem(state, entries);
+  };
+  const std::optional<OptionsEntries> answer = platform.askOptions(shown, check);
   if (!answer) return;
   // The dialog takes no entries with a problem; should a platform hand some back all the same,
   // they change nothing and the problem is told.
-  if (const std::optional<OptionsProblem> problem = optionsProblem(*answer)) {
+  if (const std::optional<OptionsProblem> problem = check(*answer)) {
     controls.appendStatus(problem->message);
     return;
   }
@@ -653,6 +693,12 @@ void chooseOptions(AppState& state, Platform& platform, Controls& controls) {
   form.sumsChosen = answer->exactSums;
   chosen.panel = form.isLong() && answer->panel >= 1 && answer->panel <= 3 ? static_cast<PanelKind>(answer->panel)
                                                                            : PanelKind::kNone;
+  // Classes from a column are read with the events, as the row filters are.
+  const auto columnOf = [](const AnalysisOptions& o) {
+    return o.classes && o.classes->kind == ClassKind::kColumn ? o.classes->column : std::string();
+  };
+  const bool newColumn = columnOf(chosen) != columnOf(state.options);
+  std::shared_ptr<const EventClasses> classesBefore = state.options.classes;
   state.options = chosen;
   state.form = form;
   state.writeRecord = answer->record;
@@ -662,9 +708,10 @@ void chooseOptions(AppState& state, Platform& platform, Controls& controls) {
     if (text.empty()) continue;
     filters.push_back(std::move(*parseRowFilter(text).filter));  // checked by optionsProblem
   }
-  if (filters == state.rowFilters) return;
-  // New filters apply to the events held at once: they are read again under them. Where that
-  // is refused, the events and the filters stay as they were.
+  if (filters == state.rowFilters && !newColumn) return;
+  // New filters, or a new class column, apply to the events held at once: they are read again
+  // under them. Where that is refused, the events, the filters and the breakdown stay as they
+  // were.
   const std::vector<RowFilter> before = std::exchange(state.rowFilters, std::move(filters));
   if (!state.eventsLoaded) return;
   QStringList chosenPaths;
@@ -673,6 +720,7 @@ void chooseOptions(AppState& state, Platform& platform, Controls& controls) {
   if (!readEventFiles(state, platform, controls, chosenPaths, state.eventsPaths,
                       withRowFilters(state, state.loadedOptions))) {
     state.rowFilters = before;
+    state.options.classes = std::move(classesBefore);
   }
 }
 

@@ -84,7 +84,8 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
 
   breakdown_ = named(new QComboBox(this), "cboBreakdown", QStringLiteral("Breakdown"));
   breakdown_->addItems({QStringLiteral("None"), QStringLiteral("CAMEO Root"), QStringLiteral("Quad Class"),
-                        QStringLiteral("Penta Class"), QStringLiteral("Event Code"), QStringLiteral("From File…")});
+                        QStringLiteral("Penta Class"), QStringLiteral("Event Code"), QStringLiteral("From File…"),
+                        QStringLiteral("From Column…")});
   breakdown_->setToolTip(
       QStringLiteral("Splits each dyad's value by the class of its events' codes: a column per dyad and class"));
   classFile_ = named(new QLineEdit(this), "txtClassFile", QStringLiteral("Class Table File"));
@@ -99,6 +100,9 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
       mark(classFile_, false);
     }
   });
+  classColumn_ = named(new QLineEdit(this), "txtClassColumn", QStringLiteral("Class Column"));
+  classColumn_->setPlaceholderText(QStringLiteral("QuadClass, EventRootCode, a header name or a column number"));
+  classColumn_->setToolTip(QStringLiteral("Each event's class from this column of the event file"));
   auto* classRow = new QHBoxLayout;
   classRow->addWidget(classFile_);
   classRow->addWidget(browseClasses_);
@@ -115,6 +119,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   form->addRow(QStringLiteral("Row Filters"), rowFilters_);
   form->addRow(QStringLiteral("Breakdown"), breakdown_);
   form->addRow(QStringLiteral("Class Table File"), classRow);
+  form->addRow(QStringLiteral("Class Column"), classColumn_);
 
   problem_ = named(new QLabel(this), "lblOptionsProblem", QStringLiteral("Options Problem"));
   problem_->setStyleSheet(QStringLiteral("color: #b00000;"));
@@ -126,6 +131,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   }
   connect(rowFilters_, &QPlainTextEdit::textChanged, this, [this] { mark(rowFilters_, false); });
   connect(classFile_, &QLineEdit::textEdited, this, [this] { mark(classFile_, false); });
+  connect(classColumn_, &QLineEdit::textEdited, this, [this] { mark(classColumn_, false); });
   form->addRow(QString(), undirected_);
   form->addRow(QStringLiteral("Layout"), layout_);
   form->addRow(QStringLiteral("Dates"), dates_);
@@ -171,6 +177,7 @@ void OptionsDialog::setEntries(const OptionsEntries& entries) {
   record_->setChecked(entries.record);
   breakdown_->setCurrentIndex(entries.breakdown);
   classFile_->setText(entries.classFile);
+  classColumn_->setText(entries.classColumn);
   updateEnabled();
 }
 
@@ -194,6 +201,7 @@ OptionsEntries OptionsDialog::entries() const {
   out.record = record_->isChecked();
   out.breakdown = breakdown_->currentIndex();
   out.classFile = classFile_->text();
+  out.classColumn = classColumn_->text();
   return out;
 }
 
@@ -204,6 +212,7 @@ void OptionsDialog::accept() {
   mark(to_, problem && problem->field == OptionsField::kTo);
   mark(rowFilters_, problem && problem->field == OptionsField::kRowFilters);
   mark(classFile_, problem && problem->field == OptionsField::kClassFile);
+  mark(classColumn_, problem && problem->field == OptionsField::kClassColumn);
   if (!problem) {
     problem_->clear();
     problem_->hide();
@@ -216,9 +225,10 @@ void OptionsDialog::accept() {
     rowFilters_->setFocus(Qt::OtherFocusReason);
     return;
   }
-  QLineEdit* box = problem->field == OptionsField::kFrom ? from_
-                   : problem->field == OptionsField::kTo ? to_
-                                                         : classFile_;
+  QLineEdit* box = problem->field == OptionsField::kFrom        ? from_
+                   : problem->field == OptionsField::kTo        ? to_
+                   : problem->field == OptionsField::kClassFile ? classFile_
+                                                                : classColumn_;
   box->setFocus(Qt::OtherFocusReason);
   box->selectAll();
 }
@@ -242,6 +252,7 @@ void OptionsDialog::updateEnabled() {
   const bool fromFile = breakdown_->currentIndex() == 5;
   classFile_->setEnabled(fromFile);
   browseClasses_->setEnabled(fromFile);
+  classColumn_->setEnabled(breakdown_->currentIndex() == 6);
 }
 
 }  // namespace tallymill

@@ -62,6 +62,7 @@ class OptionsDialog final : public QDialog {
   QCheckBox* record_ = nullptr;
   QComboBox* breakdown_ = nullptr;
   QLineEdit* classFile_ = nullptr;
+  QLineEdit* classColumn_ = nullptr;
   QPushButton* browseClasses_ = nullptr;
 };
 

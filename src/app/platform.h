@@ -59,14 +59,15 @@ struct OptionsEntries {
   bool totalEvents = false;
   int panel = 0;  //!< 0 Named Dyads, 1 All Pairs, 2 Every Source, 3 Every Target (the long table)
   bool record = false;
-  //! 0 None, 1 CAMEO Root, 2 Quad Class, 3 Penta Class, 4 Event Code, 5 From File…
+  //! 0 None, 1 CAMEO Root, 2 Quad Class, 3 Penta Class, 4 Event Code, 5 From File…, 6 From Column…
   int breakdown = 0;
-  QString classFile{};  //!< the class table file of From File…
+  QString classFile{};    //!< the class table file of From File…
+  QString classColumn{};  //!< the feed's column of From Column…, as --by-column names it
   friend bool operator==(const OptionsEntries&, const OptionsEntries&) = default;
 };
 
 //! The entry of the Options dialog a problem lies in.
-enum class OptionsField { kFrom, kTo, kRowFilters, kClassFile };
+enum class OptionsField { kFrom, kTo, kRowFilters, kClassFile, kClassColumn };
 //! Why the Options dialog's entries cannot be taken: the entry at fault and what is wrong.
 struct OptionsProblem {
   OptionsField field = OptionsField::kFrom;

@@ -457,6 +457,19 @@ constexpr auto kRunOptions = std::to_array<Option<Run>>({
         "column SRC--TGT:CLASS per dyad and class, the long table a\n"
         "class column before value; an event no class covers counts\n"
         "in none, and a line says how many"},
+    {.name = "--by-column", .value = "COLUMN",
+     .set = [](Run& o, V, V v) -> UsageError {
+       if (!goodColumn(v)) return std::string("--by-column needs a column: a number from 1 or a name");
+       o.read.classColumn = std::string(v);
+       return {};
+     },
+     .section = Section::kAnalysis, .help =
+        "splits each dyad's value as --by does, but takes each event's\n"
+        "class from a column of the feed: QuadClass, EventRootCode,\n"
+        "an ICEWS or POLECAT header name, a column number from 1 (the\n"
+        "columns --where names); classes in byte order of their\n"
+        "texts, a row with an empty class field in none; not with --by,\n"
+        "not for classic files"},
 
     // Table options:
     {.name = "--layout", .value = "L",
@@ -511,7 +524,7 @@ constexpr std::string_view kUsageText =
                      [--sums single|exact] [--align start|calendar] [--week-start monday|sunday]
                      [--layout wide|long] [--dates mdy|iso] [--fill all|events]
                      [--panel pairs|sources|targets] [--undirected] [--total-events] [--record]
-                     [--by root|quad|penta|code|TABLE]
+                     [--by root|quad|penta|code|TABLE | --by-column COLUMN]
                      [--plot FILE [--plot-size WxH] [--plot-average K]
                       [--plot-average-only] [--plot-days N] [--plot-title TEXT]] [--range-names plain|padded|csv]
        tallymill-cli inspect FILE... [--format FORMAT] [--columns LIST] [--delimiter NAME]
@@ -604,6 +617,10 @@ UsageError readingError(const CliOptions& o, const GivenOptions& given) {
   if (!r.filters.empty() && r.format == EventFormat::kClassic) {
     return std::string("--where is for the feed formats and --format columns: a classic file has no columns");
   }
+  if (!r.classColumn.empty() && r.format == EventFormat::kClassic) {
+    return std::string("--by-column is for the feed formats and --format columns: a classic file has no columns");
+  }
+  if (!r.classColumn.empty() && o.by) return std::string("--by and --by-column exclude each other");
   if (!weighted && o.scalePath.empty() && o.options.needsWeights()) return std::string("--scale is missing");
   return std::nullopt;
 }

@@ -67,6 +67,9 @@ void readInputs(const CliOptions& o, RunInputs& in, const RunHooks& hooks) {
       in.classesRefused = true;
     }
   }
+  if (!o.read.classColumn.empty()) {
+    in.classes = std::make_shared<const EventClasses>(classesFromColumn(o.read.classColumn));
+  }
   if (o.dyadsPath) {
     auto loaded = loadDyadFile(*o.dyadsPath);
     if (loaded) {

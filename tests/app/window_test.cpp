@@ -143,6 +143,7 @@ class WindowTest : public QObject {
   void rowFiltersAndTheDuplicateKeyReachTheTableAsTheCliWritesIt();
   void aPanelReachesTheTableAsTheCliWritesIt();
   void aBreakdownReachesTheTableAndTheChartAsTheCliWritesIt();
+  void aBreakdownFromAColumnReadsTheEventsAgainAsTheCliReadsThem();
   void wideOptionsReachTheTable();
   void aPanelsChartShowsItsBusiestDyads();
   void aCountNeedsNoScale();
@@ -1907,16 +1908,26 @@ void WindowTest::optionsDialogNamesEachControl() {
   QVERIFY(breakdown && classFile);
   QStringList kinds;
   for (int i = 0; i < breakdown->count(); ++i) kinds.append(breakdown->itemText(i));
-  QCOMPARE(kinds, QStringList({"None", "CAMEO Root", "Quad Class", "Penta Class", "Event Code", "From File…"}));
-  QVERIFY(!classFile->isEnabled());
+  QCOMPARE(kinds, QStringList(
+                      {"None", "CAMEO Root", "Quad Class", "Penta Class", "Event Code", "From File…", "From Column…"}));
+  // The class column only for a breakdown from a column.
+  auto* classColumn = qobject_cast<QLineEdit*>(byName(QStringLiteral("Class Column")));
+  QVERIFY(classColumn);
+  QVERIFY(!classFile->isEnabled() && !classColumn->isEnabled());
   breakdown->setCurrentIndex(5);
-  QVERIFY(classFile->isEnabled());
+  QVERIFY(classFile->isEnabled() && !classColumn->isEnabled());
   QTest::keyClicks(classFile, QStringLiteral("classes.csv"));
   QCOMPARE(dialog.entries().breakdown, 5);
   QCOMPARE(dialog.entries().classFile, QStringLiteral("classes.csv"));
   classFile->clear();
+  breakdown->setCurrentIndex(6);
+  QVERIFY(!classFile->isEnabled() && classColumn->isEnabled());
+  QTest::keyClicks(classColumn, QStringLiteral("QuadClass"));
+  QCOMPARE(dialog.entries().breakdown, 6);
+  QCOMPARE(dialog.entries().classColumn, QStringLiteral("QuadClass"));
+  classColumn->clear();
   breakdown->setCurrentIndex(0);
-  QVERIFY(!classFile->isEnabled());
+  QVERIFY(!classFile->isEnabled() && !classColumn->isEnabled());
 
   // Used as a user would: typing, ticking, choosing.
   QTest::keyClicks(from, QStringLiteral("1990-08-02"));
@@ -2487,6 +2498,105 @@ void WindowTest::aBreakdownReachesTheTableAndTheChartAsTheCliWritesIt() {
     QVERIFY(window_->state().options.classes != nullptr);
     QCOMPARE(window_->state().options.classes->kind, ClassKind::kCode);
   }
+}
+
+void WindowTest::aBreakdownFromAColumnReadsTheEventsAgainAsTheCliReadsThem() {
+  // Three rows of US -> KP with their source's sector, one without: counted per sector.
+  const QString events = writeFixture(QStringLiteral("events.tab"),
+                                      "Event Date\tSource Name\tSource Country\tCAMEO Code\tTarget Name\t"
+                                      "Target Country\tSource Sectors\n"
+                                      "2018-06-01\tA1\tUS\t040\tB1\tKP\tGov\n"
+                                      "2018-06-01\tA2\tUS\t040\tB1\tKP\tMil\n"
+                                      "2018-06-02\tA1\tUS\t042\tB1\tKP\tGov\n"
+                                      "2018-06-02\tA1\tUS\t040\tB1\tKP\t\n");
+  platform_->importAnswers.append([](const ImportQuestion& q) {
+    EventReadOptions o = q.options;
+    o.actors = ActorLevel::kCountry;
+    return std::optional<EventReadOptions>(o);
+  });
+  platform_->paths = {events};
+  click("Command2");
+  QVERIFY(window_->state().eventsLoaded);
+  addDyad(2, 1);  // All, KP, US
+  clickRow("lstAggPeriod", 0);
+  const QString load =
+      events + QStringLiteral(": ICEWS, 4 Events, 6/1/2018 to 6/2/2018, 0 Without a Source or Target.");
+
+  // The column reads the events held again.
+  OptionsEntries entries;
+  entries.statistic = 1;
+  entries.breakdown = 6;
+  entries.classColumn = QStringLiteral(" Source Sectors ");
+  platform_->optionAnswers = {entries};
+  int before = int(log().size());
+  click("Command11");
+  QCOMPARE(log().mid(before), QStringList({load}));
+  const QString path = dir_->filePath(QStringLiteral("window.txt"));
+  const QByteArray table = "\"Date\",\"US--KP:Gov\",\"US--KP:Mil\"\r\n6/1/2018,1,1\r\n6/2/2018,1,0\r\n";
+  platform_->paths = {path};
+  before = int(log().size());
+  click("Command1");
+  QCOMPARE(readAll(path), table);
+  QCOMPARE(log().mid(before),
+           QStringList({QStringLiteral("No Weights Used: Statistic Count."),
+                        QStringLiteral("Options in Force: Statistic Count; Breakdown by Column Source Sectors."),
+                        path + QStringLiteral(" Successfully Created"),
+                        QStringLiteral("1 Counted Events Have No Class and Count in None.  Codes: 040 (1).")}));
+  const std::string args[] = {"tallymill-cli",
+                              "--events",
+                              pathBytes(events),
+                              "--actors",
+                              "country",
+                              "--by-column",
+                              "Source Sectors",
+                              "--statistic",
+                              "count",
+                              "--dyad",
+                              "US",
+                              "KP",
+                              "--period",
+                              "1 Day",
+                              "--out",
+                              pathBytes(path + ".cli")};
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  QCOMPARE(cli::runCli(int(argv.size()), argv.data(), out, err), 0);
+  QCOMPARE(readAll(path + ".cli"), table);
+  // The dialog shows the column chosen again.
+  platform_->optionAnswers = {};
+  click("Command11");
+  QCOMPARE(platform_->optionsShown.back().breakdown, 6);
+  QCOMPARE(platform_->optionsShown.back().classColumn, QStringLiteral("Source Sectors"));
+
+  // No column, or one the file held lacks, keeps the dialog open with the column's entry marked,
+  // and the breakdown and the events stay as they were.
+  OptionsEntries bad = entries;
+  const QString problems[] = {QStringLiteral("Breakdown From Column Cancelled.  No Column Entered."),
+                              QStringLiteral("Data Input Cancelled.  ") + events +
+                                  QStringLiteral(", Record 1: Header Names No Target Sectors Column.")};
+  for (const QString& problem : problems) {
+    bad.classColumn = problem == problems[0] ? QStringLiteral("  ") : QStringLiteral("Target Sectors");
+    platform_->optionAnswers = {bad};
+    platform_->optionProblems.clear();
+    const QStringList linesBefore = log();
+    click("Command11");
+    QCOMPARE(platform_->optionProblems.size(), qsizetype{1});
+    QCOMPARE(platform_->optionProblems[0].field, OptionsField::kClassColumn);
+    QCOMPARE(platform_->optionProblems[0].message, problem);
+    QCOMPARE(log(), linesBefore);
+    QCOMPARE(window_->state().options.classes->column, std::string("Source Sectors"));
+  }
+  click("Command1");
+  QCOMPARE(readAll(path), table);
+
+  // None reads the events without classes again.
+  entries.breakdown = 0;
+  platform_->optionAnswers = {entries};
+  before = int(log().size());
+  click("Command11");
+  QCOMPARE(log().mid(before), QStringList({load}));
+  QVERIFY(!window_->state().events.codes.classed());
 }
 
 void WindowTest::wideOptionsReachTheTable() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <map>
@@ -256,6 +257,222 @@ TEST(Breakdown, GdeltQuadColumnsEqualTheCountsOfItsOwnQuadClassColumn) {
     }
     EXPECT_EQ(byTable, byColumn);
     EXPECT_GE(byColumn.size(), 3u);  // the samples hold more than one class
+  }
+}
+
+//! A GDELT 2.0 file of seven events over two weeks from Monday 4 January 1993, each with its
+//! own class in QuadClass (field 30), and their weights by scale:
+//!
+//!   date      source target code  QuadClass  weight
+//!   19930104  USA    ISR    010   1            1
+//!   19930104  USA    ISR    0211  1            2
+//!   19930105  USA    ISR    190   4          -10
+//!   19930105  USA    ISR    190   (empty)    -10
+//!   19930111  USA    ISR    120   3           -4
+//!   19930111  ISR    USA    0874  2            3
+//!   19930112  USA    ISR    010   2            1    (010 in another class than on 4 January)
+struct GdeltFiles {
+  ScratchDir dir;
+  std::string events = dir.file("events.tsv");
+  std::string scale = dir.file("scale.txt");
+  std::string out = dir.file("t.csv");
+  GdeltFiles() {
+    const char* rows[][5] = {{"19930104", "USA", "ISR", "010", "1"}, {"19930104", "USA", "ISR", "0211", "1"},
+                             {"19930105", "USA", "ISR", "190", "4"}, {"19930105", "USA", "ISR", "190", ""},
+                             {"19930111", "USA", "ISR", "120", "3"}, {"19930111", "ISR", "USA", "0874", "2"},
+                             {"19930112", "USA", "ISR", "010", "2"}};
+    std::string bytes;
+    int id = 0;
+    for (const auto& row : rows) {
+      std::vector<std::string> fields(61);
+      fields[0] = std::to_string(++id);
+      fields[1] = row[0];
+      fields[5] = row[1];
+      fields[15] = row[2];
+      fields[26] = row[3];
+      fields[29] = row[4];
+      for (std::size_t k = 0; k < fields.size(); ++k) bytes += (k > 0 ? "\t" : "") + fields[k];
+      bytes += '\n';
+    }
+    writeBytes(events, bytes);
+    writeBytes(scale, "010,1\n0211,2\n190,-10\n0874,3\n120,-4\n");
+  }
+  std::vector<std::string> with(std::vector<std::string> more) const {
+    std::vector<std::string> args = {"--events", events, "--scale", scale, "--period", "Custom", "--days", "7"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), {"--out", out});
+    return args;
+  }
+};
+
+TEST(BreakdownByColumn, EachEventTakesTheClassOfItsRow) {
+  GdeltFiles f;
+  const std::string load = f.events + ": GDELT 2.0, 7 Events, 1/4/1993 to 1/12/1993, 0 Without a Source or Target.\n";
+  const std::string unclassed = "1 Counted Events Have No Class and Count in None.  Codes: 190 (1).\n";
+  struct Row {
+    const char* what;
+    std::vector<std::string> more;
+    std::string table;
+    std::string options;
+  };
+  const Row rows[] = {
+      {"sums by name, wide: one code in two classes",
+       {"--dyad", "USA", "ISR", "--dyad", "All", "All", "--by-column", "QuadClass"},
+       "\"Date\",\"USA--ISR:1\",\"USA--ISR:2\",\"USA--ISR:3\",\"USA--ISR:4\",\"All--All:1\",\"All--All:2\","
+       "\"All--All:3\",\"All--All:4\"\r\n1/4/1993,3,0,0,-10,3,0,0,-10\r\n1/11/1993,0,1,-4,0,0,4,-4,0\r\n",
+       "Options in Force: Breakdown by Column QuadClass.\n"},
+      {"counts by number, long, undirected",
+       {"--dyad", "USA", "ISR", "--undirected", "--by-column", "30", "--statistic", "count", "--layout", "long",
+        "--fill", "events"},
+       "period_start,period_end,source,target,class,value,events\n"
+       "1993-01-04,1993-01-10,USA,ISR,1,2,2\n1993-01-04,1993-01-10,USA,ISR,4,1,1\n"
+       "1993-01-11,1993-01-17,USA,ISR,2,2,2\n1993-01-11,1993-01-17,USA,ISR,3,1,1\n",
+       "Options in Force: Statistic Count; Undirected Dyads; Breakdown by Column 30.\n"},
+      {"one a day compares the code, not its class; exact sums",
+       {"--dyad", "USA", "ISR", "--by-column", "quadclass", "--one-a-day", "--sums", "exact"},
+       "\"Date\",\"USA--ISR:1\",\"USA--ISR:2\",\"USA--ISR:3\",\"USA--ISR:4\"\r\n1/4/1993,3,0,0,-10\r\n"
+       "1/11/1993,0,1,-4,0\r\n",
+       "Options in Force: One Event a Day; Exact Sums; Breakdown by Column quadclass.\n"
+       "1 Duplicate Events Not Counted (Same Date, Source, Target and Code).\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const CliRun r = run(f.with(row.more));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(f.out), row.table);
+    EXPECT_NE(r.err.find(load + row.options + f.out + " Successfully Created\n"), std::string::npos) << r.err;
+    // The 190 of 5 January with an empty QuadClass counts in none (with one a day it is the
+    // duplicate of the 190 before it).
+    const bool once = std::string(row.what).rfind("one a day", 0) == 0;
+    EXPECT_EQ(r.err.find("No Class") != std::string::npos, !once) << r.err;
+    if (!once) {
+      EXPECT_NE(r.err.find(unclassed), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST(BreakdownByColumn, UsageErrorsAndRefusedFiles) {
+  GdeltFiles f;
+  const std::string classic = f.dir.file("classic.txt");
+  writeBytes(classic, "930104,USA,ISR,010\n");
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Row rows[] = {
+      {f.with({"--dyad", "USA", "ISR", "--by-column", "QuadClass", "--by", "quad"}), 2,
+       "tallymill-cli: --by and --by-column exclude each other\n"},
+      {f.with({"--dyad", "USA", "ISR", "--by-column", "QuadClass", "--format", "classic"}), 2,
+       "tallymill-cli: --by-column is for the feed formats and --format columns: a classic file has no columns\n"},
+      {f.with({"--dyad", "USA", "ISR", "--by-column", ""}), 2,
+       "tallymill-cli: --by-column needs a column: a number from 1 or a name\n"},
+      {f.with({"--dyad", "USA", "ISR", "--by-column", "Quad"}), 1,
+       "Data Input Cancelled.  " + f.events + ": GDELT 2.0 Has No Column Quad.\n"},
+      {f.with({"--dyad", "USA", "ISR", "--by-column", "62"}), 1,
+       "Data Input Cancelled.  " + f.events + ", Record 1: No Column 62 in 61 Fields.\n"},
+      {{"--events", classic, "--scale", f.scale, "--period", "Custom", "--days", "7", "--dyad", "USA", "ISR",
+        "--by-column", "4", "--out", f.out},
+       1,
+       "Data Input Cancelled.  " + classic + ": A Classic File Has No Column for the Breakdown.\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.err);
+    writeBytes(f.out, "old table");
+    const CliRun r = run(row.args);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    EXPECT_EQ(readBytes(f.out), "old table");
+  }
+}
+
+TEST(BreakdownByColumn, StreamedAndInMemoryRunsWriteTheSameBytes) {
+  GdeltFiles f;
+  const std::string kept = f.dir.file("kept.csv");
+  const std::vector<std::vector<std::string>> rows = {
+      {"--dyad", "USA", "ISR", "--dyad", "All", "USA", "--by-column", "QuadClass", "--statistic", "mean"},
+      {"--panel", "pairs", "--layout", "long", "--by-column", "30", "--total-events", "--record"},
+      {"--panel", "sources", "--undirected", "--layout", "long", "--by-column", "EventCode", "--sums", "exact"},
+      {"--dyad", "USA", "ISR", "--by-column", "QuadClass", "--weight-column", "goldstein"},
+  };
+  for (auto more : rows) {
+    SCOPED_TRACE(more[more.size() - 1]);
+    std::vector<std::string> args = f.with(more);
+    if (more.back() == "goldstein") args.erase(args.begin() + 2, args.begin() + 4);  // no scale then
+    const CliRun a = run(args);
+    args.back() = kept;
+    args.push_back("--in-memory");
+    const CliRun b = run(args);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(readBytes(f.out), readBytes(kept));
+    EXPECT_TRUE(readBytes(f.out).find(":1\"") != std::string::npos ||
+                readBytes(f.out).find(",1,") != std::string::npos ||
+                readBytes(f.out).find(",010,") != std::string::npos)
+        << readBytes(f.out);
+  }
+  // A Range: every length's table, each split alike.
+  std::vector<std::string> range = {"--events", f.events,      "--scale",   f.scale, "--dyad", "USA", "ISR",
+                                    "--period", "Range",       "--min",     "1",     "--max",  "3",   "--layout",
+                                    "long",     "--by-column", "QuadClass", "--out", f.out};
+  ASSERT_EQ(run(range).status, 0);
+  range.back() = kept;
+  range.push_back("--in-memory");
+  ASSERT_EQ(run(range).status, 0);
+  EXPECT_EQ(readBytes(f.out), readBytes(kept));
+}
+
+TEST(BreakdownByColumn, GdeltQuadClassColumnGivesTheValuesOfTheQuadTable) {
+  ScratchDir dir;
+  const std::string byTable = dir.file("table.csv");
+  const std::string byColumn = dir.file("column.csv");
+  const std::map<std::string, std::string> names = {
+      {"1", "verbal-cooperation"}, {"2", "material-cooperation"}, {"3", "verbal-conflict"}, {"4", "material-conflict"}};
+  // The long table's rows with the column's classes named as the quad table names them (1 to 4
+  // are in byte order as the quad table's order is).
+  const auto renamed = [&](const std::string& table) {
+    std::string out;
+    std::stringstream lines(table);
+    std::string line;
+    std::getline(lines, line);
+    out += line + '\n';
+    while (std::getline(lines, line)) {
+      // period_start,period_end,source,target,class,value,events
+      std::vector<std::string> fields;
+      std::stringstream in(line);
+      for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+      if (fields.size() != 7 || names.count(fields[4]) == 0) return "unexpected row: " + line;
+      fields[4] = names.at(fields[4]);
+      for (std::size_t k = 0; k < fields.size(); ++k) out += (k > 0 ? "," : "") + fields[k];
+      out += '\n';
+    }
+    return out;
+  };
+  for (const char* sample : {"original/gdelt/gdelt1.events.sample.tsv", "original/gdelt/gdelt2.events.sample.tsv"}) {
+    for (const char* statistic : {"count", "sum"}) {
+      SCOPED_TRACE(std::string(sample) + " " + statistic);
+      const std::vector<std::string> common = {"--events",        testing::realData(sample),
+                                               "--weight-column", "goldstein",
+                                               "--statistic",     statistic,
+                                               "--panel",         "pairs",
+                                               "--actors",        "country",
+                                               "--layout",        "long",
+                                               "--fill",          "events",
+                                               "--period",        "Custom",
+                                               "--days",          "7"};
+      std::vector<std::string> a = common;
+      a.insert(a.end(), {"--by", "quad", "--out", byTable});
+      std::vector<std::string> b = common;
+      b.insert(b.end(), {"--by-column", "QuadClass", "--out", byColumn});
+      const CliRun ra = run(a);
+      const CliRun rb = run(b);
+      ASSERT_EQ(ra.status, 0) << ra.err;
+      ASSERT_EQ(rb.status, 0) << rb.err;
+      EXPECT_EQ(rb.err.find("No Class"), std::string::npos) << rb.err;
+      const std::string table = readBytes(byTable);
+      EXPECT_GT(std::count(table.begin(), table.end(), '\n'), 10);
+      EXPECT_EQ(renamed(readBytes(byColumn)), table);
+    }
   }
 }
 

@@ -118,6 +118,10 @@ class SameAsTheCli(unittest.TestCase):
             (["--events", GDELT, "--weight-column", "goldstein", "--actors", "country", "--panel", "sources",
               "--period", "Yearly"],
              dict(events=GDELT, weight_column="goldstein", actors="country", panel="sources", period="Yearly")),
+            (["--events", GDELT, "--weight-column", "goldstein", "--actors", "country", "--panel", "pairs",
+              "--period", "Yearly", "--by-column", "30"],
+             dict(events=GDELT, weight_column="goldstein", actors="country", panel="pairs", period="Yearly",
+                  by_column=30)),
         ]
         for cli_args, kwargs in cases:
             with self.subTest(" ".join(cli_args[2:])):

@@ -49,6 +49,9 @@ Refusal Refusal::withoutClass(std::uint64_t events, std::string_view codes) {
 Refusal Refusal::classTableNotNamed() {
   return Refusal{RefusalKind::kClassTableNotNamed, InputFile::kNone, {}, 0, {}, {}};
 }
+Refusal Refusal::classColumnNotNamed() {
+  return Refusal{RefusalKind::kClassColumnNotNamed, InputFile::kNone, {}, 0, {}, {}};
+}
 
 Refusal Refusal::fieldCount(std::string_view file, std::uint64_t record, std::string_view count,
                             std::string_view allowed) {
@@ -100,6 +103,9 @@ Refusal Refusal::classicWeighted(std::string_view file) {
 }
 Refusal Refusal::classicFiltered(std::string_view file) {
   return refusalOf(RefusalKind::kClassicFiltered, InputFile::kEvents, file);
+}
+Refusal Refusal::classicClassed(std::string_view file) {
+  return refusalOf(RefusalKind::kClassicClassed, InputFile::kEvents, file);
 }
 Refusal Refusal::columnsNotNamed() { return refusalOf(RefusalKind::kColumnsNotNamed, InputFile::kEvents); }
 Refusal Refusal::noHeaderNamesColumn(std::string_view file, std::string_view column) {
@@ -306,6 +312,8 @@ std::string statusLine(const Refusal& r) {
   switch (r.kind) {
     case RefusalKind::kClassicFiltered:
       return line + r.file + ": A Classic File Has No Columns for the Row Filters.";
+    case RefusalKind::kClassicClassed:
+      return line + r.file + ": A Classic File Has No Column for the Breakdown.";
     case RefusalKind::kNoHeaderNamesColumn:
       return line + r.file + ": No Header Names Column " + std::string(messageText(r.field)) + ".";
     case RefusalKind::kFormatLacksColumn:
@@ -331,6 +339,8 @@ std::string statusLine(const Refusal& r) {
       return std::to_string(r.record) + " Counted Events Have No Class and Count in None.  Codes: " + r.detail + ".";
     case RefusalKind::kClassTableNotNamed:
       return "Breakdown From File Cancelled.  No Class Table File Entered.";
+    case RefusalKind::kClassColumnNotNamed:
+      return "Breakdown From Column Cancelled.  No Column Entered.";
     case RefusalKind::kDateWindowBackwards:
       return "The Date Window " + r.field + " to " + r.detail + " Ends Before It Starts.  Unable to Create Output.";
     case RefusalKind::kDateWindowEmpty:

@@ -73,6 +73,7 @@ enum class RefusalKind : std::uint8_t {
   kExactWeightOutOfRange,  //!< field is the event code whose weight, scaled, leaves 64 bits; the rest as above
   // An event file's reading options.
   kClassicFiltered,      //!< row filters asked of a classic file, which has no columns
+  kClassicClassed,       //!< classes from a column asked of a classic file, which has no columns
   kColumnsNotNamed,      //!< a file of named columns without the four columns named
   kNoHeaderNamesColumn,  //!< field is a row filter's column that no header names
   kFormatLacksColumn,    //!< field is a row filter's column, detail the title of the format that lacks it
@@ -101,9 +102,10 @@ enum class RefusalKind : std::uint8_t {
   kRangeMinimumAboveMaximum,  //!< a Range whose minimum exceeds its maximum
   kRangeTooLarge,             //!< a Range bound beyond the longest the calendar counts
   // What a run counted.
-  kEventsWithoutClass,  //!< record is how many counted events no class covers, detail their codes
-                        //!< with counts as the line lists them ("99 (3), X (1)")
-  kClassTableNotNamed,  //!< a breakdown from a file was chosen without naming the file
+  kEventsWithoutClass,   //!< record is how many counted events no class covers, detail their codes
+                         //!< with counts as the line lists them ("99 (3), X (1)")
+  kClassTableNotNamed,   //!< a breakdown from a file was chosen without naming the file
+  kClassColumnNotNamed,  //!< a breakdown from a column was chosen without naming the column
 };
 
 struct Refusal {
@@ -161,6 +163,7 @@ struct Refusal {
   static Refusal classicWeighted(std::string_view file);
   //! Row filters asked of a classic file.
   static Refusal classicFiltered(std::string_view file);
+  static Refusal classicClassed(std::string_view file);
   static Refusal columnsNotNamed();
   static Refusal noHeaderNamesColumn(std::string_view file, std::string_view column);
   static Refusal formatLacksColumn(std::string_view file, std::string_view formatTitle, std::string_view column);
@@ -193,6 +196,7 @@ struct Refusal {
   static Refusal withoutClass(std::uint64_t events, std::string_view codes);
   //! A breakdown from a class table file, without the file.
   static Refusal classTableNotNamed();
+  static Refusal classColumnNotNamed();
 
   friend bool operator==(const Refusal&, const Refusal&) = default;
 };

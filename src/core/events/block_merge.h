@@ -41,7 +41,9 @@ class CodeMerger {
   //! The run's id of each code of `block`; codes met for the first time are added to book().
   const std::vector<CodeId>& merge(const CodeBook& block) {
     const bool weighted = block.weighted();
+    const bool classed = block.classed();
     if (weighted) book_.setWeighted();
+    if (classed) book_.setClassed();
     ids_.resize(static_cast<std::size_t>(block.size()));
     for (CodeId c = 0; c < block.size(); ++c) {
       key_.clear();
@@ -49,6 +51,11 @@ class CodeMerger {
         appendWeightedKey(key_, block.spelling(c), block.weightText(c));
       } else {
         key_ = block.spelling(c);
+      }
+      if (classed) {
+        classedKey_.clear();
+        appendClassedKey(classedKey_, block.classText(c), key_);
+        key_.swap(classedKey_);
       }
       const std::int32_t before = keys_.pool().size();
       const CodeId id = keys_.intern(key_);
@@ -59,6 +66,7 @@ class CodeMerger {
         } else {
           book_.add(block.spelling(c), block.value(c));
         }
+        if (classed) book_.addClass(block.classText(c));
       }
       ids_[static_cast<std::size_t>(c)] = id;
     }
@@ -71,7 +79,7 @@ class CodeMerger {
   Interner keys_;
   CodeBook book_;
   std::vector<CodeId> ids_;
-  std::string key_;
+  std::string key_, classedKey_;
 };
 
 }  // namespace tallymill

@@ -45,6 +45,7 @@ Result<FeedTable> parseOneFile(std::string_view bytes, std::string_view path, Ev
   if (format == EventFormat::kClassic) {
     if (weightsFromColumn(options)) return Refusal::classicWeighted(path);
     if (!options.filters.empty()) return Refusal::classicFiltered(path);
+    if (!options.classColumn.empty()) return Refusal::classicClassed(path);
     auto table = parseClassic(bytes, path, options, progress);
     if (!table) return table.refusal();
     return FeedTable{std::move(*table), {}};

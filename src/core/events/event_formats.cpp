@@ -261,6 +261,7 @@ std::uint32_t FeedLayout::lastUsed() const noexcept {
   if (weight) last = std::max(last, *weight);
   if (writtenSource) last = std::max({last, *writtenSource, *writtenTarget});
   for (const BoundFilter& f : filters) last = std::max(last, f.column);
+  if (classColumn) last = std::max(last, *classColumn);
   return last;
 }
 
@@ -377,22 +378,31 @@ Result<FeedLayout> resolveFeedLayout(std::string_view bytes, std::string_view pa
     }
   }
 
-  // The row filters' columns: a number, a header name, or a codebook's field name.
-  for (const RowFilter& filter : options.filters) {
-    std::optional<std::uint32_t> at;
-    if (const auto n = columnNumber(filter.column)) {
-      at = *n - 1;
-    } else if (!names.empty()) {
-      at = findName(names, filter.column, l.unquote);
-      if (!at) return lacksColumn(path, filter.column);
-    } else {
-      at = codebookColumn(format, filter.column);
-      if (!at) {
-        return format == EventFormat::kColumns ? Refusal::noHeaderNamesColumn(path, filter.column)
-                                               : Refusal::formatLacksColumn(path, formatTitle(format), filter.column);
-      }
+  // The row filters' columns and the class column: a number, a header name, or a codebook's
+  // field name.
+  const auto namedColumn = [&](const std::string& column) -> Result<std::uint32_t> {
+    if (const auto n = columnNumber(column)) return *n - 1;
+    if (!names.empty()) {
+      const auto at = findName(names, column, l.unquote);
+      if (!at) return lacksColumn(path, column);
+      return *at;
     }
+    const auto at = codebookColumn(format, column);
+    if (!at) {
+      return format == EventFormat::kColumns ? Refusal::noHeaderNamesColumn(path, column)
+                                             : Refusal::formatLacksColumn(path, formatTitle(format), column);
+    }
+    return *at;
+  };
+  for (const RowFilter& filter : options.filters) {
+    auto at = namedColumn(filter.column);
+    if (!at) return at.refusal();
     l.filters.emplace_back(filter, *at);
+  }
+  if (!options.classColumn.empty()) {
+    auto at = namedColumn(options.classColumn);
+    if (!at) return at.refusal();
+    l.classColumn = *at;
   }
 
   // Every column read must lie inside the rows; a width too narrow for one is not allowed.
@@ -406,15 +416,28 @@ Result<FeedLayout> resolveFeedLayout(std::string_view bytes, std::string_view pa
   return l;
 }
 
-void appendWeightedKey(std::string& out, std::string_view code, std::string_view weight) {
-  if (code.size() < 255) {
-    out += static_cast<char>(code.size());
+namespace {
+
+void appendLength(std::string& out, std::size_t size) {
+  if (size < 255) {
+    out += static_cast<char>(size);
   } else {
     out += static_cast<char>(255);
-    const auto n = static_cast<std::uint32_t>(code.size());
+    const auto n = static_cast<std::uint32_t>(size);
     for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((n >> shift) & 0xFF);
   }
+}
+
+}  // namespace
+
+void appendWeightedKey(std::string& out, std::string_view code, std::string_view weight) {
+  appendLength(out, code.size());
   out.append(code).append(weight);
+}
+
+void appendClassedKey(std::string& out, std::string_view classText, std::string_view codeKey) {
+  appendLength(out, classText.size());
+  out.append(classText).append(codeKey);
 }
 
 void splitWeightedKey(std::string_view key, std::string_view& code, std::string_view& weight) {

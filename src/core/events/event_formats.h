@@ -73,6 +73,8 @@ struct FeedLayout {
   bool unquote = false;  //!< fields in double quotes lose them (`columns`)
   //! The row filters, bound to this file's columns.
   std::vector<BoundFilter> filters;
+  //! The column of each event's class (EventReadOptions::classColumn), bound to this file.
+  std::optional<std::uint32_t> classColumn;
   //! The actors as written (the code level's columns), kept beside the country level's when
   //! the options ask for them; nothing otherwise.
   std::optional<std::uint32_t> writtenSource, writtenTarget;
@@ -134,5 +136,9 @@ inline std::string_view firstCountry(std::string_view s) {
 void appendWeightedKey(std::string& out, std::string_view code, std::string_view weight);
 //! The code and the weight text of such a key.
 void splitWeightedKey(std::string_view key, std::string_view& code, std::string_view& weight);
+//! The key under which a classed table interns an event's code (or code and weight) and class
+//! text together: the class text's length, coded as the code's is above, the class text, then the
+//! code's own key (`codeKey`: the code, or its weighted key).
+void appendClassedKey(std::string& out, std::string_view classText, std::string_view codeKey);
 
 }  // namespace tallymill

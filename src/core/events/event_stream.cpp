@@ -562,6 +562,7 @@ class BlockReader {
           return refuse(Refusal::classicWeighted(name));
         }
         if (!options_.filters.empty()) return refuse(Refusal::classicFiltered(name));
+        if (!options_.classColumn.empty()) return refuse(Refusal::classicClassed(name));
         layout->classicLayout = detectLayout(whole);
       } else {
         auto feed = resolveFeedLayout(whole, name, format_, options_);

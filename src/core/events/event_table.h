@@ -49,6 +49,10 @@ class ActorRoster {
 //! pair of event code and weight text instead: two events of code 190 with weights -10 and -9.5
 //! have two ids of the same spelling. Each entry then keeps its weight, read as scale values are,
 //! and the weight's text as the file spells it.
+//!
+//! When the events take their class from a column of the feed (EventReadOptions::classColumn),
+//! an entry is likewise one distinct pair of code (or code and weight) and class text, and keeps
+//! the class text; an empty one is no class.
 class CodeBook {
  public:
   std::int32_t size() const noexcept { return spellings_.size(); }
@@ -107,6 +111,19 @@ class CodeBook {
   //! Marks an empty book as weighted (a weighted table without events yet).
   void setWeighted() noexcept { weighted_ = true; }
 
+  //! Whether every entry carries the class of its events, from a column of the feed.
+  bool classed() const noexcept { return classed_; }
+  //! The class text of `id`'s events (classed books only); empty for none.
+  std::string_view classText(CodeId id) const noexcept { return classTexts_.at(id); }
+  //! Gives the entry just added its class text; used by the loaders. A book is classed from its
+  //! first such entry on, and then gives every entry one.
+  void addClass(std::string_view text) {
+    classed_ = true;
+    classTexts_.append(text);
+  }
+  //! Marks an empty book as classed.
+  void setClassed() noexcept { classed_ = true; }
+
  private:
   TextPool spellings_;
   std::vector<std::int32_t> values_;
@@ -117,6 +134,8 @@ class CodeBook {
   std::vector<std::uint64_t> firstRecords_;
   std::vector<std::int32_t> firstFiles_;  //!< a position in files_, or -1
   std::vector<std::string> files_;
+  bool classed_ = false;
+  TextPool classTexts_;
 };
 
 struct EventTable {

@@ -355,6 +355,8 @@ std::optional<FeedTable> parseFeedInChunks(std::string_view bytes, const FeedLay
 std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const FeedLayout& layout, BlockPlace place,
                                                 std::uint64_t firstLine, std::uint64_t& lineFeeds,
                                                 const EventReadOptions& options, Progress* progress) {
+  // Classes from a column are the sequential reader's.
+  if (layout.classColumn) return std::nullopt;
   const std::uint64_t seed = options.hashSeed != 0 ? options.hashSeed : processHashSeed();
   const std::string_view lines = blockLines(bytes, place);
   std::size_t from = 0;

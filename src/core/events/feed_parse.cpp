@@ -21,6 +21,7 @@ struct RowFields {
   std::string_view date;
   std::optional<std::string_view> source, target;
   std::string_view code, weight;
+  std::string_view classText;                                    // where the layout has a class column
   std::optional<std::string_view> writtenSource, writtenTarget;  // where the layout keeps them
 };
 
@@ -106,7 +107,7 @@ Status forEachRow(std::string_view bytes, std::string_view path, const FeedLayou
     }
     const auto tooLong = [&](std::uint32_t i) { return cleanField(fields[i], layout.unquote).size() > kLongestField; };
     if (tooLong(layout.date) || tooLong(layout.source) || tooLong(layout.target) || tooLong(layout.code) ||
-        (layout.weight && tooLong(*layout.weight))) {
+        (layout.weight && tooLong(*layout.weight)) || (layout.classColumn && tooLong(*layout.classColumn))) {
       return rowFault(RefusalKind::kFieldTooLong, path, record, {});
     }
     RowFields row;
@@ -140,6 +141,7 @@ Status forEachRow(std::string_view bytes, std::string_view path, const FeedLayou
       row.weight = cleanField(fields[*layout.weight], layout.unquote);
       if (isMissingValue(row.weight)) row.weight = {};
     }
+    if (layout.classColumn) row.classText = cleanField(fields[*layout.classColumn], layout.unquote);
     std::optional<Status> stop = take(row);
     if (stop) return std::move(*stop);
     if (pos >= nextReport) {
@@ -196,9 +198,11 @@ Result<FeedTable> parseFeedBlock(std::string_view bytes, std::string_view path, 
                                  Progress* progress) {
   const std::uint64_t seed = options.hashSeed != 0 ? options.hashSeed : processHashSeed();
   const bool weighted = layout.weight.has_value();
+  const bool classed = layout.classColumn.has_value();
   FeedTable out;
   EventTable& table = out.table;
   if (weighted) table.codes.setWeighted();
+  if (classed) table.codes.setClassed();
   const std::size_t expected = estimateRows(bytes);
   table.eventDates.reserve(expected);
   table.eventSources.reserve(expected);
@@ -207,7 +211,7 @@ Result<FeedTable> parseFeedBlock(std::string_view bytes, std::string_view path, 
   Interner actors(seed);
   Interner codes(seed);
   Interner written(seed);
-  std::string key, writtenText;
+  std::string key, classedKey, writtenText;
 
   const Status refused = forEachRow(
       bytes, path, layout, options.skipBadRows, out.skipped, out.filtered, progress,
@@ -218,6 +222,11 @@ Result<FeedTable> parseFeedBlock(std::string_view bytes, std::string_view path, 
           key.clear();
           appendWeightedKey(key, row.code, row.weight);
           codeKey = key;
+        }
+        if (classed) {
+          classedKey.clear();
+          appendClassedKey(classedKey, row.classText, codeKey);
+          codeKey = classedKey;
         }
         const std::int32_t before = codes.pool().size();
         const CodeId code = codes.intern(codeKey);
@@ -232,6 +241,7 @@ Result<FeedTable> parseFeedBlock(std::string_view bytes, std::string_view path, 
           } else {
             table.codes.add(row.code, codeFieldValue(row.code));
           }
+          if (classed) table.codes.addClass(row.classText);
         }
         table.eventDates.push_back(row.serial);
         table.eventSources.push_back(row.source ? actors.intern(*row.source) : kNoActor);

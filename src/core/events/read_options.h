@@ -82,6 +82,10 @@ struct EventReadOptions {
   //! Rows that do not meet every one of these are left out as they are read (events/row_filter.h);
   //! the feed formats only.
   std::vector<RowFilter> filters{};
+  //! The column each event's class comes from (a number from 1, a header name or a codebook's
+  //! field name, as the filters name theirs); empty for classes from the codes. The feed formats
+  //! only: each entry of the code book is then one pair of code and class (CodeBook::classed).
+  std::string classColumn{};
   //! With actors at the country level, each event also keeps its actors as the file writes
   //! them (EventTable::eventWritten), for a duplicate filter that compares those.
   bool keepWrittenActors = false;

@@ -467,18 +467,26 @@ void AccumulationPlan::resolveClasses() {
       classOf_[c] = classes.tableClassOf(codes_->spelling(static_cast<CodeId>(c))).value_or(-1);
     }
   } else {
-    // The classes of the events counted, in byte order.
+    // The classes of the events counted, in byte order: each code's own, or with classes from a
+    // column the one each entry of the book carries (an empty one is none).
+    const bool fromColumn = classes.kind == ClassKind::kColumn;
+    const auto classOfCode = [&](std::size_t c) -> std::optional<std::string_view> {
+      const auto id = static_cast<CodeId>(c);
+      if (!fromColumn) return ownClassOf(classes.kind, codes_->spelling(id));
+      if (!codes_->classed() || codes_->classText(id).empty()) return std::nullopt;
+      return codes_->classText(id);
+    };
     std::map<std::string_view, std::int32_t> met;
     for (std::size_t c = 0; c < codeCount; ++c) {
       if (countedPerCode_[c] == 0) continue;
-      if (auto own = ownClassOf(classes.kind, codes_->spelling(static_cast<CodeId>(c)))) met.try_emplace(*own, 0);
+      if (auto own = classOfCode(c)) met.try_emplace(*own, 0);
     }
     for (auto& [text, id] : met) {
       id = static_cast<std::int32_t>(classNames_.size());
       classNames_.emplace_back(text);
     }
     for (std::size_t c = 0; c < codeCount; ++c) {
-      if (auto own = ownClassOf(classes.kind, codes_->spelling(static_cast<CodeId>(c)))) {
+      if (auto own = classOfCode(c)) {
         const auto it = met.find(*own);
         if (it != met.end()) classOf_[c] = it->second;
       }
@@ -968,14 +976,14 @@ void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& ta
         });
         std::stable_sort(entries.begin(), entries.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (std::size_t i = 0; i < entries.size();) {
-          const std::size_t p = entries[i].first;
+        for (std::size_t at = 0; at < entries.size();) {
+          const std::size_t p = entries[at].first;
           float sum = 0.0f;
           std::int64_t exactSum = 0;
           std::uint32_t count = 0;
-          for (; i < entries.size() && entries[i].first == p; ++i, ++count) {
-            if (single) sum += values[entries[i].second];
-            if (exact) exactSum += exactValues[entries[i].second];
+          for (; at < entries.size() && entries[at].first == p; ++at, ++count) {
+            if (single) sum += values[entries[at].second];
+            if (exact) exactSum += exactValues[entries[at].second];
           }
           take(p, count, sum, exactSum);
         }

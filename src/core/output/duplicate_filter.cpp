@@ -13,7 +13,7 @@ namespace tallymill {
 
 std::vector<CodeId> codeSpellingKeys(const CodeBook& codes) {
   std::vector<CodeId> keys(static_cast<std::size_t>(codes.size()));
-  if (!codes.weighted()) {
+  if (!codes.weighted() && !codes.classed()) {
     for (CodeId c = 0; c < codes.size(); ++c) keys[static_cast<std::size_t>(c)] = c;
     return keys;
   }

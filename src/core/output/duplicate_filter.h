@@ -16,7 +16,7 @@
 namespace tallymill {
 
 //! Per CodeId of `codes`, the first CodeId with its spelling: what the filter compares. For a book
-//! without weights every id is its own.
+//! without weights or classes every id is its own.
 std::vector<CodeId> codeSpellingKeys(const CodeBook& codes);
 
 //! The counted events the filter leaves, grouped by day.

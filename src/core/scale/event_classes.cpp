@@ -144,4 +144,12 @@ Result<EventClasses> classesNamed(std::string_view value, const std::vector<std:
   return table;
 }
 
+EventClasses classesFromColumn(std::string_view column) {
+  EventClasses out;
+  out.kind = ClassKind::kColumn;
+  out.column = std::string(column);
+  out.name = "Column " + out.column;
+  return out;
+}
+
 }  // namespace tallymill

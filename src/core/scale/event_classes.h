@@ -9,11 +9,14 @@
 //   kCode    the code itself                              as for kRoot
 //   kTable   its record in the table, by the exact code   the table's, in the order of their
 //            or the longest prefix ("01*") that holds it  first record
+//   kColumn  not the code's: each event's own, from a     as for kRoot
+//            column of the feed (CodeBook::classText)
 //
 // A class table is a file of CODE,CLASS records, like a scale file (no header); a CODE that ends
 // in '*' matches every code that begins with the rest ("*" alone, every code). The built-in
 // tables "quad" and "penta" lie beside the scale tables (scale/builtin_scales.h). A code no class
-// covers (a code of fewer than two characters, for kRoot) counts in none.
+// covers (a code of fewer than two characters, for kRoot; an empty class field, for kColumn)
+// counts in none.
 //
 // Memory: the table's records; a run keeps one class number per distinct code.
 
@@ -27,13 +30,15 @@
 
 namespace tallymill {
 
-enum class ClassKind : std::uint8_t { kRoot, kCode, kTable };
+enum class ClassKind : std::uint8_t { kRoot, kCode, kTable, kColumn };
 
 struct EventClasses {
   ClassKind kind = ClassKind::kTable;
-  //! How the options line names the breakdown: "CAMEO Root", "Event Code", "Quad Class", or the
-  //! table's file.
+  //! How the options line names the breakdown: "CAMEO Root", "Event Code", "Quad Class", the
+  //! table's file, or "Column QuadClass".
   std::string name;
+  //! kColumn: the column as named (EventReadOptions::classColumn).
+  std::string column;
   //! The file the table was read from; empty for kRoot and kCode.
   std::string source;
   //! kTable: the classes in the table's order.
@@ -64,5 +69,8 @@ Result<EventClasses> parseClassBytes(std::string_view bytes, std::string_view pa
 //! name of a built-in table without a '/' that names no file) the built-in table of `folders`;
 //! anything else a class table file.
 Result<EventClasses> classesNamed(std::string_view value, const std::vector<std::string>& folders);
+
+//! The breakdown whose classes come from the feed's column `column`.
+EventClasses classesFromColumn(std::string_view column);
 
 }  // namespace tallymill

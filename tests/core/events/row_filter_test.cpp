@@ -200,6 +200,58 @@ TEST(RowFilter, EachOperatorKeepsItsRowsOnEveryReadingPath) {
   }
 }
 
+// Each event's code and the class its entry of the code book carries: "1:US,2:CH,...".
+std::string classesOf(const EventTable& t) {
+  std::string out;
+  for (std::int32_t e = 0; e < t.eventCount(); ++e) {
+    if (e > 0) out += ',';
+    out += std::string(t.codeOf(e)) + ':' + std::string(t.codes.classText(t.eventCodes[static_cast<std::size_t>(e)]));
+  }
+  return out;
+}
+
+TEST(ClassColumn, EachEntryIsOnePairOfCodeAndClassOnEveryReadingPath) {
+  // The class column is named as a filter's column is; its texts are kept as the readers take
+  // them, an empty one as empty. Code 1 comes with two classes.
+  ScratchDir dir;
+  const std::string path = dir.file("gdelt2.tsv");
+  const std::string bytes = gdeltRows(61) + gdeltRow(61, "20200104", "USA", "CHN", "1", "1", "2", "CH") +
+                            gdeltRow(61, "20200104", "USA", "CHN", "1", "1", "2", "US");
+  writeBytes(path, bytes);
+  const std::string once = "1:US,2:CH,3:CH,4:,5:US,6:US,1:CH,1:US";
+  for (const char* column : {"ActionGeo_CountryCode", "54"}) {
+    SCOPED_TRACE(column);
+    EventReadOptions o;
+    o.classColumn = column;
+    const auto whole = loadEventInputs({{path, -1}}, o);
+    ASSERT_TRUE(whole) << refusalOf(whole);
+    EXPECT_TRUE(whole->table.codes.classed());
+    EXPECT_EQ(classesOf(whole->table), once);
+    EXPECT_EQ(whole->table.codes.size(), 7);  // (1, US) twice is one entry
+    // Blocks of a few rows and two files: the second file's pairs are the first's entries.
+    o.stream.blockBytes = 700;
+    const auto blocks = loadEventInputs({{path, -1}, {path, -1}}, o);
+    ASSERT_TRUE(blocks) << refusalOf(blocks);
+    EXPECT_EQ(classesOf(blocks->table), once + "," + once);
+    EXPECT_EQ(blocks->table.codes.size(), 7);
+    auto layout = resolveFeedLayout(bytes, path, EventFormat::kGdelt2, o);
+    ASSERT_TRUE(layout);
+    const auto sequential = parseFeedSequentially(bytes, path, *layout, o);
+    ASSERT_TRUE(sequential);
+    EXPECT_EQ(classesOf(sequential->table), once);
+  }
+  // With the events' own weights an entry is one code, weight and class.
+  EventReadOptions weighted;
+  weighted.classColumn = "ActionGeo_CountryCode";
+  weighted.weightColumn = "goldstein";
+  const auto w = loadEventInputs({{path, -1}}, weighted);
+  ASSERT_TRUE(w) << refusalOf(w);
+  EXPECT_EQ(classesOf(w->table), once);
+  EXPECT_EQ(w->table.codes.size(), 7);
+  EXPECT_TRUE(w->table.codes.weighted());
+  EXPECT_EQ(w->table.codes.weightText(w->table.eventCodes[6]), "1");
+}
+
 TEST(RowFilter, AColumnAFileLacksRefusesThatFile) {
   ScratchDir dir;
   const std::string gdelt = dir.file("gdelt2.tsv");
