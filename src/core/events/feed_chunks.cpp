@@ -22,7 +22,8 @@ namespace {
 
 // One piece of the rows, from just after a line feed to just after a line feed (the last piece
 // ends with the last row), and what reading it found besides what every chunk finds. The codes
-// of a weighted read are the keys of code and weight.
+// of a weighted read are the keys of code and weight; of a read with a class column, the keys
+// of the class text and that code key.
 struct FeedChunk : LineChunk {
   explicit FeedChunk(std::uint64_t seed) : LineChunk(seed), written(seed) {}
   SkippedRows skipped;
@@ -30,6 +31,7 @@ struct FeedChunk : LineChunk {
   ChunkInterner written;                 // the actors as written, where the layout keeps them
   std::vector<std::int32_t> writtenIds;  // chunk-local written id -> the table's
   std::vector<std::uint64_t> codeLines;  // a weighted read's: the line of each code's first row
+  std::string classedKey;                // scratch for the key of a row's class and code
 };
 // The delimiters and the line feeds among the 64 bytes at `at` that lie before `end`, one bit
 // each; bytes up to `limit` (at or after `end`) may be read.
@@ -84,10 +86,16 @@ struct KeyScratch {
 // The chunk's id of the key of `code` and `weight` (an empty weight where it is missing); a
 // new one notes the line of its first row.
 inline CodeId internWeighted(FeedChunk& chunk, std::string_view code, std::string_view weight, std::uint64_t line,
-                             KeyScratch& key) {
+                             KeyScratch& key, const std::string_view* classText) {
   if (isMissingValue(weight)) weight = {};
   key.text.clear();
-  appendWeightedKey(key.text, code, weight);
+  if (classText != nullptr) {
+    chunk.classedKey.clear();
+    appendWeightedKey(chunk.classedKey, code, weight);
+    appendClassedKey(key.text, *classText, chunk.classedKey);
+  } else {
+    appendWeightedKey(key.text, code, weight);
+  }
   CodeId id;
   if (key.text.size() + 16 <= sizeof key.buffer) {
     std::memcpy(key.buffer, key.text.data(), key.text.size());
@@ -127,6 +135,7 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
   const char delimiter = layout.delimiter;
   const bool unquote = layout.unquote;
   const bool country = layout.country;
+  const bool classed = layout.classColumn.has_value();
   const std::uint32_t wanted = layout.lastUsed() + 1;  // the delimiters whose places are noted
   const auto distinctCap = static_cast<std::int32_t>(std::min<std::size_t>(
       std::max(kFewestDistinct, static_cast<std::size_t>(chunk.end - chunk.begin) / kBytesPerDistinct), INT32_MAX));
@@ -173,7 +182,8 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
     };
     if (field(layout.date).size() > kLongestField || field(layout.source).size() > kLongestField ||
         field(layout.target).size() > kLongestField || field(layout.code).size() > kLongestField ||
-        (layout.weight && field(*layout.weight).size() > kLongestField)) {
+        (layout.weight && field(*layout.weight).size() > kLongestField) ||
+        (classed && field(*layout.classColumn).size() > kLongestField)) {
       return false;
     }
     const std::string_view date = field(layout.date);
@@ -201,7 +211,12 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
     const std::string_view code = field(layout.code);
     CodeId codeId;
     if constexpr (kWeighted) {
-      codeId = internWeighted(chunk, code, field(*layout.weight), line, key);
+      const std::string_view classText = classed ? field(*layout.classColumn) : std::string_view();
+      codeId = internWeighted(chunk, code, field(*layout.weight), line, key, classed ? &classText : nullptr);
+    } else if (classed) {
+      key.text.clear();
+      appendClassedKey(key.text, field(*layout.classColumn), code);
+      codeId = chunk.codes.intern(key.text.data(), key.text.size(), key.text.data() + key.text.size());
     } else {
       codeId = chunk.codes.intern(code.data(), code.size(), limit);
     }
@@ -249,10 +264,12 @@ class FeedLines {
         firstLine_(firstLine),
         seed_(seed),
         weighted_(layout.weight.has_value()),
+        classed_(layout.classColumn.has_value()),
         keepWritten_(layout.writtenSource.has_value()) {}
 
   void size(EventTable& table, std::size_t slots) const {
     if (weighted_) table.codes.setWeighted();
+    if (classed_) table.codes.setClassed();
     if (keepWritten_) table.eventWritten.resize(slots);
   }
   // A chunk's first line is the line of its first slot: every line is one slot.
@@ -262,16 +279,21 @@ class FeedLines {
                      : readFeedChunk<false>(chunk, table, layout_, limit_, skipBadRows_, first, givenUp);
   }
   bool addCode(EventTable& table, std::string_view key, const Chunk& chunk, std::int32_t local) const {
+    // A class column's key is the class text, then the key of the code (both length-prefixed
+    // in front, as a weighted key is).
+    std::string_view classText;
+    if (classed_) splitWeightedKey(key, classText, key);
     if (!weighted_) {
       table.codes.add(key, codeFieldValue(key));
-      return true;
+    } else {
+      std::string_view code, weightText;
+      splitWeightedKey(key, code, weightText);
+      float weight = 0.0f;
+      if (readWeight(weightText, weight)) return false;  // the sequential reader words it
+      table.codes.addWeighted(code, codeFieldValue(code), weightText, weight,
+                              chunk.codeLines[static_cast<std::size_t>(local)]);
     }
-    std::string_view code, weightText;
-    splitWeightedKey(key, code, weightText);
-    float weight = 0.0f;
-    if (readWeight(weightText, weight)) return false;  // the sequential reader words it
-    table.codes.addWeighted(code, codeFieldValue(code), weightText, weight,
-                            chunk.codeLines[static_cast<std::size_t>(local)]);
+    if (classed_) table.codes.addClass(classText);
     return true;
   }
   // A single chunk's ids are already those of the table: its texts are taken as they are.
@@ -307,6 +329,7 @@ class FeedLines {
   std::uint64_t firstLine_;
   std::uint64_t seed_;
   bool weighted_;
+  bool classed_;
   bool keepWritten_;
   bool oneChunk_ = false;
 };
@@ -355,8 +378,6 @@ std::optional<FeedTable> parseFeedInChunks(std::string_view bytes, const FeedLay
 std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const FeedLayout& layout, BlockPlace place,
                                                 std::uint64_t firstLine, std::uint64_t& lineFeeds,
                                                 const EventReadOptions& options, Progress* progress) {
-  // Classes from a column are the sequential reader's.
-  if (layout.classColumn) return std::nullopt;
   const std::uint64_t seed = options.hashSeed != 0 ? options.hashSeed : processHashSeed();
   const std::string_view lines = blockLines(bytes, place);
   std::size_t from = 0;

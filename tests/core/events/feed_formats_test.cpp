@@ -111,9 +111,13 @@ void expectSameTables(const EventTable& a, const EventTable& b) {
   EXPECT_EQ(rosterOf(a), rosterOf(b));
   ASSERT_EQ(a.codes.size(), b.codes.size());
   EXPECT_EQ(a.codes.weighted(), b.codes.weighted());
+  EXPECT_EQ(a.codes.classed(), b.codes.classed());
   for (CodeId c = 0; c < a.codes.size(); ++c) {
     EXPECT_EQ(a.codes.spelling(c), b.codes.spelling(c)) << c;
     EXPECT_EQ(a.codes.value(c), b.codes.value(c)) << c;
+    if (a.codes.classed()) {
+      EXPECT_EQ(a.codes.classText(c), b.codes.classText(c)) << c;
+    }
     if (a.codes.weighted()) {
       EXPECT_EQ(a.codes.weightText(c), b.codes.weightText(c)) << c;
       EXPECT_EQ(a.codes.weight(c), b.codes.weight(c)) << c;
@@ -698,6 +702,7 @@ TEST(FeedFormats, TheChunkedReaderMakesTheSequentialReadersTable) {
     o.format = header ? EventFormat::kPolecat : EventFormat::kColumns;
     if (!header) o.columns = {"2", "5", "7", "3"};
     if (round % 4 < 2) o.weightColumn = "4";
+    if (round % 3 == 1) o.classColumn = header ? "6" : "1";  // classes from a column, weighted or not
     o.actors = round % 5 == 0 ? ActorLevel::kCountry : ActorLevel::kCode;
     o.skipBadRows = round % 6 < 3;
     o.chunks.threads = 3;
@@ -739,14 +744,20 @@ TEST(FeedFormats, TheChunkedReaderReadsTheRealSamplesAsTheSequentialReaderDoes) 
       o.chunks.threads = 4;
       o.chunks.minChunkBytes = 512;
       const EventFormat format = detectEventFormat(bytes.view());
-      const auto layout = resolveFeedLayout(bytes.view(), name, format, o);
-      ASSERT_TRUE(layout);
-      const auto sequential = parseFeedSequentially(bytes.view(), name, *layout, o);
-      const auto chunked = parseFeedInChunks(bytes.view(), *layout, o);
-      ASSERT_TRUE(sequential) << statusLine(sequential.refusal());
-      ASSERT_TRUE(chunked);
-      expectSameTables(sequential->table, chunked->table);
-      expectSameFirstRecords(sequential->table, chunked->table);
+      // Without classes, and with each event's class from a column of the feed.
+      for (const char* column : {"", std::string(name).find("icews") != std::string::npos ? "Country" : "QuadClass"}) {
+        SCOPED_TRACE(column);
+        o.classColumn = column;
+        const auto layout = resolveFeedLayout(bytes.view(), name, format, o);
+        ASSERT_TRUE(layout);
+        const auto sequential = parseFeedSequentially(bytes.view(), name, *layout, o);
+        const auto chunked = parseFeedInChunks(bytes.view(), *layout, o);
+        ASSERT_TRUE(sequential) << statusLine(sequential.refusal());
+        ASSERT_TRUE(chunked);
+        EXPECT_EQ(chunked->table.codes.classed(), *column != '\0');
+        expectSameTables(sequential->table, chunked->table);
+        expectSameFirstRecords(sequential->table, chunked->table);
+      }
     }
   }
 }

@@ -270,6 +270,11 @@ TEST(StreamedOutput, EveryPeriodAndOptionGivesTheTablesOfTheWholeTable) {
       if (std::string(input.name) == "wide" && kind < static_cast<int>(PeriodKind::kYearly)) continue;
       for (std::size_t o = 0; o < options.size(); ++o) {
         SCOPED_TRACE("options " + std::to_string(o));
+        // Its codes make over a hundred roots: a breakdown of ten thousand years of short
+        // periods would be a table of gigabytes, so the wide file's breakdowns are yearly.
+        if (std::string(input.name) == "wide" && options[o].classes && kind != static_cast<int>(PeriodKind::kYearly)) {
+          continue;
+        }
         expectSameTables(input, period, options[o]);
       }
       // Undirected dyads and panels, in long tables with totals (which count every cell's
