@@ -1,4 +1,4 @@
-# What event files hold, read as tally() reads them (man/inspect.Rd).
+# What event files hold, read as tally() reads them (man/summary_of_events.Rd).
 inspect <- function(events, scale = NULL, weight_column = NULL, from = NULL, to = NULL, top = 20,
                     where = character(), format = "auto", actors = "code",
                     columns = NULL, delimiter = NULL, header = NA, skip_bad_rows = FALSE) {
