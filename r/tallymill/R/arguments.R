@@ -126,12 +126,13 @@ scale_path <- function(fun, x) {
   x
 }
 
-# The weight column: a name or a column number.
-weight_option <- function(fun, x) {
+# A column of the feed (the weight column, the class column): a name or a column number.
+column_option <- function(fun, name, x) {
   if (is.null(x)) return(NULL)
-  if (is.numeric(x)) return(whole_option(fun, "weight_column", x, least = 1))
-  text_option(fun, "weight_column", x)
+  if (is.numeric(x)) return(whole_option(fun, name, x, least = 1))
+  text_option(fun, name, x)
 }
+weight_option <- function(fun, x) column_option(fun, "weight_column", x)
 
 # The columns of a file of named columns: a vector of names or numbers, or one text of them
 # separated by commas.

@@ -3,7 +3,7 @@
 tally <- function(events, scale = NULL, weight_column = NULL, dyads = NULL, panel = NULL, period,
                   days = NULL, min = NULL, max = NULL, from = NULL, to = NULL, one_a_day = FALSE,
                   duplicate_key = NULL, statistic = "sum", sums = NULL, align = "start",
-                  week_start = "monday", undirected = FALSE, by = NULL, fill = "all",
+                  week_start = "monday", undirected = FALSE, by = NULL, by_column = NULL, fill = "all",
                   total_events = FALSE, where = character(), format = "auto", actors = "code",
                   columns = NULL, delimiter = NULL, header = NA, skip_bad_rows = FALSE,
                   in_memory = FALSE) {
@@ -53,6 +53,8 @@ tally <- function(events, scale = NULL, weight_column = NULL, dyads = NULL, pane
   if (flag_option(fun, "undirected", undirected)) args <- c(args, "--undirected")
   by <- text_option(fun, "by", by)
   if (!is.null(by)) args <- c(args, "--by", by)
+  by_column <- column_option(fun, "by_column", by_column)
+  if (!is.null(by_column)) args <- c(args, "--by-column", by_column)
   fill <- choice_option(fun, "fill", fill, c("all", "events"))
   if (fill != "all") args <- c(args, "--fill", fill)
   if (flag_option(fun, "total_events", total_events)) args <- c(args, "--total-events")

@@ -11,7 +11,7 @@ same inputs, computed in the same compiled core, in this R process.
 tally(events, scale = NULL, weight_column = NULL, dyads = NULL, panel = NULL, period,
       days = NULL, min = NULL, max = NULL, from = NULL, to = NULL, one_a_day = FALSE,
       duplicate_key = NULL, statistic = "sum", sums = NULL, align = "start",
-      week_start = "monday", undirected = FALSE, by = NULL, fill = "all",
+      week_start = "monday", undirected = FALSE, by = NULL, by_column = NULL, fill = "all",
       total_events = FALSE, where = character(), format = "auto", actors = "code",
       columns = NULL, delimiter = NULL, header = NA, skip_bad_rows = FALSE,
       in_memory = FALSE)
@@ -54,6 +54,9 @@ tally(events, scale = NULL, weight_column = NULL, dyads = NULL, panel = NULL, pe
     characters), \code{"quad"} (GDELT's four classes), \code{"penta"}, \code{"code"} (every code
     its own class), or the name or path of a class table of \code{CODE,CLASS} records (the
     command line's \code{--by}); the data frame then has a column \code{class}.}
+  \item{by_column}{takes each event's class from a column of the feed instead (a name such as
+    \code{"QuadClass"} or a column number; the command line's \code{--by-column}); not with
+    \code{by}.}
   \item{fill}{\code{"all"} (every period for every dyad) or \code{"events"} (only rows with a
     counted event).}
   \item{total_events}{adds a column \code{total_events}: each period's counted events over all
