@@ -7,7 +7,12 @@ tally_run <- function(args) {
 
 inspect_run <- function(args) {
   outcome <- .Call(tallymill_inspect, args)
-  if (isTRUE(outcome$ok)) outcome$summary <- summary_list(outcome$summary)
+  if (isTRUE(outcome$ok)) {
+    # Objects as named lists and arrays as lists; every number a double, as counts beyond an
+    # integer's range must be.
+    json <- jsonlite::fromJSON(outcome$summary, simplifyVector = FALSE)
+    outcome$summary <- summary_list(rapply(json, as.numeric, classes = "integer", how = "replace"))
+  }
   outcome
 }
 

@@ -162,132 +162,6 @@ bool runInterruptibly(Work&& work, std::atomic<bool>& stop) {
   return interrupted;
 }
 
-// ---- inspect's JSON as R values ---------------------------------------------------------------
-
-//! Reads the JSON object inspect --json prints: objects as named lists, arrays as lists, texts,
-//! numbers as doubles, null as NULL.
-class JsonReader {
- public:
-  explicit JsonReader(std::string_view text) : text_(text) {}
-
-  SEXP value() {
-    space();
-    if (at_ >= text_.size()) return R_NilValue;
-    const char c = text_[at_];
-    if (c == '{') return object();
-    if (c == '[') return array();
-    if (c == '"') return Rf_ScalarString(textOf(string()));
-    if (text_.substr(at_, 4) == "null") {
-      at_ += 4;
-      return R_NilValue;
-    }
-    if (text_.substr(at_, 4) == "true" || text_.substr(at_, 5) == "false") {
-      const bool yes = text_[at_] == 't';
-      at_ += yes ? 4 : 5;
-      return Rf_ScalarLogical(yes ? TRUE : FALSE);
-    }
-    const std::size_t start = at_;
-    while (at_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[at_])) || text_[at_] == '-' ||
-                                  text_[at_] == '+' || text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) {
-      ++at_;
-    }
-    return Rf_ScalarReal(std::stod(std::string(text_.substr(start, at_ - start))));
-  }
-
- private:
-  void space() {
-    while (at_ < text_.size() &&
-           (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r')) {
-      ++at_;
-    }
-  }
-
-  std::string string() {
-    std::string out;
-    ++at_;  // the opening quote
-    while (at_ < text_.size() && text_[at_] != '"') {
-      char c = text_[at_++];
-      if (c != '\\' || at_ >= text_.size()) {
-        out += c;
-        continue;
-      }
-      c = text_[at_++];
-      switch (c) {
-        case 'n':
-          out += '\n';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'u': {
-          const unsigned code = static_cast<unsigned>(std::stoul(std::string(text_.substr(at_, 4)), nullptr, 16));
-          at_ += 4;
-          if (code < 0x80) {
-            out += static_cast<char>(code);
-          } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-          } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-          }
-          break;
-        }
-        default:
-          out += c;
-      }
-    }
-    ++at_;  // the closing quote
-    return out;
-  }
-
-  SEXP object() {
-    ++at_;
-    Rcpp::List values;
-    std::vector<std::string> names;
-    for (space(); at_ < text_.size() && text_[at_] != '}';) {
-      names.push_back(string());
-      space();
-      ++at_;  // ':'
-      const Rcpp::RObject entry = value();
-      values.push_back(entry);
-      space();
-      if (at_ < text_.size() && text_[at_] == ',') ++at_;
-      space();
-    }
-    ++at_;
-    values.attr("names") = textsOf(names);
-    return values;
-  }
-
-  SEXP array() {
-    ++at_;
-    Rcpp::List values;
-    for (space(); at_ < text_.size() && text_[at_] != ']';) {
-      const Rcpp::RObject entry = value();
-      values.push_back(entry);
-      space();
-      if (at_ < text_.size() && text_[at_] == ',') ++at_;
-      space();
-    }
-    ++at_;
-    return values;
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
-
 //! The text after "tallymill-cli inspect: " up to the hint, of a usage error.
 std::string usageText(const std::string& errors) {
   std::string text = errors.substr(0, errors.find('\n'));
@@ -331,7 +205,7 @@ extern "C" SEXP tallymill_tally(SEXP argsSexp, SEXP foldersSexp) {
   END_RCPP
 }
 
-// An inspect: list(ok, usage, lines, warning, refusal, summary), the summary as read from JSON.
+// An inspect: list(ok, usage, lines, warning, refusal, summary), the summary as its JSON text.
 extern "C" SEXP tallymill_inspect(SEXP argsSexp) {
   BEGIN_RCPP
   auto args = Rcpp::as<std::vector<std::string>>(argsSexp);
@@ -348,7 +222,7 @@ extern "C" SEXP tallymill_inspect(SEXP argsSexp) {
   const Rcpp::RObject lineTexts = textsOf(lines);
   const Rcpp::LogicalVector warning(lines.size());
   const Rcpp::RObject refused = run.status == 1 ? Rcpp::wrap(refusal) : R_NilValue;
-  const Rcpp::RObject summary = run.status == 0 ? JsonReader(run.output).value() : R_NilValue;
+  const Rcpp::RObject summary = run.status == 0 ? Rcpp::wrap(run.output) : R_NilValue;
   return Rcpp::List::create(Rcpp::Named("ok") = run.status == 0, Rcpp::Named("usage") = usage,
                             Rcpp::Named("lines") = lineTexts, Rcpp::Named("warning") = warning,
                             Rcpp::Named("refusal") = refused, Rcpp::Named("summary") = summary);
