@@ -24,89 +24,28 @@ Widget* named(Widget* widget, const char* objectName, const QString& accessibleN
 
 }  // namespace
 
+QCheckBox* OptionsDialog::checkBox(const char* objectName, const QString& text, const QString& tip) {
+  auto* box = named(new QCheckBox(text, this), objectName, text);
+  box->setToolTip(tip);
+  return box;
+}
+
+QComboBox* OptionsDialog::comboBox(const char* objectName, const QString& accessibleName, const QStringList& items) {
+  auto* box = named(new QComboBox(this), objectName, accessibleName);
+  box->addItems(items);
+  return box;
+}
+
 OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("OptionsDialog"));
   setWindowTitle(QStringLiteral("Options"));
+  makeCountingEntries();
+  makeBreakdownEntries();
+  makeTableEntries();
 
-  const QString dateHint = QStringLiteral("YYYY-MM-DD, YYYYMMDD or YYMMDD; empty for no limit");
-  from_ = named(new QLineEdit(this), "txtDateFrom", QStringLiteral("Date Window From"));
-  to_ = named(new QLineEdit(this), "txtDateTo", QStringLiteral("Date Window To"));
-  for (QLineEdit* box : {from_, to_}) {
-    box->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
-    box->setToolTip(dateHint);
-  }
-  oneADay_ =
-      named(new QCheckBox(QStringLiteral("One Event a Day"), this), "chkOneADay", QStringLiteral("One Event a Day"));
-  oneADay_->setToolTip(
-      QStringLiteral("Of the events with the same date, source, target and code, count only the first"));
-  statistic_ = named(new QComboBox(this), "cboStatistic", QStringLiteral("Statistic"));
-  statistic_->addItems({QStringLiteral("Sum"), QStringLiteral("Count"), QStringLiteral("Mean")});
-  exactSums_ = named(new QCheckBox(QStringLiteral("Exact Sums"), this), "chkExactSums", QStringLiteral("Exact Sums"));
-  exactSums_->setToolTip(QStringLiteral("Add the weights as exact decimals instead of single-precision numbers"));
-  calendarPeriods_ = named(new QCheckBox(QStringLiteral("Calendar Periods"), this), "chkCalendarPeriods",
-                           QStringLiteral("Calendar Periods"));
-  calendarPeriods_->setToolTip(
-      QStringLiteral("Weeks, two weeks and quarters start on calendar boundaries, not on the first date"));
-  weekStart_ = named(new QComboBox(this), "cboWeekStart", QStringLiteral("Week Starts On"));
-  weekStart_->addItems({QStringLiteral("Monday"), QStringLiteral("Sunday")});
-  duplicateKey_ = named(new QComboBox(this), "cboDuplicateKey", QStringLiteral("Duplicate Key"));
-  duplicateKey_->addItems({QStringLiteral("As Written"), QStringLiteral("Actor Level")});
-  duplicateKey_->setToolTip(
-      QStringLiteral("With dyads of countries: compare the actors as the file writes them, or only their countries"));
-  rowFilters_ = named(new QPlainTextEdit(this), "txtRowFilters", QStringLiteral("Row Filters"));
-  rowFilters_->setTabChangesFocus(true);
-  rowFilters_->setPlaceholderText(QStringLiteral("IsRootEvent=1\nNumSources>=2"));
-  rowFilters_->setToolTip(QStringLiteral(
-      "One filter a line, NAME OP VALUE: a column number, header or codebook name; = (one of comma-separated "
-      "texts), != (none of them), ~ (holds the text), < <= > >= (numbers). Rows that fail one are not read."));
-  rowFilters_->setFixedHeight(rowFilters_->fontMetrics().lineSpacing() * 4 + 12);
-
-  undirected_ = named(new QCheckBox(QStringLiteral("Undirected Dyads"), this), "chkUndirected",
-                      QStringLiteral("Undirected Dyads"));
-  undirected_->setToolTip(QStringLiteral("A dyad A B also counts the events of B to A; A All every event with A"));
-  layout_ = named(new QComboBox(this), "cboLayout", QStringLiteral("Layout"));
-  layout_->addItems({QStringLiteral("Wide"), QStringLiteral("Long")});
-  layout_->setToolTip(QStringLiteral("Wide: a column per dyad.  Long: a row per period and dyad, with ISO dates"));
-  dates_ = named(new QComboBox(this), "cboDates", QStringLiteral("Dates"));
-  dates_->addItems({QStringLiteral("M/D/YYYY"), QStringLiteral("ISO")});
-  fill_ = named(new QComboBox(this), "cboFill", QStringLiteral("Fill"));
-  fill_->addItems({QStringLiteral("All Periods"), QStringLiteral("Only Periods With Events")});
-  panel_ = named(new QComboBox(this), "cboPanel", QStringLiteral("Panel"));
-  panel_->addItems({QStringLiteral("Named Dyads"), QStringLiteral("All Pairs"), QStringLiteral("Every Source"),
-                    QStringLiteral("Every Target")});
-  panel_->setToolTip(QStringLiteral("Instead of the dyad list, every dyad the counted events give"));
-  totalEvents_ = named(new QCheckBox(QStringLiteral("Total Events Column"), this), "chkTotalEvents",
-                       QStringLiteral("Total Events Column"));
-  totalEvents_->setToolTip(QStringLiteral("Each period's counted events over all dyads, as a last column"));
-  record_ = named(new QCheckBox(QStringLiteral("Write Provenance Record"), this), "chkRecord",
-                  QStringLiteral("Write Provenance Record"));
-  record_->setToolTip(QStringLiteral("A JSON file beside the table: the inputs' SHA-256, the options, the lines"));
-
-  breakdown_ = named(new QComboBox(this), "cboBreakdown", QStringLiteral("Breakdown"));
-  breakdown_->addItems({QStringLiteral("None"), QStringLiteral("CAMEO Root"), QStringLiteral("Quad Class"),
-                        QStringLiteral("Penta Class"), QStringLiteral("Event Code"), QStringLiteral("From File…"),
-                        QStringLiteral("From Column…")});
-  breakdown_->setToolTip(
-      QStringLiteral("Splits each dyad's value by the class of its events' codes: a column per dyad and class"));
-  classFile_ = named(new QLineEdit(this), "txtClassFile", QStringLiteral("Class Table File"));
-  classFile_->setPlaceholderText(QStringLiteral("CODE,CLASS records; a CODE ending in * is a prefix"));
-  browseClasses_ = named(new QPushButton(QStringLiteral("Browse…"), this), "cmdBrowseClasses",
-                         QStringLiteral("Browse for Class Table File"));
-  connect(browseClasses_, &QPushButton::clicked, this, [this] {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Class Table File"), classFile_->text(),
-                                                      QStringLiteral("Class Tables (*.csv *.txt);;All Files (*)"));
-    if (!path.isEmpty()) {
-      classFile_->setText(path);
-      mark(classFile_, false);
-    }
-  });
-  classColumn_ = named(new QLineEdit(this), "txtClassColumn", QStringLiteral("Class Column"));
-  classColumn_->setPlaceholderText(QStringLiteral("QuadClass, EventRootCode, a header name or a column number"));
-  classColumn_->setToolTip(QStringLiteral("Each event's class from this column of the event file"));
   auto* classRow = new QHBoxLayout;
   classRow->addWidget(classFile_);
   classRow->addWidget(browseClasses_);
-
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Date Window From"), from_);
   form->addRow(QStringLiteral("Date Window To"), to_);
@@ -120,18 +59,6 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   form->addRow(QStringLiteral("Breakdown"), breakdown_);
   form->addRow(QStringLiteral("Class Table File"), classRow);
   form->addRow(QStringLiteral("Class Column"), classColumn_);
-
-  problem_ = named(new QLabel(this), "lblOptionsProblem", QStringLiteral("Options Problem"));
-  problem_->setStyleSheet(QStringLiteral("color: #b00000;"));
-  problem_->setWordWrap(true);
-  problem_->hide();
-  // Mending the entry at fault takes its mark away; the problem stays shown until the next OK.
-  for (QLineEdit* box : {from_, to_}) {
-    connect(box, &QLineEdit::textEdited, this, [this, box] { mark(box, false); });
-  }
-  connect(rowFilters_, &QPlainTextEdit::textChanged, this, [this] { mark(rowFilters_, false); });
-  connect(classFile_, &QLineEdit::textEdited, this, [this] { mark(classFile_, false); });
-  connect(classColumn_, &QLineEdit::textEdited, this, [this] { mark(classColumn_, false); });
   form->addRow(QString(), undirected_);
   form->addRow(QStringLiteral("Layout"), layout_);
   form->addRow(QStringLiteral("Dates"), dates_);
@@ -139,6 +66,16 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   form->addRow(QStringLiteral("Panel"), panel_);
   form->addRow(QString(), totalEvents_);
   form->addRow(QString(), record_);
+
+  problem_ = named(new QLabel(this), "lblOptionsProblem", QStringLiteral("Options Problem"));
+  problem_->setStyleSheet(QStringLiteral("color: #b00000;"));
+  problem_->setWordWrap(true);
+  problem_->hide();
+  // Mending the entry at fault takes its mark away; the problem stays shown until the next OK.
+  for (QLineEdit* box : {from_, to_, classFile_, classColumn_}) {
+    connect(box, &QLineEdit::textEdited, this, [this, box] { mark(box, false); });
+  }
+  connect(rowFilters_, &QPlainTextEdit::textChanged, this, [this] { mark(rowFilters_, false); });
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->setObjectName(QStringLiteral("optionsButtons"));
@@ -156,6 +93,81 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
   connect(layout_, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateEnabled);
   connect(breakdown_, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateEnabled);
   updateEnabled();
+}
+
+void OptionsDialog::makeCountingEntries() {
+  const QString dateHint = QStringLiteral("YYYY-MM-DD, YYYYMMDD or YYMMDD; empty for no limit");
+  from_ = named(new QLineEdit(this), "txtDateFrom", QStringLiteral("Date Window From"));
+  to_ = named(new QLineEdit(this), "txtDateTo", QStringLiteral("Date Window To"));
+  for (QLineEdit* box : {from_, to_}) {
+    box->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
+    box->setToolTip(dateHint);
+  }
+  oneADay_ =
+      checkBox("chkOneADay", QStringLiteral("One Event a Day"),
+               QStringLiteral("Of the events with the same date, source, target and code, count only the first"));
+  statistic_ = comboBox("cboStatistic", QStringLiteral("Statistic"),
+                        {QStringLiteral("Sum"), QStringLiteral("Count"), QStringLiteral("Mean")});
+  exactSums_ = checkBox("chkExactSums", QStringLiteral("Exact Sums"),
+                        QStringLiteral("Add the weights as exact decimals instead of single-precision numbers"));
+  calendarPeriods_ =
+      checkBox("chkCalendarPeriods", QStringLiteral("Calendar Periods"),
+               QStringLiteral("Weeks, two weeks and quarters start on calendar boundaries, not on the first date"));
+  weekStart_ =
+      comboBox("cboWeekStart", QStringLiteral("Week Starts On"), {QStringLiteral("Monday"), QStringLiteral("Sunday")});
+  duplicateKey_ = comboBox("cboDuplicateKey", QStringLiteral("Duplicate Key"),
+                           {QStringLiteral("As Written"), QStringLiteral("Actor Level")});
+  duplicateKey_->setToolTip(
+      QStringLiteral("With dyads of countries: compare the actors as the file writes them, or only their countries"));
+  rowFilters_ = named(new QPlainTextEdit(this), "txtRowFilters", QStringLiteral("Row Filters"));
+  rowFilters_->setTabChangesFocus(true);
+  rowFilters_->setPlaceholderText(QStringLiteral("IsRootEvent=1\nNumSources>=2"));
+  rowFilters_->setToolTip(QStringLiteral(
+      "One filter a line, NAME OP VALUE: a column number, header or codebook name; = (one of comma-separated "
+      "texts), != (none of them), ~ (holds the text), < <= > >= (numbers). Rows that fail one are not read."));
+  rowFilters_->setFixedHeight(rowFilters_->fontMetrics().lineSpacing() * 4 + 12);
+}
+
+void OptionsDialog::makeBreakdownEntries() {
+  breakdown_ = comboBox("cboBreakdown", QStringLiteral("Breakdown"),
+                        {QStringLiteral("None"), QStringLiteral("CAMEO Root"), QStringLiteral("Quad Class"),
+                         QStringLiteral("Penta Class"), QStringLiteral("Event Code"), QStringLiteral("From File…"),
+                         QStringLiteral("From Column…")});
+  breakdown_->setToolTip(
+      QStringLiteral("Splits each dyad's value by the class of its events' codes: a column per dyad and class"));
+  classFile_ = named(new QLineEdit(this), "txtClassFile", QStringLiteral("Class Table File"));
+  classFile_->setPlaceholderText(QStringLiteral("CODE,CLASS records; a CODE ending in * is a prefix"));
+  browseClasses_ = named(new QPushButton(QStringLiteral("Browse…"), this), "cmdBrowseClasses",
+                         QStringLiteral("Browse for Class Table File"));
+  connect(browseClasses_, &QPushButton::clicked, this, [this] {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Class Table File"), classFile_->text(),
+                                                      QStringLiteral("Class Tables (*.csv *.txt);;All Files (*)"));
+    if (!path.isEmpty()) {
+      classFile_->setText(path);
+      mark(classFile_, false);
+    }
+  });
+  classColumn_ = named(new QLineEdit(this), "txtClassColumn", QStringLiteral("Class Column"));
+  classColumn_->setPlaceholderText(QStringLiteral("QuadClass, EventRootCode, a header name or a column number"));
+  classColumn_->setToolTip(QStringLiteral("Each event's class from this column of the event file"));
+}
+
+void OptionsDialog::makeTableEntries() {
+  undirected_ = checkBox("chkUndirected", QStringLiteral("Undirected Dyads"),
+                         QStringLiteral("A dyad A B also counts the events of B to A; A All every event with A"));
+  layout_ = comboBox("cboLayout", QStringLiteral("Layout"), {QStringLiteral("Wide"), QStringLiteral("Long")});
+  layout_->setToolTip(QStringLiteral("Wide: a column per dyad.  Long: a row per period and dyad, with ISO dates"));
+  dates_ = comboBox("cboDates", QStringLiteral("Dates"), {QStringLiteral("M/D/YYYY"), QStringLiteral("ISO")});
+  fill_ = comboBox("cboFill", QStringLiteral("Fill"),
+                   {QStringLiteral("All Periods"), QStringLiteral("Only Periods With Events")});
+  panel_ = comboBox("cboPanel", QStringLiteral("Panel"),
+                    {QStringLiteral("Named Dyads"), QStringLiteral("All Pairs"), QStringLiteral("Every Source"),
+                     QStringLiteral("Every Target")});
+  panel_->setToolTip(QStringLiteral("Instead of the dyad list, every dyad the counted events give"));
+  totalEvents_ = checkBox("chkTotalEvents", QStringLiteral("Total Events Column"),
+                          QStringLiteral("Each period's counted events over all dyads, as a last column"));
+  record_ = checkBox("chkRecord", QStringLiteral("Write Provenance Record"),
+                     QStringLiteral("A JSON file beside the table: the inputs' SHA-256, the options, the lines"));
 }
 
 void OptionsDialog::setEntries(const OptionsEntries& entries) {

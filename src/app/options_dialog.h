@@ -34,6 +34,15 @@ class OptionsDialog final : public QDialog {
   void accept() override;
 
  private:
+  // The entries, made in three groups: which events count and how they add; the breakdown;
+  // the table's layout and what goes beside it.
+  void makeCountingEntries();
+  void makeBreakdownEntries();
+  void makeTableEntries();
+  //! A check box whose text is also its accessible name.
+  QCheckBox* checkBox(const char* objectName, const QString& text, const QString& tip);
+  QComboBox* comboBox(const char* objectName, const QString& accessibleName, const QStringList& items);
+
   //! Marks `box` as at fault, or not.
   void mark(QWidget* box, bool atFault);
 
