@@ -73,23 +73,58 @@ inline Masks masksAt(const char* at, const char* end, const char* limit, char de
   return m;
 }
 
-// The bytes equal to `c` in [p, end).
-inline std::uint64_t countByte(const char* p, const char* end, char c) {
+// The bits set in `x`. Where the processor counts them in one instruction, the row reader is
+// compiled a second time to use it (see readFeedChunk).
+[[gnu::always_inline]] inline unsigned bitsSet(std::uint64_t x) {
+  return static_cast<unsigned>(__builtin_popcountll(x));
+}
+
+// The first line feed in [p, end), or `end`; `count` is set to the bytes equal to `c` before it.
+[[gnu::always_inline]] inline const char* countToLineFeed(const char* p, const char* end, char c,
+                                                          std::uint64_t& count) {
   std::uint64_t n = 0;
 #if defined(__SSE2__)
-  // Sixteen byte counters, each taking at most 255 vectors before they are summed.
+  const __m128i lf = _mm_set1_epi8('\n');
   const __m128i wanted = _mm_set1_epi8(c);
-  while (end - p >= 16) {
+  // 64 bytes at a time while none is a line feed, into sixteen byte counters, each taking at
+  // most four a round and summed before they can overflow.
+  bool found = false;
+  while (!found && end - p >= 64) {
     __m128i counts = _mm_setzero_si128();
-    for (int vectors = 0; vectors < 255 && end - p >= 16; ++vectors, p += 16) {
-      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted));
+    for (int rounds = 0; rounds < 63 && end - p >= 64; ++rounds, p += 64) {
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+      const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+      const __m128i breaks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v0, lf), _mm_cmpeq_epi8(v1, lf)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(v2, lf), _mm_cmpeq_epi8(v3, lf)));
+      if (_mm_movemask_epi8(breaks) != 0) {
+        found = true;
+        break;
+      }
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v0, wanted));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v1, wanted));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v2, wanted));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v3, wanted));
     }
     const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
     n += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) + static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
   }
+  // The line feed lies in the next 64 bytes, or fewer than 64 are left: 16 at a time.
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto breaks = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    const auto hits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+    if (breaks != 0) {
+      count = n + bitsSet(hits & ((breaks & (~breaks + 1)) - 1));
+      return p + __builtin_ctz(breaks);
+    }
+    n += bitsSet(hits);
+  }
 #endif
-  for (; p < end; ++p) n += *p == c ? 1 : 0;
-  return n;
+  for (; p < end && *p != '\n'; ++p) n += *p == c ? 1 : 0;
+  count = n;
+  return p;
 }
 
 // Every chunk may meet this many distinct actors, and as many codes, however short; more only
@@ -152,12 +187,6 @@ inline std::int32_t internWritten(FeedChunk& chunk, const FeedLayout& layout, co
   writtenKey(text, isMissingValue(ws) ? nullptr : &ws, isMissingValue(wt) ? nullptr : &wt,
              isMissingValue(ls) ? nullptr : &ls, isMissingValue(lt) ? nullptr : &lt);
   return chunk.written.intern(text.data(), text.size(), text.data() + text.size());
-}
-
-// The bits set in `x`. Where the processor counts them in one instruction, the row reader is
-// compiled a second time to use it (see readFeedChunk).
-[[gnu::always_inline]] inline unsigned bitsSet(std::uint64_t x) {
-  return static_cast<unsigned>(__builtin_popcountll(x));
 }
 
 // Two fields of up to eight bytes each, both with eight bytes readable from their starts, are
@@ -399,10 +428,10 @@ template <bool kWeighted>
     }
     // Every field read is cut out: the rest of the line is only its delimiters, counted on the
     // way to its line feed.
-    const void* const lf = std::memchr(after, '\n', static_cast<std::size_t>(chunk.end - after));
-    const char* const lineEnd = lf == nullptr ? chunk.end : static_cast<const char*>(lf);
-    delimiters += countByte(after, lineEnd, delimiter);
-    if (lf == nullptr) break;  // the last row, without a line feed: taken below
+    std::uint64_t more = 0;
+    const char* const lineEnd = countToLineFeed(after, chunk.end, delimiter, more);
+    delimiters += more;
+    if (lineEnd == chunk.end) break;  // the last row, without a line feed: taken below
     if (!takeLine(lineEnd)) return false;
     lineStart = lineEnd + 1;
     delimiters = 0;
