@@ -1,6 +1,7 @@
 #include "events/feed_chunks.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -215,6 +216,45 @@ inline std::int32_t internWritten(FeedChunk& chunk, const FeedLayout& layout, co
   return s;
 }
 
+// The days of the short dates a chunk met last, by the date's text: feed rows come in rough
+// date order, but not in runs of one date (GDELT's rows mix the day's events with earlier ones).
+class RecentDays {
+ public:
+  // Whether `date` is held; its day is then in `serial`.
+  [[gnu::always_inline]] bool find(std::string_view date, const char* limit, std::int32_t& serial) const {
+    std::uint64_t word = 0;
+    if (!wordOf(date, limit, word)) return false;
+    const Slot& slot = slots_[slotOf(word)];
+    if (slot.size != date.size() || slot.word != word) return false;
+    serial = slot.serial;
+    return true;
+  }
+  void keep(std::string_view date, const char* limit, std::int32_t serial) {
+    std::uint64_t word = 0;
+    if (wordOf(date, limit, word)) slots_[slotOf(word)] = Slot{word, serial, static_cast<std::uint32_t>(date.size())};
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t word = 0;
+    std::int32_t serial = 0;
+    std::uint32_t size = 0;  // 0: no date held
+  };
+  static constexpr unsigned kBits = 6;
+  // The text of a date of one to eight bytes, with eight readable, as a word.
+  [[gnu::always_inline]] static bool wordOf(std::string_view date, const char* limit, std::uint64_t& word) {
+    const std::size_t n = date.size();
+    if (n == 0 || n > 8 || limit - date.data() < 8) return false;
+    std::memcpy(&word, date.data(), 8);
+    if (n < 8) word &= (std::uint64_t{1} << (8 * n)) - 1;
+    return true;
+  }
+  static std::size_t slotOf(std::uint64_t word) {
+    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ULL) >> (64 - kBits));
+  }
+  std::array<Slot, std::size_t{1} << kBits> slots_{};
+};
+
 // Where a chunk writes its events: the columns from its first slot on, with room for `room`
 // events. The one chunk of a block read on one thread grows its columns as it goes (it does not
 // count its lines first); a chunk among several has room for all its lines.
@@ -304,6 +344,7 @@ template <bool kWeighted>
   std::string_view lastDate;
   std::int32_t lastSerial = 0;
   bool haveDate = false;
+  RecentDays dates;
   KeyScratch key;
 
   // Notes the delimiters of `mask` (bits of the 64 bytes at `block`, all in the current line).
@@ -362,14 +403,17 @@ template <bool kWeighted>
       return false;
     }
     if (!haveDate || !sameText(date, lastDate, limit)) {
-      const auto day = decodeDateText(date);
-      if (!day) {
-        if (!skipBadRows) return false;
-        chunk.skipped.add(line);
-        return true;
+      if (!dates.find(date, limit, lastSerial)) {
+        const auto day = decodeDateText(date);
+        if (!day) {
+          if (!skipBadRows) return false;
+          chunk.skipped.add(line);
+          return true;
+        }
+        lastSerial = day->serial();
+        dates.keep(date, limit, lastSerial);
       }
       lastDate = date;
-      lastSerial = day->serial();
       haveDate = true;
     }
     if (!filters.empty() && !allHold(filters, [&](std::uint32_t i) { return field(i, end); })) {
