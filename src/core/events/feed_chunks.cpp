@@ -144,21 +144,8 @@ struct KeyScratch {
 
 // The chunk's id of the key of `code` and `weight` (an empty weight where it is missing); a
 // new one notes the line of its first row.
-inline CodeId internWeighted(FeedChunk& chunk, std::string_view code, std::string_view weight, std::uint64_t line,
-                             KeyScratch& key, const std::string_view* classText) {
-  if (isMissingValue(weight)) weight = {};
-  CodeId id;
-  const std::size_t size = 1 + code.size() + weight.size();
-  if (classText == nullptr && code.size() < 255 && size + 16 <= sizeof key.buffer) {
-    // The key appendWeightedKey makes, written in place: the code's length in one byte, the
-    // code, the weight.
-    key.buffer[0] = static_cast<char>(code.size());
-    std::memcpy(key.buffer + 1, code.data(), code.size());
-    if (!weight.empty()) std::memcpy(key.buffer + 1 + code.size(), weight.data(), weight.size());
-    id = chunk.codes.intern(key.buffer, size, key.buffer + sizeof key.buffer);
-    if (static_cast<std::size_t>(id) == chunk.codeLines.size()) chunk.codeLines.push_back(line);
-    return id;
-  }
+CodeId internWeightedKey(FeedChunk& chunk, std::string_view code, std::string_view weight, std::uint64_t line,
+                         KeyScratch& key, const std::string_view* classText) {
   key.text.clear();
   if (classText != nullptr) {
     chunk.classedKey.clear();
@@ -167,6 +154,7 @@ inline CodeId internWeighted(FeedChunk& chunk, std::string_view code, std::strin
   } else {
     appendWeightedKey(key.text, code, weight);
   }
+  CodeId id;
   if (key.text.size() + 16 <= sizeof key.buffer) {
     std::memcpy(key.buffer, key.text.data(), key.text.size());
     id = chunk.codes.intern(key.buffer, key.text.size(), key.buffer + sizeof key.buffer);
@@ -174,6 +162,25 @@ inline CodeId internWeighted(FeedChunk& chunk, std::string_view code, std::strin
     id = chunk.codes.intern(key.text.data(), key.text.size(), key.text.data() + key.text.size());
   }
   // Ids come in first-seen order: a new one is the next to note.
+  if (static_cast<std::size_t>(id) == chunk.codeLines.size()) chunk.codeLines.push_back(line);
+  return id;
+}
+
+// The same, the key of a short code and weight without a class written in place (the key
+// appendWeightedKey makes: the code's length in one byte, the code, the weight), each copied
+// as sixteen bytes where `limit`, the end of the bytes they lie in, allows it.
+[[gnu::always_inline]] inline CodeId internWeighted(FeedChunk& chunk, std::string_view code, std::string_view weight,
+                                                    std::uint64_t line, KeyScratch& key,
+                                                    const std::string_view* classText, const char* limit) {
+  if (isMissingValue(weight)) weight = {};
+  if (classText != nullptr || code.size() > 16 || weight.size() > 16 || limit - code.data() < 16 ||
+      (!weight.empty() && limit - weight.data() < 16)) {
+    return internWeightedKey(chunk, code, weight, line, key, classText);
+  }
+  key.buffer[0] = static_cast<char>(code.size());
+  std::memcpy(key.buffer + 1, code.data(), 16);
+  if (!weight.empty()) std::memcpy(key.buffer + 1 + code.size(), weight.data(), 16);
+  const CodeId id = chunk.codes.intern(key.buffer, 1 + code.size() + weight.size(), key.buffer + sizeof key.buffer);
   if (static_cast<std::size_t>(id) == chunk.codeLines.size()) chunk.codeLines.push_back(line);
   return id;
 }
@@ -240,7 +247,7 @@ class RecentDays {
     std::int32_t serial = 0;
     std::uint32_t size = 0;  // 0: no date held
   };
-  static constexpr unsigned kBits = 6;
+  static constexpr unsigned kBits = 10;
   // The text of a date of one to eight bytes, with eight readable, as a word.
   [[gnu::always_inline]] static bool wordOf(std::string_view date, const char* limit, std::uint64_t& word) {
     const std::size_t n = date.size();
@@ -427,7 +434,7 @@ template <bool kWeighted>
     };
     CodeId codeId;
     if constexpr (kWeighted) {
-      codeId = internWeighted(chunk, code, weight, line, key, classed ? &classText : nullptr);
+      codeId = internWeighted(chunk, code, weight, line, key, classed ? &classText : nullptr, limit);
     } else if (classed) {
       key.text.clear();
       appendClassedKey(key.text, classText, code);
