@@ -608,9 +608,10 @@ class BlockReader {
   bool formatKnown_ = false;
   EventFormat format_ = EventFormat::kClassic;
   std::shared_ptr<const FileLayout> file_;
-  // One block waits here while the pipeline holds as many as it may: the blocks on their way
-  // are those, this one and the one being cut.
-  Channel<RawBlock> ready_{1};
+  // A few blocks wait here while the pipeline holds as many as it may (the blocks on their way
+  // are those, these and the one being cut), so that the reader goes on reading while a worker
+  // that is to take the next block wakes up.
+  Channel<RawBlock> ready_{4};
   Channel<ByteBuffer> spare_{8};
 };
 

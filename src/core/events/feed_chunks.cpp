@@ -1,6 +1,7 @@
 #include "events/feed_chunks.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,7 @@ struct FeedChunk : LineChunk {
   std::vector<std::int32_t> writtenIds;  // chunk-local written id -> the table's
   std::vector<std::uint64_t> codeLines;  // a weighted read's: the line of each code's first row
   std::string classedKey;                // scratch for the key of a row's class and code
+  std::uint64_t lineFeeds = 0;           // the line feeds the reader met
 };
 // The delimiters and the line feeds among the 64 bytes at `at` that lie before `end`, one bit
 // each; bytes up to `limit` (at or after `end`) may be read.
@@ -72,10 +74,67 @@ inline Masks masksAt(const char* at, const char* end, const char* limit, char de
   return m;
 }
 
+// The bits set in `x`. Where the processor counts them in one instruction, the row reader is
+// compiled a second time to use it (see readFeedChunk).
+[[gnu::always_inline]] inline unsigned bitsSet(std::uint64_t x) {
+  return static_cast<unsigned>(__builtin_popcountll(x));
+}
+
+// The first line feed in [p, end), or `end`; `count` is set to the bytes equal to `c` before it.
+[[gnu::always_inline]] inline const char* countToLineFeed(const char* p, const char* end, char c,
+                                                          std::uint64_t& count) {
+  std::uint64_t n = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i wanted = _mm_set1_epi8(c);
+  // 64 bytes at a time while none is a line feed, into sixteen byte counters, each taking at
+  // most four a round and summed before they can overflow.
+  bool found = false;
+  while (!found && end - p >= 64) {
+    __m128i counts = _mm_setzero_si128();
+    for (int rounds = 0; rounds < 63 && end - p >= 64; ++rounds, p += 64) {
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+      const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+      const __m128i breaks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v0, lf), _mm_cmpeq_epi8(v1, lf)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(v2, lf), _mm_cmpeq_epi8(v3, lf)));
+      if (_mm_movemask_epi8(breaks) != 0) {
+        found = true;
+        break;
+      }
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v0, wanted));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v1, wanted));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v2, wanted));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v3, wanted));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    n += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) + static_cast<std::uint64_t>(_mm_extract_epi16(sums, 4));
+  }
+  // The line feed lies in the next 64 bytes, or fewer than 64 are left: 16 at a time.
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto breaks = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    const auto hits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+    if (breaks != 0) {
+      count = n + bitsSet(hits & ((breaks & (~breaks + 1)) - 1));
+      return p + __builtin_ctz(breaks);
+    }
+    n += bitsSet(hits);
+  }
+#endif
+  for (; p < end && *p != '\n'; ++p) n += *p == c ? 1 : 0;
+  count = n;
+  return p;
+}
+
 // Every chunk may meet this many distinct actors, and as many codes, however short; more only
 // in proportion to its bytes.
 constexpr std::size_t kFewestDistinct = 4096;
 constexpr std::size_t kBytesPerDistinct = 512;
+
+// The row length the columns of a chunk read alone are first sized for; they grow past it.
+constexpr std::size_t kGuessedRowBytes = 192;
 
 // Room for the key of a row's code and weight, or of its pair as written.
 struct KeyScratch {
@@ -85,9 +144,8 @@ struct KeyScratch {
 
 // The chunk's id of the key of `code` and `weight` (an empty weight where it is missing); a
 // new one notes the line of its first row.
-inline CodeId internWeighted(FeedChunk& chunk, std::string_view code, std::string_view weight, std::uint64_t line,
-                             KeyScratch& key, const std::string_view* classText) {
-  if (isMissingValue(weight)) weight = {};
+CodeId internWeightedKey(FeedChunk& chunk, std::string_view code, std::string_view weight, std::uint64_t line,
+                         KeyScratch& key, const std::string_view* classText) {
   key.text.clear();
   if (classText != nullptr) {
     chunk.classedKey.clear();
@@ -108,6 +166,25 @@ inline CodeId internWeighted(FeedChunk& chunk, std::string_view code, std::strin
   return id;
 }
 
+// The same, the key of a short code and weight without a class written in place (the key
+// appendWeightedKey makes: the code's length in one byte, the code, the weight), each copied
+// as sixteen bytes where `limit`, the end of the bytes they lie in, allows it.
+[[gnu::always_inline]] inline CodeId internWeighted(FeedChunk& chunk, std::string_view code, std::string_view weight,
+                                                    std::uint64_t line, KeyScratch& key,
+                                                    const std::string_view* classText, const char* limit) {
+  if (isMissingValue(weight)) weight = {};
+  if (classText != nullptr || code.size() > 16 || weight.size() > 16 || limit - code.data() < 16 ||
+      (!weight.empty() && limit - weight.data() < 16)) {
+    return internWeightedKey(chunk, code, weight, line, key, classText);
+  }
+  key.buffer[0] = static_cast<char>(code.size());
+  std::memcpy(key.buffer + 1, code.data(), 16);
+  if (!weight.empty()) std::memcpy(key.buffer + 1 + code.size(), weight.data(), 16);
+  const CodeId id = chunk.codes.intern(key.buffer, 1 + code.size() + weight.size(), key.buffer + sizeof key.buffer);
+  if (static_cast<std::size_t>(id) == chunk.codeLines.size()) chunk.codeLines.push_back(line);
+  return id;
+}
+
 // The chunk's id of the row's pair as written beside the pair as coded.
 template <class Field>
 inline std::int32_t internWritten(FeedChunk& chunk, const FeedLayout& layout, const Field& field, std::string& text) {
@@ -120,26 +197,152 @@ inline std::int32_t internWritten(FeedChunk& chunk, const FeedLayout& layout, co
   return chunk.written.intern(text.data(), text.size(), text.data() + text.size());
 }
 
-// Reads the lines of `chunk` into the columns from chunk.first on. False as soon as the chunk
-// gives up (see feed_chunks.h) or another chunk has.
+// Two fields of up to eight bytes each, both with eight bytes readable from their starts, are
+// compared as words; others byte by byte.
+[[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b, const char* limit) {
+  if (a.size() != b.size()) return false;
+  const std::size_t n = a.size();
+  if (n <= 8 && limit - a.data() >= 8 && limit - b.data() >= 8) {
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, a.data(), 8);
+    std::memcpy(&y, b.data(), 8);
+    const std::uint64_t keep = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    return ((x ^ y) & keep) == 0;
+  }
+  return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
+}
+
+// firstCountry (events/event_formats.h) without a library call for the short fields of a row.
+[[gnu::always_inline]] inline std::string_view countryOf(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != ';') continue;
+    s = s.substr(0, i);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+  }
+  return s;
+}
+
+// The days of the short dates a chunk met last, by the date's text: feed rows come in rough
+// date order, but not in runs of one date (GDELT's rows mix the day's events with earlier ones).
+class RecentDays {
+ public:
+  // Whether `date` is held; its day is then in `serial`.
+  [[gnu::always_inline]] bool find(std::string_view date, const char* limit, std::int32_t& serial) const {
+    std::uint64_t word = 0;
+    if (!wordOf(date, limit, word)) return false;
+    const Slot& slot = slots_[slotOf(word)];
+    if (slot.size != date.size() || slot.word != word) return false;
+    serial = slot.serial;
+    return true;
+  }
+  void keep(std::string_view date, const char* limit, std::int32_t serial) {
+    std::uint64_t word = 0;
+    if (wordOf(date, limit, word)) slots_[slotOf(word)] = Slot{word, serial, static_cast<std::uint32_t>(date.size())};
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t word = 0;
+    std::int32_t serial = 0;
+    std::uint32_t size = 0;  // 0: no date held
+  };
+  static constexpr unsigned kBits = 10;
+  // The text of a date of one to eight bytes, with eight readable, as a word.
+  [[gnu::always_inline]] static bool wordOf(std::string_view date, const char* limit, std::uint64_t& word) {
+    const std::size_t n = date.size();
+    if (n == 0 || n > 8 || limit - date.data() < 8) return false;
+    std::memcpy(&word, date.data(), 8);
+    if (n < 8) word &= (std::uint64_t{1} << (8 * n)) - 1;
+    return true;
+  }
+  static std::size_t slotOf(std::uint64_t word) {
+    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ULL) >> (64 - kBits));
+  }
+  std::array<Slot, std::size_t{1} << kBits> slots_{};
+};
+
+// Where a chunk writes its events: the columns from its first slot on, with room for `room`
+// events. The one chunk of a block read on one thread grows its columns as it goes (it does not
+// count its lines first); a chunk among several has room for all its lines.
+struct RowColumns {
+  RowColumns(EventTable& t, std::size_t f, std::size_t r, bool w, bool g)
+      : table(t), first(f), room(r), keepWritten(w), growable(g) {
+    point();
+  }
+  void point() {
+    dates = table.eventDates.data() + first;
+    sources = table.eventSources.data() + first;
+    targets = table.eventTargets.data() + first;
+    codes = table.eventCodes.data() + first;
+    written = keepWritten ? table.eventWritten.data() + first : nullptr;
+  }
+  // Doubles the room of a growable chunk, which is alone in the columns.
+  void grow() {
+    room = std::max<std::size_t>(2 * room, 1024);
+    table.eventDates.resize(room);
+    table.eventSources.resize(room);
+    table.eventTargets.resize(room);
+    table.eventCodes.resize(room);
+    if (keepWritten) table.eventWritten.resize(room);
+    point();
+  }
+  EventTable& table;
+  std::size_t first;
+  std::size_t room;
+  bool keepWritten;
+  bool growable;
+  std::int32_t* dates = nullptr;
+  ActorId* sources = nullptr;
+  ActorId* targets = nullptr;
+  CodeId* codes = nullptr;
+  std::int32_t* written = nullptr;
+};
+
+// The delimiters of a row whose places the reader notes: those that bound a field the layout
+// reads. For every delimiter index d below `wanted`, next[d] is the first such index at or after
+// d (`wanted` when none is left).
+struct NotedDelimiters {
+  explicit NotedDelimiters(const FeedLayout& layout) : wanted(layout.lastUsed() + 1), next(wanted + 1, wanted) {
+    std::vector<bool> noted(wanted, false);
+    const auto field = [&](std::uint32_t i) {
+      if (i > 0) noted[i - 1] = true;
+      if (i < wanted) noted[i] = true;
+    };
+    field(layout.date), field(layout.source), field(layout.target), field(layout.code);
+    if (layout.weight) field(*layout.weight);
+    if (layout.classColumn) field(*layout.classColumn);
+    if (layout.writtenSource) field(*layout.writtenSource), field(*layout.writtenTarget);
+    for (const BoundFilter& f : layout.filters) field(f.column);
+    for (std::uint32_t d = wanted; d-- > 0;) next[d] = noted[d] ? d : next[d + 1];
+  }
+  std::uint32_t wanted;             // the delimiters up to the last field read
+  std::vector<std::uint32_t> next;  // see above
+};
+
+// Reads the lines of `chunk` into `out` (see RowColumns). False as soon as the chunk gives up
+// (see feed_chunks.h) or another chunk has. Sets chunk.count, and chunk.lineFeeds to the line
+// feeds met.
+//
+// Each 64 bytes are compared at once against the delimiter and the line feed. Of a row's
+// delimiters only those that bound a field read have their places noted; runs of others are
+// passed a whole mask at a time by counting its bits, and after the last field read a row's
+// delimiters are only counted, for the field-count check. Only the fields read are cut out.
 template <bool kWeighted>
-bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout, const char* limit, bool skipBadRows,
-                   std::uint64_t firstLine, const std::atomic<bool>& givenUp) {
-  std::int32_t* const dates = table.eventDates.data() + chunk.first;
-  ActorId* const sources = table.eventSources.data() + chunk.first;
-  ActorId* const targets = table.eventTargets.data() + chunk.first;
-  CodeId* const codes = table.eventCodes.data() + chunk.first;
-  const bool keepWritten = layout.writtenSource.has_value();
-  std::int32_t* const written = keepWritten ? table.eventWritten.data() + chunk.first : nullptr;
+[[gnu::always_inline]] inline bool readFeedRows(FeedChunk& chunk, RowColumns& out, const FeedLayout& layout,
+                                                const NotedDelimiters& noted, const char* limit, bool skipBadRows,
+                                                std::uint64_t firstLine, const std::atomic<bool>& givenUp) {
   const std::vector<BoundFilter>& filters = layout.filters;
   const char delimiter = layout.delimiter;
   const bool unquote = layout.unquote;
   const bool country = layout.country;
   const bool classed = layout.classColumn.has_value();
-  const std::uint32_t wanted = layout.lastUsed() + 1;  // the delimiters whose places are noted
+  const bool keepWritten = out.keepWritten;
+  const std::uint32_t wanted = noted.wanted;
+  const std::uint32_t* const next = noted.next.data();
   const auto distinctCap = static_cast<std::int32_t>(std::min<std::size_t>(
       std::max(kFewestDistinct, static_cast<std::size_t>(chunk.end - chunk.begin) / kBytesPerDistinct), INT32_MAX));
-  std::vector<const char*> at(wanted);
+  std::vector<const char*> at(wanted);  // the places of the noted delimiters, by index
   const char* lineStart = chunk.begin;
   std::uint64_t delimiters = 0;  // met in the current line
   std::uint64_t line = firstLine;
@@ -148,18 +351,39 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
   std::string_view lastDate;
   std::int32_t lastSerial = 0;
   bool haveDate = false;
+  RecentDays dates;
   KeyScratch key;
 
-  const auto note = [&](std::uint64_t mask, const char* block) {
-    while (mask != 0 && delimiters < wanted) {
+  // Notes the delimiters of `mask` (bits of the 64 bytes at `block`, all in the current line).
+  const auto note = [&](std::uint64_t mask, const char* block) __attribute__((always_inline)) {
+    while (mask != 0) {
+      if (delimiters >= wanted) {
+        delimiters += bitsSet(mask);
+        return;
+      }
+      const std::uint64_t to = next[delimiters];
+      const std::uint64_t pass = to - delimiters;  // delimiters before the next one noted
+      if (pass > 0) {
+        if (bitsSet(mask) <= pass) {
+          delimiters += bitsSet(mask);
+          return;
+        }
+        for (std::uint64_t i = 0; i < pass; ++i) mask &= mask - 1;
+        delimiters = to;
+        if (to >= wanted) continue;
+      }
       at[delimiters++] = block + __builtin_ctzll(mask);
       mask &= mask - 1;
     }
-    delimiters += static_cast<std::uint64_t>(__builtin_popcountll(mask));
+  };
+  const auto field = [&](std::uint32_t i, const char* end) __attribute__((always_inline)) {
+    const char* b = i == 0 ? lineStart : at[i - 1] + 1;
+    const char* e = i < delimiters ? at[i] : end;
+    return cleanField(std::string_view(b, static_cast<std::size_t>(e - b)), unquote);
   };
   // Takes the line from lineStart to `lineEnd` (its line feed, or the end of the rows); false
   // when the chunk gives up.
-  const auto takeLine = [&](const char* lineEnd) {
+  const auto takeLine = [&](const char* lineEnd) __attribute__((always_inline)) {
     if ((++rows & 0xFFF) == 0 &&
         (givenUp.load(std::memory_order_relaxed) || chunk.actors.texts().size() > distinctCap ||
          chunk.codes.texts().size() > distinctCap || chunk.written.texts().size() > distinctCap)) {
@@ -175,61 +399,66 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
       chunk.skipped.add(line);
       return true;
     }
-    const auto field = [&](std::uint32_t i) {
-      const char* b = i == 0 ? lineStart : at[i - 1] + 1;
-      const char* e = i < delimiters ? at[i] : end;
-      return cleanField(std::string_view(b, static_cast<std::size_t>(e - b)), unquote);
-    };
-    if (field(layout.date).size() > kLongestField || field(layout.source).size() > kLongestField ||
-        field(layout.target).size() > kLongestField || field(layout.code).size() > kLongestField ||
-        (layout.weight && field(*layout.weight).size() > kLongestField) ||
-        (classed && field(*layout.classColumn).size() > kLongestField)) {
+    const std::string_view date = field(layout.date, end);
+    const std::string_view source = field(layout.source, end);
+    const std::string_view target = field(layout.target, end);
+    const std::string_view code = field(layout.code, end);
+    const std::string_view weight = kWeighted ? field(*layout.weight, end) : std::string_view();
+    const std::string_view classText = classed ? field(*layout.classColumn, end) : std::string_view();
+    if (date.size() > kLongestField || source.size() > kLongestField || target.size() > kLongestField ||
+        code.size() > kLongestField || weight.size() > kLongestField || classText.size() > kLongestField) {
       return false;
     }
-    const std::string_view date = field(layout.date);
-    if (!haveDate || date != lastDate) {
-      const auto day = decodeDateText(date);
-      if (!day) {
-        if (!skipBadRows) return false;
-        chunk.skipped.add(line);
-        return true;
+    if (!haveDate || !sameText(date, lastDate, limit)) {
+      if (!dates.find(date, limit, lastSerial)) {
+        const auto day = decodeDateText(date);
+        if (!day) {
+          if (!skipBadRows) return false;
+          chunk.skipped.add(line);
+          return true;
+        }
+        lastSerial = day->serial();
+        dates.keep(date, limit, lastSerial);
       }
       lastDate = date;
-      lastSerial = day->serial();
       haveDate = true;
     }
-    if (!filters.empty() && !allHold(filters, field)) {
+    if (!filters.empty() && !allHold(filters, [&](std::uint32_t i) { return field(i, end); })) {
       ++chunk.filtered;
       return true;
     }
-    const auto actor = [&](std::uint32_t i) -> ActorId {
-      std::string_view s = field(i);
-      if (country) s = firstCountry(s);
+    const auto actor = [&](std::string_view s) __attribute__((always_inline))->ActorId {
+      if (country) s = countryOf(s);
       if (isMissingValue(s)) return kNoActor;
       return chunk.actors.intern(s.data(), s.size(), limit);
     };
-    const std::string_view code = field(layout.code);
     CodeId codeId;
     if constexpr (kWeighted) {
-      const std::string_view classText = classed ? field(*layout.classColumn) : std::string_view();
-      codeId = internWeighted(chunk, code, field(*layout.weight), line, key, classed ? &classText : nullptr);
+      codeId = internWeighted(chunk, code, weight, line, key, classed ? &classText : nullptr, limit);
     } else if (classed) {
       key.text.clear();
-      appendClassedKey(key.text, field(*layout.classColumn), code);
+      appendClassedKey(key.text, classText, code);
       codeId = chunk.codes.intern(key.text.data(), key.text.size(), key.text.data() + key.text.size());
     } else {
       codeId = chunk.codes.intern(code.data(), code.size(), limit);
     }
-    dates[k] = lastSerial;
-    sources[k] = actor(layout.source);
-    targets[k] = actor(layout.target);
-    codes[k] = codeId;
-    if (keepWritten) written[k] = internWritten(chunk, layout, field, key.text);
+    if (k == out.room) {
+      if (!out.growable) return false;  // never: a chunk among several has a slot for every line
+      out.grow();
+    }
+    out.dates[k] = lastSerial;
+    out.sources[k] = actor(source);
+    out.targets[k] = actor(target);
+    out.codes[k] = codeId;
+    if (keepWritten) {
+      out.written[k] = internWritten(
+          chunk, layout, [&](std::uint32_t i) { return field(i, end); }, key.text);
+    }
     ++k;
     return true;
   };
 
-  for (const char* block = chunk.begin; block < chunk.end; block += 64) {
+  for (const char* block = chunk.begin; block < chunk.end;) {
     const Masks m = masksAt(block, chunk.end, limit, delimiter);
     std::uint64_t d = m.delimiters;
     for (std::uint64_t f = m.lineFeeds; f != 0; f &= f - 1) {
@@ -243,10 +472,60 @@ bool readFeedChunk(FeedChunk& chunk, EventTable& table, const FeedLayout& layout
       ++line;
     }
     note(d, block);
+    const char* const after = block + 64;
+    if (delimiters < wanted || after >= chunk.end) {
+      block = after;
+      continue;
+    }
+    // Every field read is cut out: the rest of the line is only its delimiters, counted on the
+    // way to its line feed.
+    std::uint64_t more = 0;
+    const char* const lineEnd = countToLineFeed(after, chunk.end, delimiter, more);
+    delimiters += more;
+    if (lineEnd == chunk.end) break;  // the last row, without a line feed: taken below
+    if (!takeLine(lineEnd)) return false;
+    lineStart = lineEnd + 1;
+    delimiters = 0;
+    ++line;
+    block = lineStart;
   }
   if (lineStart < chunk.end && !takeLine(chunk.end)) return false;  // the last row has no line feed
   chunk.count = k;
+  chunk.lineFeeds = line - firstLine;
   return true;
+}
+
+template <bool kWeighted>
+bool readFeedChunkPlain(FeedChunk& chunk, RowColumns& out, const FeedLayout& layout, const NotedDelimiters& noted,
+                        const char* limit, bool skipBadRows, std::uint64_t firstLine,
+                        const std::atomic<bool>& givenUp) {
+  return readFeedRows<kWeighted>(chunk, out, layout, noted, limit, skipBadRows, firstLine, givenUp);
+}
+
+#if defined(__x86_64__) && !defined(__POPCNT__) && (defined(__GNUC__) || defined(__clang__))
+#define TALLYMILL_FEED_POPCNT 1
+template <bool kWeighted>
+__attribute__((target("popcnt"))) bool readFeedChunkPopcnt(FeedChunk& chunk, RowColumns& out, const FeedLayout& layout,
+                                                           const NotedDelimiters& noted, const char* limit,
+                                                           bool skipBadRows, std::uint64_t firstLine,
+                                                           const std::atomic<bool>& givenUp) {
+  return readFeedRows<kWeighted>(chunk, out, layout, noted, limit, skipBadRows, firstLine, givenUp);
+}
+#endif
+
+// The row reader, with the processor's bit count where it has one.
+bool readFeedChunk(bool weighted, FeedChunk& chunk, RowColumns& out, const FeedLayout& layout,
+                   const NotedDelimiters& noted, const char* limit, bool skipBadRows, std::uint64_t firstLine,
+                   const std::atomic<bool>& givenUp) {
+#ifdef TALLYMILL_FEED_POPCNT
+  static const bool popcnt = __builtin_cpu_supports("popcnt");
+  if (popcnt) {
+    return weighted ? readFeedChunkPopcnt<true>(chunk, out, layout, noted, limit, skipBadRows, firstLine, givenUp)
+                    : readFeedChunkPopcnt<false>(chunk, out, layout, noted, limit, skipBadRows, firstLine, givenUp);
+  }
+#endif
+  return weighted ? readFeedChunkPlain<true>(chunk, out, layout, noted, limit, skipBadRows, firstLine, givenUp)
+                  : readFeedChunkPlain<false>(chunk, out, layout, noted, limit, skipBadRows, firstLine, givenUp);
 }
 
 // The row reader of a feed under its layout (events/line_chunks.h).
@@ -265,7 +544,8 @@ class FeedLines {
         seed_(seed),
         weighted_(layout.weight.has_value()),
         classed_(layout.classColumn.has_value()),
-        keepWritten_(layout.writtenSource.has_value()) {}
+        keepWritten_(layout.writtenSource.has_value()),
+        noted_(layout) {}
 
   void size(EventTable& table, std::size_t slots) const {
     if (weighted_) table.codes.setWeighted();
@@ -274,9 +554,28 @@ class FeedLines {
   }
   // A chunk's first line is the line of its first slot: every line is one slot.
   bool read(Chunk& chunk, EventTable& table, const std::atomic<bool>& givenUp) const {
-    const std::uint64_t first = firstLine_ + chunk.first;
-    return weighted_ ? readFeedChunk<true>(chunk, table, layout_, limit_, skipBadRows_, first, givenUp)
-                     : readFeedChunk<false>(chunk, table, layout_, limit_, skipBadRows_, first, givenUp);
+    RowColumns out(table, chunk.first, chunk.lines, keepWritten_, false);
+    return readFeedChunk(weighted_, chunk, out, layout_, noted_, limit_, skipBadRows_, firstLine_ + chunk.first,
+                         givenUp);
+  }
+  // The one chunk of [begin, end), read without counting its lines first: its columns grow as
+  // it goes. False where it gives up.
+  bool readAlone(Chunk& chunk, EventTable& table, bool endsInput) const {
+    size(table, 0);
+    const std::size_t guess = static_cast<std::size_t>(chunk.end - chunk.begin) / kGuessedRowBytes + 1;
+    table.eventDates.resize(guess);
+    table.eventSources.resize(guess);
+    table.eventTargets.resize(guess);
+    table.eventCodes.resize(guess);
+    if (keepWritten_) table.eventWritten.resize(guess);
+    RowColumns out(table, 0, guess, keepWritten_, true);
+    const std::atomic<bool> givenUp{false};
+    if (!readFeedChunk(weighted_, chunk, out, layout_, noted_, limit_, skipBadRows_, firstLine_, givenUp)) {
+      return false;
+    }
+    chunk.first = 0;
+    chunk.lines = chunk.lineFeeds + (endsInput ? 1 : 0);
+    return true;
   }
   bool addCode(EventTable& table, std::string_view key, const Chunk& chunk, std::int32_t local) const {
     // A class column's key is the class text, then the key of the code (both length-prefixed
@@ -331,6 +630,7 @@ class FeedLines {
   bool weighted_;
   bool classed_;
   bool keepWritten_;
+  NotedDelimiters noted_;
   bool oneChunk_ = false;
 };
 
@@ -392,7 +692,15 @@ std::optional<FeedTable> parseFeedBlockInChunks(std::string_view bytes, const Fe
   FeedLines reader(layout, bytes.data() + bytes.size(), options.skipBadRows, firstLine, seed);
   FeedTable out;
   std::vector<FeedChunk> chunks;
-  if (!readLinesInChunks(begin, end, place.fileEnd, options.chunks, seed, progress, reader, out.table, chunks)) {
+  if (chunkCountFor(static_cast<std::size_t>(end - begin), options.chunks).chunks == 1) {
+    // One chunk: read on this thread as the lines come, without a first pass to count them.
+    chunks.emplace_back(seed);
+    chunks.back().begin = begin;
+    chunks.back().end = end;
+    if (!reader.readAlone(chunks.back(), out.table, place.fileEnd)) return std::nullopt;
+    if (progress != nullptr) progress->addDone(static_cast<std::uint64_t>(end - begin));
+    if (!mergeChunks(chunks, 1, seed, reader, out.table)) return std::nullopt;
+  } else if (!readLinesInChunks(begin, end, place.fileEnd, options.chunks, seed, progress, reader, out.table, chunks)) {
     return std::nullopt;
   }
   std::size_t slots = 0;

@@ -3,11 +3,13 @@
 //
 // The rows after the header are split at line feeds into chunks of about equal size; the line
 // feeds of each chunk are counted, so every chunk knows its first line number and where its rows
-// go in the columns, and then each chunk is read on a thread of its own. A row of sixty fields
-// of which five are read costs little more than finding its delimiters: each 64 bytes are
-// compared at once against the delimiter and the line feed, the positions of the delimiters up
-// to the last column read are noted, and the rest of the row's delimiters are only counted (for
-// the field-count check) from the bit masks. Only the fields read are cut out.
+// go in the columns, and then each chunk is read on a thread of its own (a range read as one
+// chunk is read at once, its columns growing as it goes). A row of sixty fields of which five
+// are read costs little more than finding its delimiters: up to the last column read, each 64
+// bytes are compared at once against the delimiter and the line feed and the places of the
+// delimiters around the columns read are noted; after it, the rest of the row's delimiters are
+// only counted (for the field-count check) on the way to its line feed. Only the fields read
+// are cut out.
 //
 // Each chunk interns its actors and codes in tables of its own; these are merged once, in chunk
 // order, and the chunk's ids rewritten, so the table is the one the sequential reader makes

@@ -732,6 +732,80 @@ TEST(FeedFormats, TheChunkedReaderMakesTheSequentialReadersTable) {
   EXPECT_GT(skipping, 20);
 }
 
+// Rows whose fields after the last one read are long, so that the chunked reader counts their
+// delimiters on the way to the line feed, with the field lengths shifted row by row so that
+// every delimiter, carriage return and line feed falls at every place of a 64-byte block. The
+// faults (a delimiter too few or too many after the fields read, a tab at the end) and the
+// quirks lie in that stretch too.
+std::string shiftedRows(int rows, bool withBadRows) {
+  std::string out;
+  for (int i = 0; i < rows; ++i) {
+    const int shift = (i * 7) % 71;
+    std::string line = "id";
+    line.append(static_cast<std::size_t>(shift), 'x');
+    line += "\t2015021";
+    line += std::to_string(i % 3 + 1);
+    line += "\t04";
+    line += std::to_string(i % 4);
+    line += "\t";
+    if (i % 5 != 0) line += std::to_string(i % 9) + ".5";
+    line += "\tf\t";
+    if (i % 6 != 0) line += "USA";
+    line += i % 4 == 0 ? "\t\t\"ISR\"" : "\t\tISR";
+    for (int f = 0; f < 6; ++f) {
+      line += '\t';
+      line.append(static_cast<std::size_t>((i * 13 + f * 29) % 90), f % 2 == 0 ? 'g' : ' ');
+    }
+    const int shape = i % 11;
+    if (withBadRows && shape == 3) line += "\textra";
+    if (withBadRows && shape == 5) line.erase(line.rfind('\t'));
+    if (shape == 7) line += "\t";  // an empty last field: the row is taken
+    if (shape == 8) line += "\r";
+    out += line;
+    if (i + 1 < rows || i % 2 == 0) out += "\n";  // the last row may lack its line feed
+  }
+  return out;
+}
+
+TEST(FeedFormats, TheChunkedReaderCountsDelimitersPastTheFieldsItReads) {
+  for (const bool bad : {false, true}) {
+    for (const int rows : {1, 2, 37, 600}) {
+      const std::string bytes = shiftedRows(rows, bad);
+      for (const bool skip : {false, true}) {
+        for (const unsigned threads : {1U, 3U}) {
+          SCOPED_TRACE(::testing::Message()
+                       << "bad " << bad << " rows " << rows << " skip " << skip << " threads " << threads);
+          EventReadOptions o = options(ActorLevel::kCode, "4", skip);
+          o.format = EventFormat::kColumns;
+          o.columns = {"2", "6", "8", "3"};
+          o.chunks.threads = threads;
+          o.chunks.minChunkBytes = threads == 1 ? bytes.size() + 1 : 700;
+          const auto layout = resolveFeedLayout(bytes, "f", o.format, o);
+          ASSERT_TRUE(layout) << statusLine(layout.refusal());
+          ASSERT_EQ(layout->widths, std::vector<std::uint32_t>{14});
+          const auto sequential = parseFeedSequentially(bytes, "f", *layout, o);
+          const auto exact = std::make_unique<char[]>(bytes.size());
+          std::copy(bytes.begin(), bytes.end(), exact.get());
+          const auto chunked = parseFeedInChunks(std::string_view(exact.get(), bytes.size()), *layout, o);
+          if (bad && rows > 3 && !skip) {
+            ASSERT_FALSE(sequential);
+            EXPECT_FALSE(chunked) << "the chunked reader took a row of the wrong width";
+            continue;
+          }
+          ASSERT_TRUE(sequential) << statusLine(sequential.refusal());
+          ASSERT_TRUE(chunked) << "the chunked reader gave up on a file that loads";
+          int broken = 0;
+          for (int i = 0; i < rows; ++i) broken += bad && (i % 11 == 3 || i % 11 == 5) ? 1 : 0;
+          EXPECT_EQ(sequential->table.eventCount(), rows - broken);
+          expectSameTables(sequential->table, chunked->table);
+          expectSameFirstRecords(sequential->table, chunked->table);
+          EXPECT_EQ(sequential->skipped, chunked->skipped);
+        }
+      }
+    }
+  }
+}
+
 TEST(FeedFormats, TheChunkedReaderReadsTheRealSamplesAsTheSequentialReaderDoes) {
   for (const char* name : {"original/gdelt/gdelt1.events.sample.tsv", "original/gdelt/gdelt2.events.sample.tsv",
                            "original/icews-pkg/events.2018.sample.tab"}) {
