@@ -215,7 +215,7 @@ std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const 
 }
 
 std::optional<EventTable> parseEventLineBlock(std::string_view bytes, BlockPlace place, const EventReadOptions& options,
-                                              Progress* progress) {
+                                              Progress* progress, std::uint64_t* lineBreaks) {
   const std::uint64_t seed = options.hashSeed != 0 ? options.hashSeed : processHashSeed();
   if (place.fileStart) bytes = withoutByteOrderMark(bytes);
   // Blank lines and blanks after the last record are no records. A block inside the file ends
@@ -231,6 +231,15 @@ std::optional<EventTable> parseEventLineBlock(std::string_view bytes, BlockPlace
   std::vector<LineChunk> chunks;
   if (!readLinesInChunks(begin, begin + used, place.fileEnd, options.chunks, seed, progress, lines, table, chunks)) {
     return std::nullopt;
+  }
+  if (lineBreaks != nullptr) {
+    // Every line read is one event, and every one of them but a file's last ends at a LF or a
+    // CR LF (a lone CR is never taken); the blanks and breaks cut off a file's end follow.
+    std::uint64_t breaks = table.eventDates.size() - (place.fileEnd ? 1U : 0U);
+    for (std::size_t i = used; i < bytes.size(); ++i) {
+      breaks += bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) ? 1U : 0U;
+    }
+    *lineBreaks = breaks;
   }
   return table;
 }
