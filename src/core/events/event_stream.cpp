@@ -887,11 +887,14 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
     // mostly waits for the file. A few more blocks than workers may be under way.
     const unsigned threads = options.chunks.threads != 0 ? options.chunks.threads : usableCores();
     const unsigned workers = std::max(1U, threads);
-    // Inputs of a few blocks are cut finer, so that every worker has some of them.
+    // Inputs of a few dozen blocks are cut finer, into about sixteen blocks a worker: every
+    // worker has some of them, and the blocks under way at once (each with its bytes and its
+    // columns in memory never touched before) are a small part of the whole input, so that
+    // fewer pages are faulted in and the last blocks leave less for one core to finish.
     EventReadOptions cut = options;
     if (total > 0) {
       cut.stream.blockBytes = std::min(options.stream.blockBytes,
-                                       std::max(kSmallestBlock, static_cast<std::size_t>(total / (4 * workers))));
+                                       std::max(kSmallestBlock, static_cast<std::size_t>(total / (16 * workers))));
     }
     BlockReader reader(inputs, cut, progress, stop);
     std::thread readerThread;
