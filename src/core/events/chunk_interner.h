@@ -90,6 +90,28 @@ class ChunkInterner {
     }
   }
 
+  // The id of text [p, p + n) where n is at most 16 and 16 bytes from p on may be read: the
+  // slot a text already met nearly always sits in is looked at first, inline; anything else
+  // takes the way intern() goes.
+  [[gnu::always_inline]] std::int32_t internShort(const char* p, std::size_t n, const char* limit) {
+    if (!strong_) {
+      ShortKey key;
+      std::memcpy(&key.low, p, 8);
+      std::memcpy(&key.high, p + 8, 8);
+      key.low &= kKeepFirst[n].low;
+      key.high &= kKeepFirst[n].high;
+      const auto length = static_cast<std::uint32_t>(n);
+      const Slot& slot = slots_[slotOf(key.low, key.high, length)];
+      if (slot.low == key.low && slot.high == key.high && slot.length == length && slot.id >= 0) return slot.id;
+    }
+    return internOutOfLine(p, n, limit);
+  }
+
+  //! intern(), as a call of its own.
+  [[gnu::noinline]] std::int32_t internOutOfLine(const char* p, std::size_t n, const char* limit) {
+    return intern(p, n, limit);
+  }
+
   //! The texts met, by local id.
   const TextPool& texts() const noexcept { return texts_; }
 

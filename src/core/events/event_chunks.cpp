@@ -141,10 +141,13 @@ bool readChunk(LineChunk& chunk, EventTable& table, const char* limit, const std
     }
     const char* const lineEnd = scanner.next();
     fields[3] = trimmed<kTrim>(fieldStart, lineEnd);
-    // A line or a field beyond the limits is the sequential reader's to refuse.
-    if (static_cast<std::size_t>(lineEnd - lineStart) > kLongestLine) return false;
-    for (const std::string_view field : fields) {
-      if (field.size() > kLongestField) return false;
+    // A line or a field beyond the limits is the sequential reader's to refuse; the fields of a
+    // line no longer than the longest field are none of them longer.
+    if (static_cast<std::size_t>(lineEnd - lineStart) > kLongestField) {
+      if (static_cast<std::size_t>(lineEnd - lineStart) > kLongestLine) return false;
+      for (const std::string_view field : fields) {
+        if (field.size() > kLongestField) return false;
+      }
     }
     if (lineEnd == end) {
       fieldStart = end;
@@ -170,9 +173,15 @@ bool readChunk(LineChunk& chunk, EventTable& table, const char* limit, const std
       haveDate = true;
     }
     dates[k] = lastSerial;
-    sources[k] = chunk.actors.intern(fields[1].data(), fields[1].size(), limit);
-    targets[k] = chunk.actors.intern(fields[2].data(), fields[2].size(), limit);
-    codes[k] = chunk.codes.intern(fields[3].data(), fields[3].size(), limit);
+    // Codes are short, and nearly always 16 bytes from a field's start lie within the bytes.
+    const auto internField = [limit](ChunkInterner& interner, std::string_view field) [[gnu::always_inline]] {
+      return field.size() <= 16 && limit - field.data() >= 16
+                 ? interner.internShort(field.data(), field.size(), limit)
+                 : interner.internOutOfLine(field.data(), field.size(), limit);
+    };
+    sources[k] = internField(chunk.actors, fields[1]);
+    targets[k] = internField(chunk.actors, fields[2]);
+    codes[k] = internField(chunk.codes, fields[3]);
     ++k;
   }
   chunk.count = k;
