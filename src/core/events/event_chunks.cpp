@@ -99,6 +99,14 @@ inline std::string_view trimmed(const char* begin, const char* end) {
   return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
+// The id of a field's code in a chunk's table; `limit` is the end of the file's bytes. Codes are
+// short, and nearly always 16 bytes from a field's start lie within the bytes.
+[[gnu::always_inline]] inline std::int32_t internField(ChunkInterner& table, std::string_view field,
+                                                       const char* limit) {
+  return field.size() <= 16 && limit - field.data() >= 16 ? table.internShort(field.data(), field.size(), limit)
+                                                          : table.internOutOfLine(field.data(), field.size(), limit);
+}
+
 // Every chunk may meet this many distinct actor codes, and as many event codes, however short.
 constexpr std::size_t kFewestDistinct = 4096;
 
@@ -173,15 +181,9 @@ bool readChunk(LineChunk& chunk, EventTable& table, const char* limit, const std
       haveDate = true;
     }
     dates[k] = lastSerial;
-    // Codes are short, and nearly always 16 bytes from a field's start lie within the bytes.
-    const auto internField = [limit](ChunkInterner& interner, std::string_view field) [[gnu::always_inline]] {
-      return field.size() <= 16 && limit - field.data() >= 16
-                 ? interner.internShort(field.data(), field.size(), limit)
-                 : interner.internOutOfLine(field.data(), field.size(), limit);
-    };
-    sources[k] = internField(chunk.actors, fields[1]);
-    targets[k] = internField(chunk.actors, fields[2]);
-    codes[k] = internField(chunk.codes, fields[3]);
+    sources[k] = internField(chunk.actors, fields[1], limit);
+    targets[k] = internField(chunk.actors, fields[2], limit);
+    codes[k] = internField(chunk.codes, fields[3], limit);
     ++k;
   }
   chunk.count = k;
