@@ -99,9 +99,11 @@ class ChunkInterner {
     if (!strong_) {
       ShortKey key;
       std::memcpy(&key.low, p, 8);
-      std::memcpy(&key.high, p + 8, 8);
       key.low &= kKeepFirst[n].low;
-      key.high &= kKeepFirst[n].high;
+      if (n > 8) {
+        std::memcpy(&key.high, p + 8, 8);
+        key.high &= kKeepFirst[n].high;
+      }
       const auto length = static_cast<std::uint32_t>(n);
       std::size_t i = slotOf(key.low, key.high, length);
       for (int probe = 0; probe < 2; ++probe, i = (i + 1) & mask_) {

@@ -125,8 +125,7 @@ bool readChunk(LineChunk& chunk, EventTable& table, const char* limit, const std
   StructuralScanner scanner(chunk.begin, end, limit);
   const char* fieldStart = chunk.begin;
   ShortKey lastDate;
-  std::size_t lastDateSize = 0;
-  bool haveDate = false;
+  std::size_t lastDateSize = 17;  // no date of at most 16 bytes: the first date is decoded
   std::int32_t lastSerial = 0;
   // A chunk that meets more distinct codes than one in 16 of its lines is left to the sequential
   // reader: tables of their own in every chunk would then cost more memory than the columns.
@@ -171,14 +170,13 @@ bool readChunk(LineChunk& chunk, EventTable& table, const char* limit, const std
     // Sorted files repeat each date text many times over: decode a date only when it changes.
     const std::string_view date = fields[0];
     const ShortKey dateKey = date.size() <= 16 ? shortKeyOf(date.data(), date.size(), limit) : ShortKey{};
-    if (date.size() > 16 || !haveDate || dateKey.low != lastDate.low || dateKey.high != lastDate.high ||
+    if (date.size() > 16 || dateKey.low != lastDate.low || dateKey.high != lastDate.high ||
         date.size() != lastDateSize) {
       const auto day = decodeDateText(date);
       if (!day) return false;
       lastDate = dateKey;
       lastDateSize = date.size();
       lastSerial = day->serial();
-      haveDate = true;
     }
     dates[k] = lastSerial;
     sources[k] = internField(chunk.actors, fields[1], limit);
