@@ -84,10 +84,40 @@ class ChunkInterner {
       while (slots_[i].id >= 0) i = (i + 1) & mask_;
       slots_[i] = Slot{key.low, key.high, length, texts_.append(std::string_view(p, n))};
       const std::int32_t id = slots_[i].id;
-      // At most one slot in four is taken, so a lookup nearly always ends at its first slot.
-      if (static_cast<std::size_t>(texts_.size()) * 4 > slots_.size()) rebuild(slots_.size() * 2);
+      // At most one slot in eight is taken (in four once the table is large), so a lookup
+      // nearly always ends at its first slot.
+      const std::size_t spread = slots_.size() < kSparseSlots ? 8 : 4;
+      if (static_cast<std::size_t>(texts_.size()) * spread > slots_.size()) rebuild(slots_.size() * 2);
       return id;
     }
+  }
+
+  // The id of text [p, p + n) where n is at most 16 and 16 bytes from p on may be read: the
+  // two slots a text already met nearly always sits in are looked at first, inline; anything
+  // else takes the way intern() goes.
+  [[gnu::always_inline]] std::int32_t internShort(const char* p, std::size_t n, const char* limit) {
+    if (!strong_) {
+      ShortKey key;
+      std::memcpy(&key.low, p, 8);
+      key.low &= kKeepFirst[n].low;
+      if (n > 8) {
+        std::memcpy(&key.high, p + 8, 8);
+        key.high &= kKeepFirst[n].high;
+      }
+      const auto length = static_cast<std::uint32_t>(n);
+      std::size_t i = slotOf(key.low, key.high, length);
+      for (int probe = 0; probe < 2; ++probe, i = (i + 1) & mask_) {
+        const Slot& slot = slots_[i];
+        if (slot.low == key.low && slot.high == key.high && slot.length == length && slot.id >= 0) return slot.id;
+        if (slot.id < 0) break;
+      }
+    }
+    return internOutOfLine(p, n, limit);
+  }
+
+  //! intern(), as a call of its own.
+  [[gnu::noinline]] std::int32_t internOutOfLine(const char* p, std::size_t n, const char* limit) {
+    return intern(p, n, limit);
   }
 
   //! The texts met, by local id.
@@ -103,6 +133,9 @@ class ChunkInterner {
 
  private:
   static constexpr unsigned kFirstBits = 8;
+  // Tables of fewer slots keep seven in eight of them free: a few more look-ups end at their
+  // first slot, for little memory.
+  static constexpr std::size_t kSparseSlots = 4096;
 
   struct Slot {
     std::uint64_t low = 0;

@@ -99,6 +99,14 @@ inline std::string_view trimmed(const char* begin, const char* end) {
   return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
+// The id of a field's code in a chunk's table; `limit` is the end of the file's bytes. Codes are
+// short, and nearly always 16 bytes from a field's start lie within the bytes.
+[[gnu::always_inline]] inline std::int32_t internField(ChunkInterner& table, std::string_view field,
+                                                       const char* limit) {
+  return field.size() <= 16 && limit - field.data() >= 16 ? table.internShort(field.data(), field.size(), limit)
+                                                          : table.internOutOfLine(field.data(), field.size(), limit);
+}
+
 // Every chunk may meet this many distinct actor codes, and as many event codes, however short.
 constexpr std::size_t kFewestDistinct = 4096;
 
@@ -117,8 +125,7 @@ bool readChunk(LineChunk& chunk, EventTable& table, const char* limit, const std
   StructuralScanner scanner(chunk.begin, end, limit);
   const char* fieldStart = chunk.begin;
   ShortKey lastDate;
-  std::size_t lastDateSize = 0;
-  bool haveDate = false;
+  std::size_t lastDateSize = 17;  // no date of at most 16 bytes: the first date is decoded
   std::int32_t lastSerial = 0;
   // A chunk that meets more distinct codes than one in 16 of its lines is left to the sequential
   // reader: tables of their own in every chunk would then cost more memory than the columns.
@@ -141,10 +148,13 @@ bool readChunk(LineChunk& chunk, EventTable& table, const char* limit, const std
     }
     const char* const lineEnd = scanner.next();
     fields[3] = trimmed<kTrim>(fieldStart, lineEnd);
-    // A line or a field beyond the limits is the sequential reader's to refuse.
-    if (static_cast<std::size_t>(lineEnd - lineStart) > kLongestLine) return false;
-    for (const std::string_view field : fields) {
-      if (field.size() > kLongestField) return false;
+    // A line or a field beyond the limits is the sequential reader's to refuse; the fields of a
+    // line no longer than the longest field are none of them longer.
+    if (static_cast<std::size_t>(lineEnd - lineStart) > kLongestField) {
+      if (static_cast<std::size_t>(lineEnd - lineStart) > kLongestLine) return false;
+      for (const std::string_view field : fields) {
+        if (field.size() > kLongestField) return false;
+      }
     }
     if (lineEnd == end) {
       fieldStart = end;
@@ -160,19 +170,18 @@ bool readChunk(LineChunk& chunk, EventTable& table, const char* limit, const std
     // Sorted files repeat each date text many times over: decode a date only when it changes.
     const std::string_view date = fields[0];
     const ShortKey dateKey = date.size() <= 16 ? shortKeyOf(date.data(), date.size(), limit) : ShortKey{};
-    if (date.size() > 16 || !haveDate || dateKey.low != lastDate.low || dateKey.high != lastDate.high ||
+    if (date.size() > 16 || dateKey.low != lastDate.low || dateKey.high != lastDate.high ||
         date.size() != lastDateSize) {
       const auto day = decodeDateText(date);
       if (!day) return false;
       lastDate = dateKey;
       lastDateSize = date.size();
       lastSerial = day->serial();
-      haveDate = true;
     }
     dates[k] = lastSerial;
-    sources[k] = chunk.actors.intern(fields[1].data(), fields[1].size(), limit);
-    targets[k] = chunk.actors.intern(fields[2].data(), fields[2].size(), limit);
-    codes[k] = chunk.codes.intern(fields[3].data(), fields[3].size(), limit);
+    sources[k] = internField(chunk.actors, fields[1], limit);
+    targets[k] = internField(chunk.actors, fields[2], limit);
+    codes[k] = internField(chunk.codes, fields[3], limit);
     ++k;
   }
   chunk.count = k;
@@ -215,7 +224,7 @@ std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const 
 }
 
 std::optional<EventTable> parseEventLineBlock(std::string_view bytes, BlockPlace place, const EventReadOptions& options,
-                                              Progress* progress) {
+                                              Progress* progress, std::uint64_t* lineBreaks) {
   const std::uint64_t seed = options.hashSeed != 0 ? options.hashSeed : processHashSeed();
   if (place.fileStart) bytes = withoutByteOrderMark(bytes);
   // Blank lines and blanks after the last record are no records. A block inside the file ends
@@ -231,6 +240,15 @@ std::optional<EventTable> parseEventLineBlock(std::string_view bytes, BlockPlace
   std::vector<LineChunk> chunks;
   if (!readLinesInChunks(begin, begin + used, place.fileEnd, options.chunks, seed, progress, lines, table, chunks)) {
     return std::nullopt;
+  }
+  if (lineBreaks != nullptr) {
+    // Every line read is one event, and every one of them but a file's last ends at a LF or a
+    // CR LF (a lone CR is never taken); the blanks and breaks cut off a file's end follow.
+    std::uint64_t breaks = table.eventDates.size() - (place.fileEnd ? 1U : 0U);
+    for (std::size_t i = used; i < bytes.size(); ++i) {
+      breaks += bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) ? 1U : 0U;
+    }
+    *lineBreaks = breaks;
   }
   return table;
 }

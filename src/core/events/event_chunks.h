@@ -22,6 +22,7 @@
 // chunk): per-chunk code tables would then take more memory than the sequential reader's one. Blanks around
 // fields are trimmed, and blank lines after the last record are no records, as there.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -41,8 +42,11 @@ std::optional<EventTable> parseEventLinesInChunks(std::string_view bytes, const 
 //! The same for one block of a file read in blocks (a coder's output is never given to it). A
 //! block that does not end the file must end just after a line feed: its last line is a record
 //! like every other, and blank lines before its end are no more allowed than in the middle of a
-//! file. Only the file's first block may start with a byte-order mark.
+//! file. Only the file's first block may start with a byte-order mark. Where the block is
+//! read and `lineBreaks` is given, it is set to the block's line breaks (a LF, a CR LF or a lone
+//! CR, as the sequential reader counts them), found without a further pass over the bytes.
 std::optional<EventTable> parseEventLineBlock(std::string_view bytes, BlockPlace place,
-                                              const EventReadOptions& options = {}, Progress* progress = nullptr);
+                                              const EventReadOptions& options = {}, Progress* progress = nullptr,
+                                              std::uint64_t* lineBreaks = nullptr);
 
 }  // namespace tallymill

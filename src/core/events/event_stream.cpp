@@ -26,6 +26,7 @@
 #include "events/event_formats.h"
 #include "events/event_parse.h"
 #include "events/feed_chunks.h"
+#include "events/line_chunks.h"
 #include "textfile/field_reader.h"
 #include "textfile/limits.h"
 
@@ -121,18 +122,7 @@ struct RawBlock {
 };
 
 std::size_t lineFeedsIn(std::string_view bytes) {
-  return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-}
-
-// The line breaks of a classic file's block: a LF, a CR LF, or a CR alone. A block never ends
-// between the CR and the LF of a pair.
-std::uint64_t classicLineBreaksIn(std::string_view bytes) {
-  std::uint64_t breaks = lineFeedsIn(bytes);
-  if (bytes.find('\r') == std::string_view::npos) return breaks;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) ++breaks;
-  }
-  return breaks;
+  return countLineFeeds(bytes.data(), bytes.data() + bytes.size()).lineFeeds;
 }
 
 // Where a block inside its file ends: after the first line break that follows the last byte
@@ -627,13 +617,22 @@ BlockCounts countsOf(const EventTable& t) {
   BlockCounts k;
   const std::size_t n = t.eventDates.size();
   if (n == 0) return k;
-  const auto [lo, hi] = std::minmax_element(t.eventDates.begin(), t.eventDates.end());
-  k.lo = *lo;
-  k.hi = *hi;
-  k.events = n;
-  for (std::size_t e = 0; e < n; ++e) {
-    if (t.eventSources[e] == kNoActor || t.eventTargets[e] == kNoActor) ++k.withoutActor;
+  // Branch-free loops over the columns, which the compiler turns into vector code.
+  std::int32_t lo = INT32_MAX, hi = INT32_MIN;
+  for (const std::int32_t date : t.eventDates) {
+    lo = std::min(lo, date);
+    hi = std::max(hi, date);
   }
+  k.lo = lo;
+  k.hi = hi;
+  k.events = n;
+  const ActorId* const sources = t.eventSources.data();
+  const ActorId* const targets = t.eventTargets.data();
+  std::uint64_t withoutActor = 0;
+  for (std::size_t e = 0; e < n; ++e) {
+    withoutActor += static_cast<std::uint64_t>((sources[e] == kNoActor) | (targets[e] == kNoActor));
+  }
+  k.withoutActor = withoutActor;
   if (t.codes.weighted()) {
     std::vector<std::uint8_t> empty(static_cast<std::size_t>(t.codes.size()));
     for (CodeId c = 0; c < t.codes.size(); ++c) empty[static_cast<std::size_t>(c)] = t.codes.weightText(c).empty();
@@ -669,8 +668,7 @@ void parseAhead(ParsedBlock& block, const EventReadOptions& one, const EventSink
   const FileLayout& file = *raw.file;
   if (file.classic) {
     if (file.classicLayout != EventLayout::kDelimited) return;  // a coder's output: the reference reader
-    block.table = parseEventLineBlock(bytes, raw.place, one);
-    if (block.table) block.lineFeeds = classicLineBreaksIn(bytes);
+    block.table = parseEventLineBlock(bytes, raw.place, one, nullptr, &block.lineFeeds);
   } else {
     std::uint64_t lineFeeds = 0;
     auto table = parseFeedBlockInChunks(bytes, *file.feed, raw.place, 1, lineFeeds, one);
@@ -890,11 +888,14 @@ Result<EventsRead> streamEventInputs(const std::vector<EventInput>& inputs, cons
     // mostly waits for the file. A few more blocks than workers may be under way.
     const unsigned threads = options.chunks.threads != 0 ? options.chunks.threads : usableCores();
     const unsigned workers = std::max(1U, threads);
-    // Inputs of a few blocks are cut finer, so that every worker has some of them.
+    // Inputs of a few dozen blocks are cut finer, into about sixteen blocks a worker: every
+    // worker has some of them, and the blocks under way at once (each with its bytes and its
+    // columns in memory never touched before) are a small part of the whole input, so that
+    // fewer pages are faulted in and the last blocks leave less for one core to finish.
     EventReadOptions cut = options;
     if (total > 0) {
       cut.stream.blockBytes = std::min(options.stream.blockBytes,
-                                       std::max(kSmallestBlock, static_cast<std::size_t>(total / (4 * workers))));
+                                       std::max(kSmallestBlock, static_cast<std::size_t>(total / (16 * workers))));
     }
     BlockReader reader(inputs, cut, progress, stop);
     std::thread readerThread;

@@ -125,6 +125,11 @@ bool mergeChunks(std::vector<typename Format::Chunk>& chunks, unsigned threads, 
 
   forEachInParallel(chunks.size(), threads, [&](std::size_t i) {
     const Chunk& chunk = chunks[i];
+    // A chunk whose codes are the book's first, in its order (the first chunk), keeps its ids.
+    bool sameCodes = true;
+    for (std::size_t c = 0; c < chunk.codeIds.size() && sameCodes; ++c) {
+      sameCodes = chunk.codeIds[c] == static_cast<CodeId>(c);
+    }
     ActorId* const sources = table.eventSources.data() + chunk.first;
     ActorId* const targets = table.eventTargets.data() + chunk.first;
     CodeId* const codes = table.eventCodes.data() + chunk.first;
@@ -133,7 +138,7 @@ bool mergeChunks(std::vector<typename Format::Chunk>& chunks, unsigned threads, 
     for (std::size_t k = 0; k < chunk.count; ++k) {
       if (!Format::kMayLackActor || sources[k] != kNoActor) sources[k] = actorIds[static_cast<std::size_t>(sources[k])];
       if (!Format::kMayLackActor || targets[k] != kNoActor) targets[k] = actorIds[static_cast<std::size_t>(targets[k])];
-      codes[k] = codeIds[static_cast<std::size_t>(codes[k])];
+      if (!sameCodes) codes[k] = codeIds[static_cast<std::size_t>(codes[k])];
     }
     format.rewrite(chunk, table);
   });

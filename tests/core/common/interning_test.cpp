@@ -80,6 +80,63 @@ TEST(Interning, CraftedCodesSwitchAChunksTableToTheStrongHashToo) {
   EXPECT_FALSE(other.strong());
 }
 
+TEST(Interning, ShortTextsGetOneIdWhicheverWayTheyAreLookedUp) {
+  // Texts that differ only in their length, their last byte or a byte past sixteen, each held
+  // with other bytes after it (which the first-slot look-up reads and must not count), looked
+  // up by either way in turn, before and after the table switched to the strong hash.
+  const std::string texts[] = {"",
+                               "A",
+                               std::string("A\0", 2),
+                               "AB",
+                               "ABC",
+                               "ABCDEFGH",
+                               "ABCDEFGI",
+                               "ABCDEFGHI",
+                               "ABCDEFGHIJKLMNOP",
+                               "ABCDEFGHIJKLMNOQ",
+                               "ABCDEFGHIJKLMNOPQ",
+                               "ABCDEFGHIJKLMNOPR"};
+  const std::vector<std::string> crafted = codesCollidingInAChunk();
+  ChunkInterner table(kSeed);
+  std::vector<std::string> held;  // each text followed by sixteen bytes of its own
+  for (const std::string& text : texts) held.push_back(text + "ZYXWVUTSRQPONMLK");
+  std::int32_t next = 0;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 2) {
+      // Then the crafted codes, which switch the table.
+      for (const std::string& code : crafted) {
+        ASSERT_EQ(table.intern(code.data(), code.size(), code.data() + code.size()), next++);
+      }
+      ASSERT_TRUE(table.strong());
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      const char* p = held[i].data();
+      const std::size_t n = texts[i].size();
+      const std::int32_t want = round == 0 ? next : static_cast<std::int32_t>(i);
+      const bool shortWay = n <= 16 && (static_cast<std::size_t>(round) + i) % 2 == 0;
+      EXPECT_EQ(shortWay ? table.internShort(p, n, p + held[i].size()) : table.intern(p, n, p + held[i].size()), want)
+          << i;
+      if (round == 0) ++next;
+    }
+  }
+  ASSERT_EQ(table.texts().size(), next);
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    EXPECT_EQ(table.texts().at(static_cast<std::int32_t>(i)), texts[i]);
+  }
+
+  // Texts whose bytes are alike but whose lengths differ, under a seed that gives them one
+  // first slot: the short way tells them apart too.
+  std::uint64_t seed = kSeed;
+  while (ChunkInterner::fastHash('A', 0, 1, seed) >> 56 != ChunkInterner::fastHash('A', 0, 2, seed) >> 56) ++seed;
+  ChunkInterner twins(seed);
+  const std::string a = held[1], aNul = held[2];
+  EXPECT_EQ(twins.internShort(a.data(), 1, a.data() + a.size()), 0);
+  EXPECT_EQ(twins.internShort(aNul.data(), 2, aNul.data() + aNul.size()), 1);
+  EXPECT_EQ(twins.internShort(a.data(), 1, a.data() + a.size()), 0);
+  EXPECT_EQ(twins.internShort(aNul.data(), 2, aNul.data() + aNul.size()), 1);
+}
+
 TEST(Interning, TheLoadedTableDoesNotDependOnTheSeed) {
   // Both layouts: one record a line (read in chunks) and a quoted one (read record by record).
   std::vector<std::string> actors = codesCollidingInTheInterner();

@@ -99,6 +99,8 @@ TEST(StreamedReads, ClassicFilesOfEveryShapeReadAsWhole) {
     many += std::to_string(900101 + i % 28) + ",A" + std::to_string(i % 7) + ",B" + std::to_string(i % 5) + "," +
             std::to_string(10 + i % 13) + "\n";
   }
+  std::string manyCrLf;
+  for (std::size_t at = 0; at < many.size(); ++at) manyCrLf += many[at] == '\n' ? "\r\n" : many.substr(at, 1);
   const Case cases[] = {
       {"one record a line", many},
       {"no final line break", "960315,USA,ISR,042\n960316,ISR,PAL,223"},
@@ -121,6 +123,7 @@ TEST(StreamedReads, ClassicFilesOfEveryShapeReadAsWhole) {
       {"a bad date on another line than its record's number",
        many + "960315,USA\nISR,042\n\r\n960316,ISR,PAL,223\r960230,USA,ISR,042\n"},
       {"cut short with lone CR line ends before it", many + "960315,USA\rISR,042\r960316,ISR\n"},
+      {"a bad date on another line after CR LF lines", manyCrLf + "960315,USA\r\nISR,042\r\n960230,USA,ISR,042\r\n"},
       {"coder's output with three fields", "960315\tUSA\tISR\t042\n960316\tISR\tUSA\n"},
       {"no records", "\n \n\t\n"},
       {"empty", ""},
