@@ -16,6 +16,7 @@
 #include "dyads/dyad_list.h"
 #include "events/event_file.h"
 #include "events/event_stream.h"
+#include "output/held_lists.h"
 #include "output/panel.h"
 #include "output/request.h"
 #include "output/streamed_lists.h"
@@ -96,6 +97,30 @@ void expectSameTables(const Input& input, const PeriodChoice& period, const Anal
   request.events = nullptr;
   request.streamed = &streamed;
   const Result<ComputedTables> lists = computeTables(request);
+  {
+    const StreamedEvents held = listHeldEvents(loaded->table, dyads, options, form.totalEvents, 97);
+    request.streamed = &held;
+    const Result<ComputedTables> heldTables = computeTables(request);
+    ASSERT_EQ(heldTables.ok(), lists.ok());
+    if (!lists) {
+      EXPECT_EQ(statusLine(heldTables.refusal()), statusLine(lists.refusal()));
+    } else {
+      EXPECT_EQ(heldTables->leadingNotes, lists->leadingNotes);
+      EXPECT_EQ(heldTables->trailingNotes, lists->trailingNotes);
+      EXPECT_EQ(heldTables->dyads, lists->dyads);
+      ASSERT_EQ(heldTables->tables.size(), lists->tables.size());
+      for (std::size_t i = 0; i < lists->tables.size(); ++i) {
+        EXPECT_TRUE(sameBits(heldTables->tables[i].table.cells, lists->tables[i].table.cells)) << "held " << i;
+        EXPECT_EQ(heldTables->tables[i].table.exactSums, lists->tables[i].table.exactSums) << "held " << i;
+        EXPECT_EQ(heldTables->tables[i].table.counts, lists->tables[i].table.counts) << "held " << i;
+        EXPECT_EQ(heldTables->tables[i].totals, lists->tables[i].totals) << "held " << i;
+        if (lists->tables[i].sparse) {
+          EXPECT_EQ(heldTables->tables[i].sparse->cells, lists->tables[i].sparse->cells);
+        }
+      }
+    }
+    request.streamed = &streamed;
+  }
   ASSERT_EQ(whole.ok(), lists.ok()) << (whole ? statusLine(lists.refusal()) : statusLine(whole.refusal()));
   if (!whole) {
     EXPECT_EQ(statusLine(whole.refusal()), statusLine(lists.refusal()));
