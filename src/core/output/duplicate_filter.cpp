@@ -6,7 +6,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "common/parallel.h"
 #include "common/text_pool.h"
 
 namespace tallymill {
@@ -29,7 +28,7 @@ namespace {
 
 // The duplicates among `order`, counted events in table order: sets counted[e] to 0 for each.
 std::uint64_t markAmong(const EventTable& events, const std::vector<CodeId>& codeKeys, const std::int32_t* written,
-                        std::vector<std::uint32_t> order, std::vector<std::uint8_t>& counted, FirstEvents* firsts,
+                        std::vector<std::uint32_t> order, std::vector<std::uint8_t>& counted, FirstEvents& firsts,
                         std::uint64_t seed) {
   const std::size_t kept = order.size();
   if (kept == 0) return 0;
@@ -70,12 +69,10 @@ std::uint64_t markAmong(const EventTable& events, const std::vector<CodeId>& cod
     const std::int32_t day = dates[order[begin]];
     std::size_t end = begin + 1;
     while (end < kept && dates[order[end]] == day) ++end;
-    if (firsts != nullptr) {
-      firsts->days.push_back(day);
-      firsts->dayBegin.push_back(static_cast<std::uint32_t>(firsts->events.size()));
-    }
+    firsts.days.push_back(day);
+    firsts.dayBegin.push_back(static_cast<std::uint32_t>(firsts.events.size()));
     if (end - begin == 1) {
-      if (firsts != nullptr) firsts->events.push_back(order[begin]);
+      firsts.events.push_back(order[begin]);
       begin = end;
       continue;
     }
@@ -97,7 +94,7 @@ std::uint64_t markAmong(const EventTable& events, const std::vector<CodeId>& cod
         Slot& at = slots[slot];
         if (at.code < 0) {
           at = Slot{key, code};
-          if (firsts != nullptr) firsts->events.push_back(e);
+          firsts.events.push_back(e);
           break;
         }
         if (at.sourceTarget == key && at.code == code) {
@@ -109,67 +106,23 @@ std::uint64_t markAmong(const EventTable& events, const std::vector<CodeId>& cod
     }
     begin = end;
   }
-  if (firsts != nullptr) firsts->dayBegin.push_back(static_cast<std::uint32_t>(firsts->events.size()));
+  firsts.dayBegin.push_back(static_cast<std::uint32_t>(firsts.events.size()));
   return removed;
 }
-
-// From this many events, the filter of a whole table works on several threads.
-constexpr std::size_t kParallelEvents = std::size_t{1} << 18;
 
 }  // namespace
 
 std::uint64_t markDuplicateEvents(const EventTable& events, const std::vector<CodeId>& codeKeys,
-                                  std::vector<std::uint8_t>& counted, FirstEvents* firsts, unsigned threads,
+                                  std::vector<std::uint8_t>& counted, FirstEvents& firsts,
                                   const std::int32_t* written) {
   const std::size_t n = events.eventDates.size();
-  if (firsts != nullptr) *firsts = FirstEvents{};
+  firsts = FirstEvents{};
   const std::uint64_t seed = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
-  if (threads <= 1 || firsts != nullptr || n < kParallelEvents) {
-    std::vector<std::uint32_t> order;
-    for (std::size_t e = 0; e < n; ++e) {
-      if (counted[e] != 0) order.push_back(static_cast<std::uint32_t>(e));
-    }
-    return markAmong(events, codeKeys, written, std::move(order), counted, firsts, seed);
-  }
-  // Days never share a key: the days are cut into spans of equal length, each span's events are
-  // gathered in table order (the table cut into pieces, each piece sorting its events by span),
-  // and the spans are filtered at once.
-  const std::int32_t* dates = events.eventDates.data();
-  std::int32_t lo = INT32_MAX, hi = INT32_MIN;
+  std::vector<std::uint32_t> order;
   for (std::size_t e = 0; e < n; ++e) {
-    if (counted[e] == 0) continue;
-    lo = std::min(lo, dates[e]);
-    hi = std::max(hi, dates[e]);
+    if (counted[e] != 0) order.push_back(static_cast<std::uint32_t>(e));
   }
-  if (lo > hi) return 0;
-  const std::uint64_t span = static_cast<std::uint64_t>(std::int64_t{hi} - lo) + 1;
-  const std::size_t spans = static_cast<std::size_t>(std::min<std::uint64_t>(span, std::uint64_t{4} * threads));
-  const std::size_t pieces = threads;
-  std::vector<std::vector<std::uint32_t>> byPiece(pieces * spans);
-  forEachInParallel(pieces, threads, [&](std::size_t p) {
-    const std::size_t begin = n * p / pieces, end = n * (p + 1) / pieces;
-    for (std::size_t e = begin; e < end; ++e) {
-      if (counted[e] == 0) continue;
-      const auto s = static_cast<std::size_t>(static_cast<std::uint64_t>(std::int64_t{dates[e]} - lo) * spans / span);
-      byPiece[p * spans + s].push_back(static_cast<std::uint32_t>(e));
-    }
-  });
-  std::vector<std::uint64_t> removed(spans, 0);
-  forEachInParallel(spans, threads, [&](std::size_t s) {
-    std::size_t size = 0;
-    for (std::size_t p = 0; p < pieces; ++p) size += byPiece[p * spans + s].size();
-    std::vector<std::uint32_t> order;
-    order.reserve(size);
-    for (std::size_t p = 0; p < pieces; ++p) {
-      std::vector<std::uint32_t>& piece = byPiece[p * spans + s];
-      order.insert(order.end(), piece.begin(), piece.end());
-      std::vector<std::uint32_t>().swap(piece);
-    }
-    removed[s] = markAmong(events, codeKeys, written, std::move(order), counted, nullptr, seed);
-  });
-  std::uint64_t total = 0;
-  for (const std::uint64_t r : removed) total += r;
-  return total;
+  return markAmong(events, codeKeys, written, std::move(order), counted, firsts, seed);
 }
 
 }  // namespace tallymill

@@ -30,10 +30,9 @@ struct FirstEvents {
 //! target and code key (`codeKeys`, per CodeId) of a counted event before it; returns how many.
 //! With `written` (per event, the id of its pair of actors as written, which stands for them at
 //! their level too) that id takes the place of the source and the target.
-//! When `firsts` is given, it receives the counted events that are left, grouped by day; else a
-//! large table is filtered on up to `threads` threads.
+//! `firsts` receives the counted events that are left, grouped by day.
 std::uint64_t markDuplicateEvents(const EventTable& events, const std::vector<CodeId>& codeKeys,
-                                  std::vector<std::uint8_t>& counted, FirstEvents* firsts = nullptr,
-                                  unsigned threads = 1, const std::int32_t* written = nullptr);
+                                  std::vector<std::uint8_t>& counted, FirstEvents& firsts,
+                                  const std::int32_t* written = nullptr);
 
 }  // namespace tallymill

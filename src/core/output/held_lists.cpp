@@ -188,4 +188,9 @@ StreamedEvents listHeldEvents(const EventTable& events, const DyadList& dyads, c
   return lists;
 }
 
+StreamedEvents listHeldEvents(const EventTable& events, const OutputRequest& request) {
+  return listHeldEvents(events, request.dyads != nullptr ? *request.dyads : DyadList{}, request.options,
+                        request.form.totalEvents);
+}
+
 }  // namespace tallymill

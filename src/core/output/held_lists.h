@@ -17,6 +17,7 @@
 #include "dyads/dyad_list.h"
 #include "events/event_table.h"
 #include "output/analysis_options.h"
+#include "output/request.h"
 #include "output/streamed_lists.h"
 
 namespace tallymill {
@@ -29,5 +30,8 @@ inline constexpr std::size_t kHeldSliceEvents = std::size_t{1} << 18;
 //! read of the same events. May throw std::bad_alloc.
 StreamedEvents listHeldEvents(const EventTable& events, const DyadList& dyads, const AnalysisOptions& options,
                               bool tallyDays, std::size_t sliceEvents = kHeldSliceEvents);
+//! The lists a run of `request` takes of `events`: for its dyads (or its panel), under its
+//! options, with the days tallied when its tables total each period's events.
+StreamedEvents listHeldEvents(const EventTable& events, const OutputRequest& request);
 
 }  // namespace tallymill

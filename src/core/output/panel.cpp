@@ -44,19 +44,6 @@ PanelActors panelActors(const ActorRoster& roster) {
   return out;
 }
 
-//! The panel's dyads as texts, in byte order of source, then target; each given once.
-DyadList sortedDyads(std::vector<std::pair<std::string_view, std::string_view>> dyads) {
-  std::sort(dyads.begin(), dyads.end());
-  DyadList list;
-  list.dyadSources.reserve(dyads.size());
-  list.dyadTargets.reserve(dyads.size());
-  for (const auto& [s, t] : dyads) {
-    list.dyadSources.emplace_back(s);
-    list.dyadTargets.emplace_back(t);
-  }
-  return list;
-}
-
 //! A hint to bring `p`'s cache line in ahead of its use; nothing where the compiler has none.
 inline void prefetch(const void* p) {
 #if defined(__GNUC__)
@@ -65,11 +52,6 @@ inline void prefetch(const void* p) {
   (void)p;
 #endif
 }
-
-struct SeededHash {
-  std::uint64_t seed;
-  std::size_t operator()(std::uint64_t key) const noexcept { return static_cast<std::size_t>(mixBits(key ^ seed)); }
-};
 
 }  // namespace
 
@@ -94,31 +76,6 @@ int panelDyadsOfEvent(PanelKind kind, bool undirected, std::int32_t source, std:
     }
   }
   return 0;
-}
-
-DyadList panelDyads(const EventTable& events, const AnalysisOptions& options) {
-  const PanelActors actors = panelActors(events.actors);
-  const auto rankOf = [&](ActorId a) { return a == kNoActor ? -1 : actors.rank[static_cast<std::size_t>(a)]; };
-  const auto text = [&](std::int32_t rank) {
-    return rank < 0 ? kAll : events.actors.at(actors.byRank[static_cast<std::size_t>(rank)]);
-  };
-  const std::int32_t from = options.from ? options.from->serial() : INT32_MIN;
-  const std::int32_t to = options.to ? options.to->serial() : INT32_MAX;
-  std::unordered_set<std::uint64_t, SeededHash> seen(64, SeededHash{processHashSeed() ^ std::random_device{}()});
-  std::vector<std::pair<std::string_view, std::string_view>> dyads;
-  std::pair<std::int32_t, std::int32_t> keys[2];
-  for (std::size_t e = 0; e < events.eventDates.size(); ++e) {
-    const std::int32_t date = events.eventDates[e];
-    if (date < from || date > to) continue;
-    const int n = panelDyadsOfEvent(options.panel, options.undirected, rankOf(events.eventSources[e]),
-                                    rankOf(events.eventTargets[e]), keys);
-    for (int k = 0; k < n; ++k) {
-      if (seen.insert(pairKey(keys[k].first, keys[k].second)).second) {
-        dyads.emplace_back(text(keys[k].first), text(keys[k].second));
-      }
-    }
-  }
-  return sortedDyads(std::move(dyads));
 }
 
 std::vector<std::size_t> busiestColumns(const AggregateTable& cells, std::size_t columns, std::size_t most) {

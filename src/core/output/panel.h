@@ -13,9 +13,9 @@
 // events count is as for named dyads: the date window, then the duplicate filter (which never
 // takes away a dyad's last event, so the dyads are those of the window's events).
 //
-// A panel is summed like any dyad list: on the window's way the dyads are found in the table and
-// named to AccumulationPlan; on the streamed way PanelListSink makes one list per dyad as the
-// events are read, so that each counted event of a pairs panel joins exactly one list.
+// A panel is summed like any dyad list: PanelListSink makes one list per dyad as the events are
+// read (or as a table held whole is given to it, output/held_lists.h), so that each counted
+// event of a pairs panel joins exactly one list.
 //
 // Memory of PanelListSink: 8 bytes per (event, dyad) entry, about 200 bytes per dyad, the
 // actors and codes met, the duplicate filter's keys as in DyadListSink.
@@ -41,9 +41,6 @@ namespace tallymill {
 //! written to out[0..returned). Ids must compare as their texts do; -1 is no actor.
 int panelDyadsOfEvent(PanelKind kind, bool undirected, std::int32_t source, std::int32_t target,
                       std::pair<std::int32_t, std::int32_t> out[2]);
-
-//! The panel of `events` under `options` (whose panel is not kNone), in byte order.
-DyadList panelDyads(const EventTable& events, const AnalysisOptions& options);
 
 //! The part of a panel's table a chart shows: the `most` dyads with the most counted events
 //! (ties to the earlier dyad), in the list's order, with their cells.

@@ -131,7 +131,7 @@ DyadListSink::DyadListSink(const DyadList& dyads, const AnalysisOptions& options
   for (std::size_t d = 0; d < out_.columnList.size(); ++d) {
     const std::string& src = dyads.dyadSources[d];
     const std::string& tgt = dyads.dyadTargets[d];
-    // An undirected dyad is one list under both directions, as in AccumulationPlan.
+    // An undirected dyad is one list under both directions.
     std::int32_t* slot = nullptr;
     std::int32_t* mirror = nullptr;
     if (src == kAll && tgt == kAll) {
@@ -368,8 +368,7 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::prepareBlock(const EventTa
   // for the actors as written and at their level together.
   const bool byWritten = options_.duplicateKey == DuplicateKey::kWritten && block.eventWritten.size() == n;
   const std::int32_t* written = byWritten ? block.eventWritten.data() : nullptr;
-  const std::uint64_t duplicates =
-      markDuplicateEvents(block, codeSpellingKeys(block.codes), counted, &first, 1, written);
+  const std::uint64_t duplicates = markDuplicateEvents(block, codeSpellingKeys(block.codes), counted, first, written);
   for (std::uint8_t& c : counted) c = c == 0 ? 1 : 0;
   std::unique_ptr<Prepared> out = segmentsOf(block, counted.data());
   out->duplicates = duplicates;

@@ -1,14 +1,14 @@
 #pragma once
-// Summing events that never form a table: each dyad's list of packed (day, code) entries is
-// made as the events are read (events/event_stream.h), and the tables are summed from the
-// lists at the end exactly as AccumulationPlan sums its own.
+// The one way events become what tables are summed from: each dyad's list of packed (day, code)
+// entries is made block by block, as the events are read (events/event_stream.h) or as a table
+// held whole is given a slice at a time (output/held_lists.h), and the tables are summed from
+// the lists at the end by AccumulationPlan.
 //
 // A dyad names actors by text; the sink resolves them against each block's roster as the block
 // comes. Every event the options count (the date window, then the duplicate filter) is appended,
 // in file order, to every list a dyad asks for: the events of a source, of a target, of a pair,
-// and (for All--All) every event. So each list holds what the plan's list holds, in the same
-// order, and every cell comes out bit for bit the same: single-precision sums, exact sums,
-// counts and means.
+// and (for All--All) every event. So every cell comes out the same however the input is cut
+// into blocks, bit for bit: single-precision sums, exact sums, counts and means.
 //
 // The entries of one block of one list are one segment, packed as the block allows: 32 bits of
 // the day counted from the block's earliest and the block's own code, with the bits its codes

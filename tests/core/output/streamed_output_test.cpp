@@ -1,7 +1,9 @@
 // The tables of events summed into the dyads' lists as they are read, against the tables of the
-// same events loaded into a table first: every period kind, a Range, every analysis option and
-// several formats, each cell compared bit for bit, every line compared word for word. The
-// streamed reads go in blocks of a few hundred bytes, so that the lists grow over many blocks.
+// same events loaded into a table first and then given to the lists a slice at a time: every
+// period kind, a Range, every analysis option and several formats, each cell compared bit for
+// bit, every line compared word for word. The streamed reads go in blocks of a few kilobytes and
+// the held table in slices of 97 events, so that the lists grow over many blocks, cut in other
+// places.
 
 #include <gtest/gtest.h>
 
@@ -92,35 +94,13 @@ void expectSameTables(const Input& input, const PeriodChoice& period, const Anal
   request.options = options;
   request.form = form;
   request.target.path = "/nowhere/table.txt";
-  request.events = &loaded->table;
+  // The table held whole, given to the same sinks in slices of 97 events, which cut it
+  // elsewhere than the read's blocks do.
+  const StreamedEvents held = listHeldEvents(loaded->table, dyads, options, form.totalEvents, 97);
+  request.lists = &held;
   const Result<ComputedTables> whole = computeTables(request);
-  request.events = nullptr;
-  request.streamed = &streamed;
+  request.lists = &streamed;
   const Result<ComputedTables> lists = computeTables(request);
-  {
-    const StreamedEvents held = listHeldEvents(loaded->table, dyads, options, form.totalEvents, 97);
-    request.streamed = &held;
-    const Result<ComputedTables> heldTables = computeTables(request);
-    ASSERT_EQ(heldTables.ok(), lists.ok());
-    if (!lists) {
-      EXPECT_EQ(statusLine(heldTables.refusal()), statusLine(lists.refusal()));
-    } else {
-      EXPECT_EQ(heldTables->leadingNotes, lists->leadingNotes);
-      EXPECT_EQ(heldTables->trailingNotes, lists->trailingNotes);
-      EXPECT_EQ(heldTables->dyads, lists->dyads);
-      ASSERT_EQ(heldTables->tables.size(), lists->tables.size());
-      for (std::size_t i = 0; i < lists->tables.size(); ++i) {
-        EXPECT_TRUE(sameBits(heldTables->tables[i].table.cells, lists->tables[i].table.cells)) << "held " << i;
-        EXPECT_EQ(heldTables->tables[i].table.exactSums, lists->tables[i].table.exactSums) << "held " << i;
-        EXPECT_EQ(heldTables->tables[i].table.counts, lists->tables[i].table.counts) << "held " << i;
-        EXPECT_EQ(heldTables->tables[i].totals, lists->tables[i].totals) << "held " << i;
-        if (lists->tables[i].sparse) {
-          EXPECT_EQ(heldTables->tables[i].sparse->cells, lists->tables[i].sparse->cells);
-        }
-      }
-    }
-    request.streamed = &streamed;
-  }
   ASSERT_EQ(whole.ok(), lists.ok()) << (whole ? statusLine(lists.refusal()) : statusLine(whole.refusal()));
   if (!whole) {
     EXPECT_EQ(statusLine(whole.refusal()), statusLine(lists.refusal()));
@@ -373,7 +353,7 @@ TEST(StreamedOutput, DuplicatesInLaterBlocksAreLeftOutWithTheirWeights) {
     request.period = daily;
     request.options = options;
     request.target.path = "/nowhere/table.txt";
-    request.streamed = &streamed;
+    request.lists = &streamed;
     const Result<ComputedTables> tables = computeTables(request);
     ASSERT_TRUE(tables) << statusLine(tables.refusal());
     ASSERT_EQ(tables->tables.size(), 1u);
