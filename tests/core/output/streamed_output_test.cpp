@@ -361,5 +361,49 @@ TEST(StreamedOutput, DuplicatesInLaterBlocksAreLeftOutWithTheirWeights) {
   }
 }
 
+// A panel's duplicate filter over a table held whole, its duplicates in the same slice and in
+// later ones. The undirected pair A--B takes both directions, but B to A is no duplicate of A to B:
+//   1/1/1993 A B 10 (1)   counted
+//   1/1/1993 A B 10       a duplicate of the first
+//   1/1/1993 B A 10 (1)   counted
+//   1/2/1993 A B 10 (1)   counted
+//   1/1/1993 A B 10       a duplicate of the first
+//   1/1/1993 A B 20 (2)   counted
+// So 1/1 sums 1 + 1 + 2 = 4 over 3 events, 1/2 sums 1 over 1, and 2 duplicates are set aside.
+TEST(StreamedOutput, APanelCountsTheFirstOfEachKeyWhereverTheSlicesEnd) {
+  const auto events = parseEventBytes(
+      "930101,A,B,10\n930101,A,B,10\n930101,B,A,10\n930102,A,B,10\n930101,A,B,10\n930101,A,B,20\n", "ev.txt");
+  ASSERT_TRUE(events) << statusLine(events.refusal());
+  const Result<ScaleTable> scale = parseScaleBytes("10,1\n20,2\n", "sc.txt");
+  ASSERT_TRUE(scale);
+  AnalysisOptions options;
+  options.panel = PanelKind::kPairs;
+  options.undirected = true;
+  options.oneADay = true;
+  for (const std::size_t slice : {std::size_t{1}, std::size_t{2}, std::size_t{6}}) {
+    SCOPED_TRACE(slice);
+    const StreamedEvents held = listHeldEvents(*events, DyadList{}, options, false, slice);
+    EXPECT_EQ(held.duplicatesRemoved, 2u);
+    EXPECT_EQ(held.counted, 4u);
+    OutputRequest request;
+    request.scale = &*scale;
+    request.period = PeriodChoice{PeriodKind::kOneDay, 0, 0, 0};
+    request.options = options;
+    request.form.layout = TableLayout::kLong;
+    request.form.sumsChosen = true;
+    request.keepTables = true;
+    request.target.path = "/nowhere/table.txt";
+    request.lists = &held;
+    const Result<ComputedTables> tables = computeTables(request);
+    ASSERT_TRUE(tables) << statusLine(tables.refusal());
+    DyadList pair;
+    addDyad(pair, "A", "B");
+    EXPECT_EQ(tables->dyads, pair);
+    ASSERT_EQ(tables->tables.size(), 1u);
+    EXPECT_EQ(tables->tables[0].table.cells, (std::vector<float>{4, 1}));
+    EXPECT_EQ(tables->tables[0].table.counts, (std::vector<std::uint32_t>{3, 1}));
+  }
+}
+
 }  // namespace
 }  // namespace tallymill
