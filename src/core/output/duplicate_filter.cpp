@@ -226,15 +226,12 @@ DuplicateFilter::DuplicateFilter(std::uint64_t seed, DuplicateKey key)
 
 DuplicateFilter::~DuplicateFilter() = default;
 
-DuplicateFilter::Block DuplicateFilter::prepare(const EventTable& block, const std::optional<DateValue>& from,
-                                                const std::optional<DateValue>& to) const {
+DuplicateFilter::Block DuplicateFilter::prepare(const EventTable& block, const DateWindow& window) const {
   // The duplicates inside the block: the first of each key in the window counts.
   Block out;
   const std::size_t n = block.eventDates.size();
-  const std::int32_t lo = from ? from->serial() : INT32_MIN;
-  const std::int32_t hi = to ? to->serial() : INT32_MAX;
   out.counted.resize(n);
-  for (std::size_t e = 0; e < n; ++e) out.counted[e] = block.eventDates[e] >= lo && block.eventDates[e] <= hi ? 1 : 0;
+  for (std::size_t e = 0; e < n; ++e) out.counted[e] = window.holds(block.eventDates[e]) ? 1 : 0;
   // The key of the actors as written, where the read kept them: the id of the written pair stands
   // for the actors as written and at their level together.
   const std::int32_t* written = byWritten(key_, block) ? block.eventWritten.data() : nullptr;

@@ -10,10 +10,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
-#include "calendar/date_value.h"
 #include "events/event_table.h"
 #include "output/analysis_options.h"
 
@@ -67,10 +65,9 @@ class DuplicateFilter {
   DuplicateFilter(const DuplicateFilter&) = delete;
   DuplicateFilter& operator=(const DuplicateFilter&) = delete;
 
-  //! The block's own part: its events in the window [from, to] (either end open), the first of
-  //! each key in the block. Leaves the filter as it is.
-  Block prepare(const EventTable& block, const std::optional<DateValue>& from,
-                const std::optional<DateValue>& to) const;
+  //! The block's own part: its events in `window`, the first of each key in the block. Leaves
+  //! the filter as it is.
+  Block prepare(const EventTable& block, const DateWindow& window) const;
   //! In the block's turn: the events `block` counted whose key a block before it counted,
   //! ascending; the block's keys are kept for the blocks after it.
   std::vector<std::uint32_t> take(const EventTable& block, Block& prepared);

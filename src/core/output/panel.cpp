@@ -199,8 +199,7 @@ std::unique_ptr<PreparedBlock> PanelListSink::prepare(const EventTable& block) c
   if (options_.oneADay) return nullptr;  // which events count depends on the blocks before
   auto out = std::make_unique<Prepared>();
   const PanelActors actor = panelActors(block.actors);
-  const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
-  const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
+  const DateWindow window = options_.window();
   const auto rankOf = [&](ActorId a) { return a == kNoActor ? -1 : actor.rank[static_cast<std::size_t>(a)]; };
   const auto actorOf = [&](std::int32_t rank) {
     return rank < 0 ? ActorId{-1} : actor.byRank[static_cast<std::size_t>(rank)];
@@ -212,7 +211,7 @@ std::unique_ptr<PreparedBlock> PanelListSink::prepare(const EventTable& block) c
   std::pair<std::int32_t, std::int32_t> keys[2];
   for (std::size_t e = 0; e < block.eventDates.size(); ++e) {
     const std::int32_t date = block.eventDates[e];
-    if (date < from || date > to) continue;
+    if (!window.holds(date)) continue;
     ++out->counted;
     out->lo = std::min(out->lo, date);
     out->hi = std::max(out->hi, date);
@@ -326,8 +325,7 @@ void PanelListSink::take(const EventTable& block, std::uint64_t) {
   out_.countedPerCode.resize(static_cast<std::size_t>(codes_.book().size()), 0);
   const std::vector<ActorId> runIds = actors_.merge(block.actors);
   const PanelActors actor = panelActors(block.actors);
-  const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
-  const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
+  const DateWindow window = options_.window();
   const auto blockOf = [&](ActorId a) { return a == kNoActor ? -1 : actor.rank[static_cast<std::size_t>(a)]; };
   const auto runOfRank = [&](std::int32_t rank) {
     return rank < 0 ? -1 : runIds[static_cast<std::size_t>(actor.byRank[static_cast<std::size_t>(rank)])];
@@ -336,7 +334,7 @@ void PanelListSink::take(const EventTable& block, std::uint64_t) {
   // key in the run).
   std::vector<std::uint8_t> counted;
   if (filter_) {
-    DuplicateFilter::Block firsts = filter_->prepare(block, options_.from, options_.to);
+    DuplicateFilter::Block firsts = filter_->prepare(block, options_.window());
     const std::vector<std::uint32_t> earlier = filter_->take(block, firsts);
     for (const std::uint32_t e : earlier) firsts.counted[e] = 0;
     out_.duplicatesRemoved += firsts.duplicates + earlier.size();
@@ -345,7 +343,7 @@ void PanelListSink::take(const EventTable& block, std::uint64_t) {
   std::pair<std::int32_t, std::int32_t> keys[2];
   for (std::size_t e = 0; e < block.eventDates.size(); ++e) {
     const std::int32_t date = block.eventDates[e];
-    if (date < from || date > to || (filter_ && counted[e] == 0)) continue;
+    if (!window.holds(date) || (filter_ && counted[e] == 0)) continue;
     const CodeId code = codeIds[static_cast<std::size_t>(block.eventCodes[e])];
     out_.countedFirst = out_.counted == 0 ? date : std::min(out_.countedFirst, date);
     out_.countedLast = out_.counted == 0 ? date : std::max(out_.countedLast, date);

@@ -149,8 +149,7 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTabl
       check_.scan(block.actors, [this](std::size_t i) { return settled_[i].load(std::memory_order_relaxed) != 0; });
   out->perCode.assign(static_cast<std::size_t>(block.codes.size()), 0);
   const std::vector<std::int32_t> names = namesOf(block);
-  const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
-  const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
+  const DateWindow window = options_.window();
   const auto nameOf = [&](ActorId a) { return a == kNoActor ? -1 : names[static_cast<std::size_t>(a)]; };
 
   // Where the lists of every pair of names are tabulated, an event's lists are those of its
@@ -164,7 +163,7 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTabl
   std::int32_t listedLo = INT32_MAX, listedHi = INT32_MIN;
   for (std::size_t e = 0; e < n; ++e) {
     const std::int32_t date = block.eventDates[e];
-    if (date < from || date > to || (skip != nullptr && skip[e] != 0)) continue;
+    if (!window.holds(date) || (skip != nullptr && skip[e] != 0)) continue;
     ++out->counted;
     if (tallyDays_) out->dates.push_back(date);
     out->lo = std::min(out->lo, date);
@@ -224,7 +223,7 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTabl
   };
   for (std::size_t e = 0; e < n; ++e) {
     const std::int32_t date = block.eventDates[e];
-    if (date < from || date > to || (skip != nullptr && skip[e] != 0)) continue;
+    if (!window.holds(date) || (skip != nullptr && skip[e] != 0)) continue;
     const auto code = static_cast<std::uint32_t>(block.eventCodes[e]);
     if (wide) {
       const std::uint64_t entry = (std::uint64_t{static_cast<std::uint32_t>(date)} << 32) | code;
@@ -267,7 +266,7 @@ void DyadListSink::adopt(const EventTable& block, Prepared& prepared) {
 
 std::unique_ptr<DyadListSink::Prepared> DyadListSink::prepareBlock(const EventTable& block) const {
   if (!filter_) return segmentsOf(block, nullptr);
-  DuplicateFilter::Block firsts = filter_->prepare(block, options_.from, options_.to);
+  DuplicateFilter::Block firsts = filter_->prepare(block, options_.window());
   std::vector<std::uint8_t> skip(firsts.counted.size());
   for (std::size_t e = 0; e < skip.size(); ++e) skip[e] = firsts.counted[e] == 0 ? 1 : 0;
   std::unique_ptr<Prepared> out = segmentsOf(block, skip.data());
