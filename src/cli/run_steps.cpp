@@ -23,6 +23,18 @@ void stopStep(const RunHooks& hooks) {
   if (hooks.stop) hooks.stop();
 }
 
+// The table loaded with --in-memory goes to the dyads' lists as the blocks of a read do.
+void listLoadedEvents(const CliOptions& o, RunInputs& in) {
+  try {
+    in.streamed.emplace(listHeldEvents((*in.loaded)->table, in.dyads, o.options, o.form.totalEvents));
+  } catch (const std::bad_alloc&) {
+    in.lines.push_back(statusLine(
+        Refusal::unreadable(InputFile::kEvents, in.events.empty() ? "" : in.events.back().path, "Not Enough Memory")));
+    in.refusals.push_back(in.lines.back());
+    in.eventsRefused = true;
+  }
+}
+
 }  // namespace
 
 void readInputs(const CliOptions& o, RunInputs& in, const RunHooks& hooks) {
@@ -99,15 +111,7 @@ void readInputs(const CliOptions& o, RunInputs& in, const RunHooks& hooks) {
     if (!*in.loaded && classicWeighted(in.loaded->refusal())) return;
     if (*in.loaded) {
       in.lines = loadNoteLines(**in.loaded);
-      // The table then goes to the dyads' lists as the blocks of a read do.
-      try {
-        in.streamed.emplace(listHeldEvents((*in.loaded)->table, in.dyads, o.options, o.form.totalEvents));
-      } catch (const std::bad_alloc&) {
-        in.lines.push_back(statusLine(Refusal::unreadable(
-            InputFile::kEvents, in.events.empty() ? "" : in.events.back().path, "Not Enough Memory")));
-        in.refusals.push_back(in.lines.back());
-        in.eventsRefused = true;
-      }
+      listLoadedEvents(o, in);
     } else {
       in.lines.push_back(statusLine(in.loaded->refusal()));
       in.refusals.push_back(in.lines.back());
