@@ -20,6 +20,7 @@
 #include "dyads/dyad_file.h"
 #include "events/event_file.h"
 #include "output/aggregate.h"
+#include "output/held_lists.h"
 #include "scale/scale_file.h"
 
 namespace {
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
     std::vector<double> plans, walks, totals;
     for (int r = 0; r < runs; ++r) {
       const auto start = Clock::now();
-      const tallymill::AccumulationPlan plan(*events, *scale, *dyads, options);
+      const tallymill::StreamedEvents lists = tallymill::listHeldEvents(*events, *dyads, options, false);
+      const tallymill::AccumulationPlan plan(lists, *scale, options);
       const double planSeconds = secondsSince(start);
       const auto first = tallymill::DateValue::fromSerial(plan.firstSerial());
       const auto last = tallymill::DateValue::fromSerial(plan.lastSerial());

@@ -22,6 +22,7 @@
 #include "events/date_text.h"
 #include "events/event_file.h"
 #include "events/event_formats.h"
+#include "output/held_lists.h"
 #include "output/input_files.h"
 #include "output/panel.h"
 #include "output/record.h"
@@ -724,9 +725,9 @@ void chooseOptions(AppState& state, Platform& platform, Controls& controls) {
   }
 }
 
-OutputRequest outputRequest(const AppState& state) {
+OutputRequest outputRequest(const AppState& state, const StreamedEvents* lists) {
   OutputRequest request;
-  if (state.eventsLoaded) request.events = &state.events;
+  if (state.eventsLoaded) request.lists = lists;
   if (state.scaleLoaded) request.scale = &state.scale;
   if (!state.dyads.empty()) request.dyads = &state.dyads;
   if (state.periodChosen) request.period = state.period;
@@ -746,7 +747,18 @@ OutputRequest outputRequest(const AppState& state) {
 }
 
 bool createOutput(AppState& state, Platform& platform, Controls& controls) {
-  OutputRequest request = outputRequest(state);
+  // The events held go to the dyads' lists once, for the checks and the run alike, as the blocks
+  // of a read do.
+  std::optional<StreamedEvents> lists;
+  if (state.eventsLoaded) {
+    try {
+      lists.emplace(listHeldEvents(state.events, state.dyads, state.options, state.form.totalEvents));
+    } catch (const std::bad_alloc&) {
+      status(controls, statusLine(Refusal::notCreated("Table", "Not Enough Memory")));
+      return false;
+    }
+  }
+  OutputRequest request = outputRequest(state, lists ? &*lists : nullptr);
   if (const std::vector<Refusal> refusals = requestRefusals(request); !refusals.empty()) {
     for (const Refusal& refusal : refusals) status(controls, statusLine(refusal));
     return false;

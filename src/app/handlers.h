@@ -79,8 +79,9 @@ OptionsEntries optionsEntries(const AnalysisOptions& options, const TableForm& f
 //! worded for the dialog; nothing when they can be taken.
 std::optional<OptionsProblem> optionsProblem(const OptionsEntries& entries);
 
-//! The request Create Output makes of what the state holds, without a target.
-OutputRequest outputRequest(const AppState& state);
+//! The request Create Output makes of what the state holds, without a target: its events are
+//! `lists`, the lists of the events held (listHeldEvents), when some are loaded.
+OutputRequest outputRequest(const AppState& state, const StreamedEvents* lists = nullptr);
 
 //! Create Output: the readiness gate, the save dialog, then the table file or files. The tables
 //! written are kept in state.chartTables; true when there are new ones to show.

@@ -6,6 +6,7 @@
 
 #include "common/file_io.h"
 #include "dyads/dyad_file.h"
+#include "output/held_lists.h"
 #include "output/panel.h"
 #include "period/period_choice.h"
 #include "scale/builtin_scales.h"
@@ -20,6 +21,18 @@ Progress* startStep(const RunHooks& hooks, std::string_view label) {
 }
 void stopStep(const RunHooks& hooks) {
   if (hooks.stop) hooks.stop();
+}
+
+// The table loaded with --in-memory goes to the dyads' lists as the blocks of a read do.
+void listLoadedEvents(const CliOptions& o, RunInputs& in) {
+  try {
+    in.streamed.emplace(listHeldEvents((*in.loaded)->table, in.dyads, o.options, o.form.totalEvents));
+  } catch (const std::bad_alloc&) {
+    in.lines.push_back(statusLine(
+        Refusal::unreadable(InputFile::kEvents, in.events.empty() ? "" : in.events.back().path, "Not Enough Memory")));
+    in.refusals.push_back(in.lines.back());
+    in.eventsRefused = true;
+  }
 }
 
 }  // namespace
@@ -98,6 +111,7 @@ void readInputs(const CliOptions& o, RunInputs& in, const RunHooks& hooks) {
     if (!*in.loaded && classicWeighted(in.loaded->refusal())) return;
     if (*in.loaded) {
       in.lines = loadNoteLines(**in.loaded);
+      listLoadedEvents(o, in);
     } else {
       in.lines.push_back(statusLine(in.loaded->refusal()));
       in.refusals.push_back(in.lines.back());
@@ -146,8 +160,7 @@ OutputRequest makeRequest(const CliOptions& o, const RunInputs& in) {
   request.countryActors = o.read.actors == ActorLevel::kCountry;
   if (in.scale && *in.scale) request.scale = &**in.scale;
   request.dyads = &in.dyads;
-  if (in.loaded && *in.loaded) request.events = &(*in.loaded)->table;
-  if (in.streamed) request.streamed = &*in.streamed;
+  if (in.streamed) request.lists = &*in.streamed;
   request.eventsRefused = in.eventsRefused;
   request.scaleRefused = in.scaleRefused;
   request.dyadsRefused = in.dyadsRefused;

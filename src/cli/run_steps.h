@@ -53,7 +53,7 @@ struct RunInputs {
   DyadList dyads;
   std::optional<Result<LoadedEvents>> loaded;      //!< --in-memory
   std::optional<Result<EventsRead>> streamedRead;  //!< otherwise: what the read found
-  std::optional<StreamedEvents> streamed;          //!< and the dyads' lists it made
+  std::optional<StreamedEvents> streamed;          //!< the dyads' lists, of the read or the table
   //! The status lines of the reading, in the order they are shown: the events', the scale's,
   //! the dyads'.
   std::vector<std::string> lines;

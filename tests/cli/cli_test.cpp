@@ -14,6 +14,7 @@
 #include "cli_run.h"
 #include "dyads/dyad_file.h"
 #include "events/event_file.h"
+#include "output/held_lists.h"
 #include "output/record.h"
 #include "output/request.h"
 #include "real_data.h"
@@ -173,11 +174,12 @@ std::string windowBytes(const Files& f, const DyadList& dyads, PeriodChoice peri
   const auto events = loadEventFile(f.events);
   const auto scale = loadScaleFile(f.scale);
   OutputRequest request;
-  request.events = &*events;
   request.scale = &*scale;
   request.dyads = &dyads;
   request.period = period;
   request.target.path = path;
+  const StreamedEvents held = listHeldEvents(*events, request);
+  request.lists = &held;
   lines = createOutput(request).lines;
   return readBytes(path);
 }
@@ -572,12 +574,13 @@ TEST(Cli, WritesTheWindowsBytesWithEveryOption) {
     const auto events = loadEventFile(f.events);
     const auto scale = loadScaleFile(f.scale);
     OutputRequest request;
-    request.events = &*events;
     request.scale = &*scale;
     request.dyads = &dyads;
     request.period = PeriodChoice{*periodKindFromText(period), 4, 0, 0};
     request.options = o;
     request.target.path = f.dir.file("window.txt");
+    const StreamedEvents held = listHeldEvents(*events, request);
+    request.lists = &held;
     const std::vector<std::string> lines = createOutput(request).lines;
     const std::string out = f.dir.file("cli.txt");
     auto args = f.with({"--dyad", "USA",        "All",     "--period", period,         "--out",       out,

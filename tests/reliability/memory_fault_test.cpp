@@ -19,6 +19,7 @@
 #include "cli/plot.h"
 #include "dyads/dyad_list.h"
 #include "events/event_file.h"
+#include "output/held_lists.h"
 #include "output/request.h"
 #include "scale/scale_file.h"
 #include "scratch.h"
@@ -81,7 +82,6 @@ std::string runCapped(PeriodKind kind, const std::string& out) {
     DyadList dyads;
     for (int i = 0; i < 200; ++i) addDyad(dyads, std::to_string(i), "All");
     OutputRequest request;
-    request.events = &*events;
     request.scale = &*scale;
     request.dyads = &dyads;
     PeriodChoice period;
@@ -91,6 +91,8 @@ std::string runCapped(PeriodKind kind, const std::string& out) {
     request.period = period;
     request.target.path = out;
     request.keepTables = true;
+    const StreamedEvents held = listHeldEvents(*events, request);
+    request.lists = &held;
     const OutputOutcome run = createOutput(request);
     std::string report = run.ok ? "ok" : "refused";
     for (const std::string& line : run.lines) {

@@ -5,14 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
 #include "common/cores.h"
 #include "common/parallel.h"
 #include "common/refusal.h"
-#include "output/duplicate_filter.h"
 #include "output/streamed_lists.h"
 
 namespace tallymill {
@@ -51,43 +49,17 @@ double AggregateTable::value(std::int32_t period, std::int32_t dyad) const noexc
 
 AccumulationPlan::AccumulationPlan(const StreamedEvents& streamed, const ScaleTable& scale,
                                    const AnalysisOptions& options)
-    : events_(nullptr),
+    : lists_(&streamed),
       codes_(&streamed.codes),
       noEvents_(streamed.events == 0),
       byValue_(!scale.matchBySpelling),
-      streamed_(&streamed),
       classes_(options.classes) {
   content_.statistic = options.statistic;
   content_.exact = options.exactSums();
   resolveScaleValues(scale);
   duplicatesRemoved_ = streamed.duplicatesRemoved;
   setDateSpan(streamed.counted > 0, streamed.countedFirst, streamed.countedLast, options);
-  columns_.resize(streamed.columnList.size());
-  for (std::size_t d = 0; d < columns_.size(); ++d) {
-    columns_[d].walk = streamed.columnList[d] < 0 ? Walk::kNothing : Walk::kList;
-    columns_[d].list = streamed.columnList[d];
-  }
   countedPerCode_ = streamed.countedPerCode;
-  if (content_.exact) scaleExactWeights();
-  resolveClasses();
-}
-
-AccumulationPlan::AccumulationPlan(const EventTable& events, const ScaleTable& scale, const DyadList& dyads,
-                                   const AnalysisOptions& options)
-    : events_(&events),
-      codes_(&events.codes),
-      noEvents_(events.eventDates.empty()),
-      byValue_(!scale.matchBySpelling),
-      classes_(options.classes) {
-  content_.statistic = options.statistic;
-  content_.exact = options.exactSums();
-  undirected_ = options.undirected;
-  resolveScaleValues(scale);
-  decideCounted(options);
-  findDateSpan(options);
-  const ListRequests wanted = resolveDyads(dyads);
-  choosePacking();
-  buildLists(wanted);
   if (content_.exact) scaleExactWeights();
   resolveClasses();
 }
@@ -123,41 +95,6 @@ void AccumulationPlan::resolveScaleValues(const ScaleTable& scale) {
   }
 }
 
-void AccumulationPlan::decideCounted(const AnalysisOptions& options) {
-  if (!options.filtersEvents()) return;  // every event counts
-  const std::size_t n = events_->eventDates.size();
-  const std::int32_t* dates = events_->eventDates.data();
-  const std::int32_t lo = options.from ? options.from->serial() : INT32_MIN;
-  const std::int32_t hi = options.to ? options.to->serial() : INT32_MAX;
-  counted_.resize(n);
-  for (std::size_t e = 0; e < n; ++e) counted_[e] = dates[e] >= lo && dates[e] <= hi ? 1 : 0;
-  // The filter looks only at the events the window keeps.
-  if (options.oneADay) {
-    const bool byWritten =
-        options.duplicateKey == DuplicateKey::kWritten && events_->eventWritten.size() == events_->eventDates.size();
-    duplicatesRemoved_ = markDuplicateEvents(*events_, codeSpellingKeys(events_->codes), counted_, nullptr,
-                                             usableCores(), byWritten ? events_->eventWritten.data() : nullptr);
-  }
-}
-
-void AccumulationPlan::findDateSpan(const AnalysisOptions& options) {
-  const auto& dates = events_->eventDates;
-  if (counted_.empty()) {
-    if (dates.empty()) return;
-    const auto [lo, hi] = std::minmax_element(dates.begin(), dates.end());
-    firstSerial_ = *lo;
-    lastSerial_ = *hi;
-    return;
-  }
-  std::int32_t lo = INT32_MAX, hi = INT32_MIN;
-  for (std::size_t e = 0; e < dates.size(); ++e) {
-    if (counted_[e] == 0) continue;
-    lo = std::min(lo, dates[e]);
-    hi = std::max(hi, dates[e]);
-  }
-  setDateSpan(lo <= hi, lo, hi, options);
-}
-
 void AccumulationPlan::setDateSpan(bool any, std::int32_t lo, std::int32_t hi, const AnalysisOptions& options) {
   if (!options.filtersEvents()) {
     if (!any) return;
@@ -172,169 +109,6 @@ void AccumulationPlan::setDateSpan(bool any, std::int32_t lo, std::int32_t hi, c
   firstSerial_ = options.from ? options.from->serial() : lo;
   lastSerial_ = options.to ? options.to->serial() : hi;
   if (lastSerial_ < firstSerial_) lastSerial_ = firstSerial_;
-}
-
-AccumulationPlan::ListRequests AccumulationPlan::resolveDyads(const DyadList& dyads) {
-  // Which actor lists the dyads need. Identical requests share one list.
-  const auto actorCount = static_cast<std::size_t>(events_->actors.actorCount());
-  ListRequests wanted;
-  wanted.bySource.assign(actorCount, -1);
-  wanted.byTarget.assign(actorCount, -1);
-  std::map<std::pair<ActorId, ActorId>, std::int32_t> pairLists;
-  columns_.resize(static_cast<std::size_t>(dyads.dyadCount()));
-  for (std::size_t d = 0; d < columns_.size(); ++d) {
-    const std::string& src = dyads.dyadSources[d];
-    const std::string& tgt = dyads.dyadTargets[d];
-    const bool anySource = src == kAll;
-    const bool anyTarget = tgt == kAll;
-    Column& column = columns_[d];
-    if (anySource && anyTarget) {
-      column.walk = Walk::kEveryEvent;
-      wanted.everyEvent = true;
-      continue;
-    }
-    const ActorId s = anySource ? -1 : events_->actors.find(src);
-    const ActorId t = anyTarget ? -1 : events_->actors.find(tgt);
-    if ((!anySource && s < 0) || (!anyTarget && t < 0)) continue;  // an actor no event names
-    std::int32_t* slot = nullptr;
-    std::int32_t* mirror = nullptr;  // undirected: the other direction's slot, sharing the list
-    if (anyTarget || anySource) {
-      const auto a = static_cast<std::size_t>(anyTarget ? s : t);
-      slot = anyTarget ? &wanted.bySource[a] : &wanted.byTarget[a];
-      if (undirected_) mirror = anyTarget ? &wanted.byTarget[a] : &wanted.bySource[a];
-    } else {
-      slot = &pairLists.try_emplace({s, t}, -1).first->second;
-      if (undirected_ && s != t) mirror = &pairLists.try_emplace({t, s}, -1).first->second;
-    }
-    if (*slot < 0) *slot = mirror != nullptr && *mirror >= 0 ? *mirror : wanted.listCount++;
-    if (mirror != nullptr) *mirror = *slot;
-    column.walk = Walk::kList;
-    column.list = *slot;
-  }
-
-  // Pairs grouped by source, so that an event looks only at the pairs of its own source.
-  wanted.pairBegin.assign(actorCount + 1, 0);
-  for (const auto& [key, list] : pairLists) ++wanted.pairBegin[static_cast<std::size_t>(key.first) + 1];
-  for (std::size_t a = 0; a < actorCount; ++a) wanted.pairBegin[a + 1] += wanted.pairBegin[a];
-  for (const auto& [key, list] : pairLists) {  // the map is ordered by source, then target
-    wanted.pairTarget.push_back(key.second);
-    wanted.pairList.push_back(list);
-  }
-  return wanted;
-}
-
-void AccumulationPlan::choosePacking() {
-  // A list entry is the event's day (counted from the earliest) and its code packed into 32
-  // bits where both fit, so that a walk reads its list in order and nothing else; otherwise it
-  // is the event's index.
-  const auto bitsFor = [](std::uint64_t n) {
-    std::uint32_t bits = 0;
-    while (bits < 64 && (std::uint64_t{1} << bits) < n) ++bits;
-    return bits;
-  };
-  codeBits_ = bitsFor(static_cast<std::uint64_t>(events_->codes.size()));
-  const std::uint64_t days = static_cast<std::uint64_t>(std::int64_t{lastSerial_} - firstSerial_) + 1;
-  packed_ = codeBits_ < 32 && bitsFor(days) + codeBits_ <= 32;
-}
-
-void AccumulationPlan::buildLists(const ListRequests& wanted) {
-  // Two passes over the events, each split into consecutive chunks run at once: count, then
-  // fill lists allocated at their final size, every chunk at its own offset, so that each list
-  // stays in table order. Events the run does not count are left out. The fill pass also tallies
-  // the events of the tallied codes that some dyad counts, each event once however many dyads
-  // count it.
-  const std::size_t n = events_->eventDates.size();
-  const auto lists = static_cast<std::size_t>(wanted.listCount);
-  const auto codeCount = static_cast<std::size_t>(events_->codes.size());
-  const std::size_t chunks = std::clamp<std::size_t>(n / (1u << 18), 1, usableCores());
-  std::vector<std::vector<std::size_t>> offsets(chunks, std::vector<std::size_t>(lists + 1, 0));
-  std::vector<std::vector<std::uint64_t>> tally(chunks, std::vector<std::uint64_t>(codeCount, 0));
-  tallied_.resize(codeCount);
-  // A breakdown needs every code's counted events: the classes met, and those of no class.
-  for (std::size_t c = 0; c < codeCount; ++c) tallied_[c] = classes_ || content_.exact || codeScaled_[c] == 0 ? 1 : 0;
-  const auto chunkBegin = [&](std::size_t c) { return n * c / chunks; };
-
-  const auto pass = [&](std::size_t c, bool fill) {
-    const ActorId* sources = events_->eventSources.data();
-    const ActorId* targets = events_->eventTargets.data();
-    const std::int32_t* dates = events_->eventDates.data();
-    const CodeId* codes = events_->eventCodes.data();
-    const std::uint8_t* tallied = tallied_.data();
-    const std::uint8_t* keep = counted_.empty() ? nullptr : counted_.data();
-    const std::int32_t* bySourceList = wanted.bySource.data();
-    const std::int32_t* byTargetList = wanted.byTarget.data();
-    const std::int32_t* pairBegin = wanted.pairBegin.data();
-    const ActorId* pairTarget = wanted.pairTarget.data();
-    const std::int32_t* pairList = wanted.pairList.data();
-    const bool everyEvent = wanted.everyEvent;
-    std::vector<std::size_t>& at = offsets[c];
-    std::uint64_t* perCode = tally[c].data();
-    std::vector<std::uint32_t*> out(lists, nullptr);
-    if (fill) {
-      for (std::size_t l = 0; l < lists; ++l) out[l] = lists_[l].data();
-    }
-    const std::int32_t first = firstSerial_;
-    const std::uint32_t codeBits = codeBits_;
-    const bool packed = packed_;
-    for (std::size_t e = chunkBegin(c), end = chunkBegin(c + 1); e < end; ++e) {
-      if (keep != nullptr && keep[e] == 0) continue;
-      // A missing source or target (kNoActor) is matched by All only.
-      const ActorId sourceId = sources[e];
-      const ActorId targetId = targets[e];
-      const auto s = static_cast<std::size_t>(sourceId);
-      const std::int32_t bySource = sourceId != kNoActor ? bySourceList[s] : -1;
-      const std::int32_t byTarget = targetId != kNoActor ? byTargetList[static_cast<std::size_t>(targetId)] : -1;
-      const auto pairsBegin = sourceId != kNoActor ? static_cast<std::size_t>(pairBegin[s]) : 0;
-      const auto pairsEnd = sourceId != kNoActor ? static_cast<std::size_t>(pairBegin[s + 1]) : 0;
-      if (bySource < 0 && byTarget < 0 && pairsBegin == pairsEnd) {
-        if (fill && everyEvent && tallied[codes[e]] != 0) ++perCode[codes[e]];
-        continue;
-      }
-      const std::uint32_t entry =
-          packed ? (static_cast<std::uint32_t>(dates[e] - first) << codeBits) | static_cast<std::uint32_t>(codes[e])
-                 : static_cast<std::uint32_t>(e);
-      bool counted = false;
-      const auto add = [&](std::int32_t list) {
-        const auto l = static_cast<std::size_t>(list);
-        if (fill) out[l][at[l]] = entry;
-        ++at[l];
-        counted = true;
-      };
-      if (bySource >= 0) add(bySource);
-      if (byTarget >= 0 && byTarget != bySource) add(byTarget);  // one list of both sides: once
-      if (pairsBegin != pairsEnd) {
-        // A source's pairs are sorted by target, each target once.
-        const ActorId* pairs = pairTarget + pairsBegin;
-        const ActorId* found = std::lower_bound(pairs, pairTarget + pairsEnd, targetId);
-        if (found != pairTarget + pairsEnd && *found == targetId)
-          add(pairList[pairsBegin + static_cast<std::size_t>(found - pairs)]);
-      }
-      if (fill && (counted || everyEvent) && tallied[codes[e]] != 0) ++perCode[codes[e]];
-    }
-  };
-  const auto runChunks = [&](bool fill) {
-    forEachInParallel(chunks, static_cast<unsigned>(chunks), [&](std::size_t c) { pass(c, fill); });
-  };
-
-  lists_.resize(lists);
-  if (lists > 0) {
-    runChunks(false);
-    // Each chunk's counts become its starting offsets.
-    for (std::size_t l = 0; l < lists; ++l) {
-      std::size_t total = 0;
-      for (std::size_t c = 0; c < chunks; ++c) {
-        const std::size_t count = offsets[c][l];
-        offsets[c][l] = total;
-        total += count;
-      }
-      lists_[l].resize(total);
-    }
-  }
-  if (lists > 0 || wanted.everyEvent) runChunks(true);
-  countedPerCode_.assign(codeCount, 0);
-  for (const auto& chunk : tally) {
-    for (std::size_t code = 0; code < chunk.size(); ++code) countedPerCode_[code] += chunk[code];
-  }
 }
 
 Refusal AccumulationPlan::exactRefusal(RefusalKind kind, CodeId code) const {
@@ -392,51 +166,27 @@ void AccumulationPlan::scaleExactWeights() {
 
 template <class Add>
 void AccumulationPlan::forEachEntry(std::size_t d, Add add) const {
-  // add(day counted from the first, code) for each of the column's events, in table order.
+  // add(day counted from the first, code) for each of the column's events, in input order. Each
+  // segment is packed as its block allowed: the day counted from the segment's base (or the date
+  // itself in 64-bit entries) and the block's code, which the segment's codes number as the run
+  // does.
+  const std::int32_t list = lists_->columnList[d];
+  if (list < 0) return;
   const std::int32_t first = firstSerial_;
-  const Column& column = columns_[d];
-  if (streamed_ != nullptr) {
-    // Entries made as the events were read, each segment packed as its block allowed: the day
-    // counted from the segment's base (or the date itself in 64-bit entries) and the block's code,
-    // which the segment's codes number as the run does.
-    if (column.walk != Walk::kList) return;
-    for (const EntrySegment& segment : streamed_->lists[static_cast<std::size_t>(column.list)].segments) {
-      const CodeId* codes = segment.codes->data();
-      if (segment.wide) {
-        for (const std::uint64_t e : segment.wideEntries) {
-          add(static_cast<std::uint32_t>(static_cast<std::int32_t>(e >> 32) - first),
-              static_cast<std::uint32_t>(codes[static_cast<std::uint32_t>(e)]));
-        }
-        continue;
+  for (const EntrySegment& segment : lists_->lists[static_cast<std::size_t>(list)].segments) {
+    const CodeId* codes = segment.codes->data();
+    if (segment.wide) {
+      for (const std::uint64_t e : segment.wideEntries) {
+        add(static_cast<std::uint32_t>(static_cast<std::int32_t>(e >> 32) - first),
+            static_cast<std::uint32_t>(codes[static_cast<std::uint32_t>(e)]));
       }
-      const std::uint32_t codeBits = segment.codeBits;
-      const std::uint32_t codeMask = codeBits == 0 ? 0u : (~std::uint32_t{0} >> (32 - codeBits));
-      const auto shift = static_cast<std::uint32_t>(segment.base - first);  // added modulo 2^32
-      for (const std::uint32_t e : segment.narrow) {
-        add((e >> codeBits) + shift, static_cast<std::uint32_t>(codes[e & codeMask]));
-      }
+      continue;
     }
-    return;
-  }
-  const std::int32_t* dates = events_->eventDates.data();
-  const CodeId* codes = events_->eventCodes.data();
-  if (column.walk == Walk::kEveryEvent) {
-    const std::size_t n = events_->eventDates.size();
-    const std::uint8_t* keep = counted_.empty() ? nullptr : counted_.data();
-    for (std::size_t e = 0; e < n; ++e) {
-      if (keep != nullptr && keep[e] == 0) continue;
-      add(static_cast<std::uint32_t>(dates[e] - first), static_cast<std::uint32_t>(codes[e]));
-    }
-  } else if (column.walk == Walk::kList) {
-    const std::vector<std::uint32_t>& list = lists_[static_cast<std::size_t>(column.list)];
-    if (packed_) {
-      const std::uint32_t codeBits = codeBits_;
-      const std::uint32_t codeMask = codeBits == 0 ? 0u : (~std::uint32_t{0} >> (32 - codeBits));
-      for (const std::uint32_t entry : list) add(entry >> codeBits, entry & codeMask);
-    } else {
-      for (const std::uint32_t e : list) {
-        add(static_cast<std::uint32_t>(dates[e] - first), static_cast<std::uint32_t>(codes[e]));
-      }
+    const std::uint32_t codeBits = segment.codeBits;
+    const std::uint32_t codeMask = codeBits == 0 ? 0u : (~std::uint32_t{0} >> (32 - codeBits));
+    const auto shift = static_cast<std::uint32_t>(segment.base - first);  // added modulo 2^32
+    for (const std::uint32_t e : segment.narrow) {
+      add((e >> codeBits) + shift, static_cast<std::uint32_t>(codes[e & codeMask]));
     }
   }
 }
@@ -584,44 +334,31 @@ ColumnRuns balancedRuns(std::size_t columns, std::size_t runs, EntryCount entryC
 
 }  // namespace
 
-std::uint64_t AccumulationPlan::dyadEventCount(std::size_t d) const {
-  // Every other walk holds only counted events.
-  if (streamed_ == nullptr && columns_[d].walk == Walk::kEveryEvent && !counted_.empty()) {
-    return static_cast<std::uint64_t>(std::count(counted_.begin(), counted_.end(), std::uint8_t{1}));
-  }
-  return entryCount(d);
-}
+std::uint64_t AccumulationPlan::dyadEventCount(std::size_t d) const { return entryCount(d); }
 
 std::uint64_t AccumulationPlan::entryCount(std::size_t d) const {
-  const Column& column = columns_[d];
-  if (streamed_ != nullptr) {
-    if (column.walk != Walk::kList) return 0;
-    return streamed_->lists[static_cast<std::size_t>(column.list)].size;
-  }
-  if (column.walk == Walk::kEveryEvent) return events_->eventDates.size();
-  if (column.walk == Walk::kList) return lists_[static_cast<std::size_t>(column.list)].size();
-  return 0;
+  const std::int32_t list = lists_->columnList[d];
+  return list < 0 ? 0 : lists_->lists[static_cast<std::size_t>(list)].size;
 }
 
 template <class Adder, class Place>
 void AccumulationPlan::walkColumns(Place place, std::size_t stride, std::size_t rows, const Adder& adder) const {
   std::uint64_t entries = 0;
-  for (std::size_t d = 0; d < columns_.size(); ++d) entries += entryCount(d);
-  if (columns_.size() < 2 || entries < kParallelEntries) {
-    for (std::size_t d = 0; d < columns_.size(); ++d) {
+  for (std::size_t d = 0; d < columnCount(); ++d) entries += entryCount(d);
+  if (columnCount() < 2 || entries < kParallelEntries) {
+    for (std::size_t d = 0; d < columnCount(); ++d) {
       forEachCell(d, [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
         adder(place(day) * stride + column, code);
       });
     }
     return;
   }
-  if (columns_.size() >= kDirectColumns) {
+  if (columnCount() >= kDirectColumns) {
     // Many columns (a panel's): runs of neighbouring columns at once, each run on a thread
     // straight into the table. A cell still has its events added in table order by one thread,
     // and threads meet on a cache line only where two runs meet.
-    const ColumnRuns runs =
-        balancedRuns(columns_.size(), std::min(columns_.size() / 64, std::size_t{usableCores()} * 8),
-                     [this](std::size_t d) { return entryCount(d); });
+    const ColumnRuns runs = balancedRuns(columnCount(), std::min(columnCount() / 64, std::size_t{usableCores()} * 8),
+                                         [this](std::size_t d) { return entryCount(d); });
     forEachInParallel(runs.count(), usableCores(), [&](std::size_t i) {
       const std::size_t k = runs.order[i];
       for (std::size_t d = runs.begin[k], end = runs.begin[k + 1]; d < end; ++d) {
@@ -637,7 +374,7 @@ void AccumulationPlan::walkColumns(Place place, std::size_t stride, std::size_t 
   // write one cache line of the table while they add.
   // A dyad's classes are its own cells side by side, class by class within a row.
   const auto width = static_cast<std::size_t>(classWidth());
-  forEachInParallel(columns_.size(), usableCores(), [&](std::size_t d) {
+  forEachInParallel(columnCount(), usableCores(), [&](std::size_t d) {
     Adder own = adder;
     std::vector<float> single;
     std::vector<typename Adder::Exact> exact;
@@ -665,7 +402,7 @@ template <std::size_t K, class Adder>
 void AccumulationPlan::walkColumnsGrouped(const std::int32_t* periodsOfDay, std::size_t stride,
                                           const Adder* adders) const {
   // Each entry is read once and added to K tables; each table's additions keep table order.
-  for (std::size_t d = 0; d < columns_.size(); ++d) {
+  for (std::size_t d = 0; d < columnCount(); ++d) {
     forEachCell(d, [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
       const std::int32_t* periods = periodsOfDay + static_cast<std::size_t>(day) * K;
       const auto weight = adders[0].weightOf(code);  // every table of the group shares the weights
@@ -907,7 +644,7 @@ void AccumulationPlan::accumulateNDayRows(std::int64_t periodDays, std::int32_t 
 
 std::uint64_t AccumulationPlan::walkedEntries() const {
   std::uint64_t entries = 0;
-  for (std::size_t d = 0; d < columns_.size(); ++d) entries += entryCount(d);
+  for (std::size_t d = 0; d < columnCount(); ++d) entries += entryCount(d);
   return entries;
 }
 
@@ -922,8 +659,7 @@ bool AccumulationPlan::mayOverflow() const {
     if (!std::isfinite(v)) return true;
     largest = std::max(largest, std::fabs(v));
   }
-  const double events =
-      streamed_ != nullptr ? static_cast<double>(streamed_->counted) : static_cast<double>(events_->eventDates.size());
+  const auto events = static_cast<double>(lists_->counted);
   return !(2.0 * static_cast<double>(largest) * events < 0.5 * static_cast<double>(std::numeric_limits<float>::max()));
 }
 
@@ -932,7 +668,7 @@ void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& ta
   table.content = content_;
   table.content.withCounts = true;
   table.cells.clear();
-  const std::size_t columns = columns_.size();
+  const std::size_t columns = columnCount();
   const auto width = static_cast<std::size_t>(classWidth());
   if (noEvents_ || columns == 0 || width == 0) return;
   // Runs of neighbouring columns at once; each column is summed into cells of its run's own,
@@ -1023,28 +759,15 @@ void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& ta
   });
 }
 
-std::uint64_t AccumulationPlan::countedEvents() const {
-  if (streamed_ != nullptr) return streamed_->counted;
-  if (counted_.empty()) return events_->eventDates.size();
-  return static_cast<std::uint64_t>(std::count(counted_.begin(), counted_.end(), std::uint8_t{1}));
-}
+std::uint64_t AccumulationPlan::countedEvents() const { return lists_->counted; }
 
 std::vector<std::uint64_t> AccumulationPlan::countedPerDay() const {
   std::vector<std::uint64_t> perDay(static_cast<std::size_t>(std::int64_t{lastSerial_} - firstSerial_) + 1, 0);
-  if (streamed_ != nullptr) {
-    const DayTally& tally = streamed_->perDay;
-    for (std::size_t i = 0; i < tally.counts.size(); ++i) {
-      const std::int64_t day = std::int64_t{tally.base} + static_cast<std::int64_t>(i) - firstSerial_;
-      if (day >= 0 && day < static_cast<std::int64_t>(perDay.size()))
-        perDay[static_cast<std::size_t>(day)] += tally.counts[i];
-    }
-    return perDay;
-  }
-  const std::int32_t* dates = events_->eventDates.data();
-  const std::uint8_t* keep = counted_.empty() ? nullptr : counted_.data();
-  for (std::size_t e = 0; e < events_->eventDates.size(); ++e) {
-    if (keep != nullptr && keep[e] == 0) continue;
-    ++perDay[static_cast<std::size_t>(dates[e] - firstSerial_)];
+  const DayTally& tally = lists_->perDay;
+  for (std::size_t i = 0; i < tally.counts.size(); ++i) {
+    const std::int64_t day = std::int64_t{tally.base} + static_cast<std::int64_t>(i) - firstSerial_;
+    if (day >= 0 && day < static_cast<std::int64_t>(perDay.size()))
+      perDay[static_cast<std::size_t>(day)] += tally.counts[i];
   }
   return perDay;
 }

@@ -22,11 +22,12 @@
 // The options of a run (output/analysis_options.h) change what a cell holds: the count of its
 // events, or their mean, over exact decimal sums or single-precision ones; and which events are
 // counted at all: only those in the date window, and of duplicates only the first. Which events
-// count is decided once per run, before any list is made; a table is then filled as always.
+// count is decided once per run, as the dyads' lists are made (output/streamed_lists.h, for a
+// read or for a table held whole, output/held_lists.h); a table is then filled as always.
 //
-// The work is arranged so that no dyad looks at events that are not its own: the events of
-// every actor a dyad names are listed once per run (in EventTable order), each date's period
-// is looked up once per calendar, and a dyad walks only its own list.
+// The work is arranged so that no dyad looks at events that are not its own: each dyad walks
+// only its own list, made once per run in input order, and each date's period is looked up
+// once per calendar.
 
 #include <cstdint>
 #include <memory>
@@ -38,12 +39,11 @@
 #include "dyads/dyad_list.h"
 #include "events/event_table.h"
 #include "output/analysis_options.h"
+#include "output/streamed_lists.h"
 #include "period/period_calendar.h"
 #include "scale/scale_table.h"
 
 namespace tallymill {
-
-struct StreamedEvents;
 
 //! What the cells of a table hold, and so which of its vectors are filled.
 struct CellContent {
@@ -110,10 +110,8 @@ struct SparseTable {
 //! code, and each dyad's own events. Built once per run; the tables must outlive it.
 class AccumulationPlan {
  public:
-  AccumulationPlan(const EventTable& events, const ScaleTable& scale, const DyadList& dyads,
-                   const AnalysisOptions& options = {});
-  //! The plan of events summed into the dyads' lists as they were read (output/streamed_lists.h),
-  //! made with the same dyads and options; `streamed` must outlive the plan.
+  //! The plan of the dyads' lists (output/streamed_lists.h), made with the same options;
+  //! `streamed` must outlive the plan.
   AccumulationPlan(const StreamedEvents& streamed, const ScaleTable& scale, const AnalysisOptions& options = {});
 
   //! Why no table can be made with these options (exact sums of weights that cannot be held
@@ -133,7 +131,7 @@ class AccumulationPlan {
   //! The table's columns: one per dyad, or with a breakdown one per dyad and class, the classes
   //! of a dyad side by side (column d * classes + c).
   std::int32_t dyadCount() const noexcept {
-    return static_cast<std::int32_t>(columns_.size() * static_cast<std::size_t>(classWidth()));
+    return static_cast<std::int32_t>(columnCount() * static_cast<std::size_t>(classWidth()));
   }
   //! The classes of the breakdown, in column order; empty without one.
   const std::vector<std::string>& classNames() const noexcept { return classNames_; }
@@ -194,33 +192,12 @@ class AccumulationPlan {
   std::optional<std::string> unclassedNote() const;
 
  private:
-  enum class Walk : std::uint8_t { kNothing, kEveryEvent, kList };
-  struct Column {
-    Walk walk = Walk::kNothing;
-    std::int32_t list = -1;  //!< index into lists_ for kList
-  };
-  //! The event lists the dyads ask for: per actor, the list of its events as a source (or as a
-  //! target), -1 for none; the (source, target) pairs, grouped by source; whether a dyad counts
-  //! every event.
-  struct ListRequests {
-    std::vector<std::int32_t> bySource, byTarget;
-    std::vector<std::int32_t> pairBegin;  //!< pairs of source a are [pairBegin[a], pairBegin[a + 1])
-    std::vector<ActorId> pairTarget;
-    std::vector<std::int32_t> pairList;
-    std::int32_t listCount = 0;
-    bool everyEvent = false;
-  };
-
   // The steps of building a plan, in order.
-  void resolveScaleValues(const ScaleTable& scale);    //!< each code's weight, once
-  void decideCounted(const AnalysisOptions& options);  //!< which events count: window, duplicates
-  void findDateSpan(const AnalysisOptions& options);   //!< the calendar's first and last day
+  void resolveScaleValues(const ScaleTable& scale);  //!< each code's weight, once
+  //! The calendar's first and last day, from the counted events' and the window's.
   void setDateSpan(bool any, std::int32_t lo, std::int32_t hi, const AnalysisOptions& options);
-  ListRequests resolveDyads(const DyadList& dyads);  //!< each dyad's walk, and the lists they need
-  void choosePacking();                              //!< how a list entry is held
-  void buildLists(const ListRequests& wanted);       //!< the lists, and the codes they count
-  void scaleExactWeights();                          //!< exact sums: the common scale of the weights
-  void resolveClasses();                             //!< each code's class, once
+  void scaleExactWeights();  //!< exact sums: the common scale of the weights
+  void resolveClasses();     //!< each code's class, once
   //! Why exact sums cannot hold the weight of `code`.
   Refusal exactRefusal(RefusalKind kind, CodeId code) const;
 
@@ -230,6 +207,8 @@ class AccumulationPlan {
   template <class Add>
   void forEachCell(std::size_t dyad, Add add) const;
   std::int32_t classWidth() const noexcept { return classes_ ? classCount_ : 1; }
+  //! The dyads: one column of a table each, or one per class with a breakdown.
+  std::size_t columnCount() const noexcept { return lists_->columnList.size(); }
   template <class Adder, class Place>
   void walkColumns(Place place, std::size_t stride, std::size_t rows, const Adder& adder) const;
   //! The entries column d walks.
@@ -247,10 +226,9 @@ class AccumulationPlan {
   template <class Place>
   void walkSparse(Place place, std::size_t rows, SparseTable& table) const;
 
-  const EventTable* events_;  //!< null for a plan of streamed lists
+  const StreamedEvents* lists_;
   const CodeBook* codes_;
   bool noEvents_ = true;
-  bool undirected_ = false;
   CellContent content_;
   Status refusal_;
   std::vector<float> codeValues_;              //!< per CodeId; 0 where the code has no scale value
@@ -258,23 +236,12 @@ class AccumulationPlan {
   std::vector<ExactDecimal> codeExact_;        //!< per CodeId, for exact sums: the weight as written
   std::vector<std::int64_t> codeExactScaled_;  //!< per CodeId: the weight * 10^exactDecimals
   bool exactFits_ = false;                     //!< no exact sum can leave 64 bits, on the way or at the end
-  //! Per event: 1 where it is counted. Empty when every event is (no window, no filter).
-  std::vector<std::uint8_t> counted_;
   std::uint64_t duplicatesRemoved_ = 0;
   bool anyUnscaled_ = false;
   bool byValue_ = true;
-  std::vector<Column> columns_;
-  //! Each list's events in table order: day and code packed, or the event index.
-  std::vector<std::vector<std::uint32_t>> lists_;
-  bool packed_ = true;
-  std::uint32_t codeBits_ = 0;
-  //! Per CodeId: whether buildLists tallies the events that count it (codes without a value, for
-  //! the note; every code when exact sums need to know which weights are used).
-  std::vector<std::uint8_t> tallied_;
-  std::vector<std::uint64_t> countedPerCode_;  //!< per CodeId: counted events, for the codes tallied
+  std::vector<std::uint64_t> countedPerCode_;  //!< per CodeId: counted events some dyad counts
   std::int32_t firstSerial_ = 0;
   std::int32_t lastSerial_ = 0;
-  const StreamedEvents* streamed_ = nullptr;
   //! The breakdown asked for (null for none), each code's class (-1 for none) and the classes.
   std::shared_ptr<const EventClasses> classes_;
   std::vector<std::int32_t> classOf_;

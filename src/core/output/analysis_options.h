@@ -26,6 +26,7 @@
 // They combine: the window applies first, then the duplicate filter, and the statistic is taken
 // over what remains, over the sums as chosen.
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,6 +68,14 @@ enum class PanelKind : std::uint8_t {
 //! The most decimals a weight may have for exact sums.
 inline constexpr std::int32_t kMaxExactDecimals = 9;
 
+//! The days of the date window as serials, either end open: an event dated `serial` is in it
+//! when first <= serial <= last.
+struct DateWindow {
+  std::int32_t first = INT32_MIN;
+  std::int32_t last = INT32_MAX;
+  bool holds(std::int32_t serial) const noexcept { return serial >= first && serial <= last; }
+};
+
 struct AnalysisOptions {
   std::optional<DateValue> from;  //!< the first day counted
   std::optional<DateValue> to;    //!< the last day counted
@@ -86,6 +95,10 @@ struct AnalysisOptions {
   bool exactSums() const noexcept { return needsWeights() && sums == SumPrecision::kExact; }
   //! Whether some events may go uncounted.
   bool filtersEvents() const noexcept { return from || to || oneADay; }
+  //! The date window's days.
+  DateWindow window() const noexcept {
+    return DateWindow{from ? from->serial() : INT32_MIN, to ? to->serial() : INT32_MAX};
+  }
   //! Whether any option differs from its default (so that a run says which are in force).
   bool anyChosen() const noexcept {
     AnalysisOptions plain;

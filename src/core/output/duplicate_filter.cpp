@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <random>
 #include <string_view>
 #include <unordered_map>
 
-#include "common/parallel.h"
 #include "common/text_pool.h"
+#include "events/block_merge.h"
 
 namespace tallymill {
 
@@ -29,7 +30,7 @@ namespace {
 
 // The duplicates among `order`, counted events in table order: sets counted[e] to 0 for each.
 std::uint64_t markAmong(const EventTable& events, const std::vector<CodeId>& codeKeys, const std::int32_t* written,
-                        std::vector<std::uint32_t> order, std::vector<std::uint8_t>& counted, FirstEvents* firsts,
+                        std::vector<std::uint32_t> order, std::vector<std::uint8_t>& counted, FirstEvents& firsts,
                         std::uint64_t seed) {
   const std::size_t kept = order.size();
   if (kept == 0) return 0;
@@ -70,12 +71,10 @@ std::uint64_t markAmong(const EventTable& events, const std::vector<CodeId>& cod
     const std::int32_t day = dates[order[begin]];
     std::size_t end = begin + 1;
     while (end < kept && dates[order[end]] == day) ++end;
-    if (firsts != nullptr) {
-      firsts->days.push_back(day);
-      firsts->dayBegin.push_back(static_cast<std::uint32_t>(firsts->events.size()));
-    }
+    firsts.days.push_back(day);
+    firsts.dayBegin.push_back(static_cast<std::uint32_t>(firsts.events.size()));
     if (end - begin == 1) {
-      if (firsts != nullptr) firsts->events.push_back(order[begin]);
+      firsts.events.push_back(order[begin]);
       begin = end;
       continue;
     }
@@ -97,7 +96,7 @@ std::uint64_t markAmong(const EventTable& events, const std::vector<CodeId>& cod
         Slot& at = slots[slot];
         if (at.code < 0) {
           at = Slot{key, code};
-          if (firsts != nullptr) firsts->events.push_back(e);
+          firsts.events.push_back(e);
           break;
         }
         if (at.sourceTarget == key && at.code == code) {
@@ -109,67 +108,182 @@ std::uint64_t markAmong(const EventTable& events, const std::vector<CodeId>& cod
     }
     begin = end;
   }
-  if (firsts != nullptr) firsts->dayBegin.push_back(static_cast<std::uint32_t>(firsts->events.size()));
+  firsts.dayBegin.push_back(static_cast<std::uint32_t>(firsts.events.size()));
   return removed;
 }
-
-// From this many events, the filter of a whole table works on several threads.
-constexpr std::size_t kParallelEvents = std::size_t{1} << 18;
 
 }  // namespace
 
 std::uint64_t markDuplicateEvents(const EventTable& events, const std::vector<CodeId>& codeKeys,
-                                  std::vector<std::uint8_t>& counted, FirstEvents* firsts, unsigned threads,
+                                  std::vector<std::uint8_t>& counted, FirstEvents& firsts,
                                   const std::int32_t* written) {
   const std::size_t n = events.eventDates.size();
-  if (firsts != nullptr) *firsts = FirstEvents{};
+  firsts = FirstEvents{};
   const std::uint64_t seed = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
-  if (threads <= 1 || firsts != nullptr || n < kParallelEvents) {
-    std::vector<std::uint32_t> order;
-    for (std::size_t e = 0; e < n; ++e) {
-      if (counted[e] != 0) order.push_back(static_cast<std::uint32_t>(e));
-    }
-    return markAmong(events, codeKeys, written, std::move(order), counted, firsts, seed);
-  }
-  // Days never share a key: the days are cut into spans of equal length, each span's events are
-  // gathered in table order (the table cut into pieces, each piece sorting its events by span),
-  // and the spans are filtered at once.
-  const std::int32_t* dates = events.eventDates.data();
-  std::int32_t lo = INT32_MAX, hi = INT32_MIN;
+  std::vector<std::uint32_t> order;
   for (std::size_t e = 0; e < n; ++e) {
-    if (counted[e] == 0) continue;
-    lo = std::min(lo, dates[e]);
-    hi = std::max(hi, dates[e]);
+    if (counted[e] != 0) order.push_back(static_cast<std::uint32_t>(e));
   }
-  if (lo > hi) return 0;
-  const std::uint64_t span = static_cast<std::uint64_t>(std::int64_t{hi} - lo) + 1;
-  const std::size_t spans = static_cast<std::size_t>(std::min<std::uint64_t>(span, std::uint64_t{4} * threads));
-  const std::size_t pieces = threads;
-  std::vector<std::vector<std::uint32_t>> byPiece(pieces * spans);
-  forEachInParallel(pieces, threads, [&](std::size_t p) {
-    const std::size_t begin = n * p / pieces, end = n * (p + 1) / pieces;
-    for (std::size_t e = begin; e < end; ++e) {
-      if (counted[e] == 0) continue;
-      const auto s = static_cast<std::size_t>(static_cast<std::uint64_t>(std::int64_t{dates[e]} - lo) * spans / span);
-      byPiece[p * spans + s].push_back(static_cast<std::uint32_t>(e));
+  return markAmong(events, codeKeys, written, std::move(order), counted, firsts, seed);
+}
+
+namespace {
+
+// The target of a duplicate key made of the actors as written, which no actor has.
+constexpr std::int32_t kWrittenTarget = -2;
+
+using Key = DuplicateFilter::Key;
+
+// The keys of one day that more than one block holds, exactly.
+class DayKeys {
+ public:
+  //! Room for about `keys` keys without growing.
+  DayKeys(std::uint64_t seed, std::size_t keys) : seed_(seed) {
+    std::size_t size = 16;
+    while (size * 2 < keys * 3 + 3) size *= 2;
+    slots_.assign(size, Key{0, 0, -1});
+  }
+  // False when the key was there already; otherwise it is added.
+  bool insert(const Key& k) {
+    if ((count_ + 1) * 3 > slots_.size() * 2) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slotOf(k);; i = (i + 1) & mask) {
+      if (slots_[i].code < 0) {
+        slots_[i] = k;
+        ++count_;
+        return true;
+      }
+      if (slots_[i] == k) return false;
     }
-  });
-  std::vector<std::uint64_t> removed(spans, 0);
-  forEachInParallel(spans, threads, [&](std::size_t s) {
-    std::size_t size = 0;
-    for (std::size_t p = 0; p < pieces; ++p) size += byPiece[p * spans + s].size();
-    std::vector<std::uint32_t> order;
-    order.reserve(size);
-    for (std::size_t p = 0; p < pieces; ++p) {
-      std::vector<std::uint32_t>& piece = byPiece[p * spans + s];
-      order.insert(order.end(), piece.begin(), piece.end());
-      std::vector<std::uint32_t>().swap(piece);
+  }
+
+ private:
+  std::size_t slotOf(const Key& k) const {
+    const std::uint64_t st =
+        (std::uint64_t{static_cast<std::uint32_t>(k.source)} << 32) | static_cast<std::uint32_t>(k.target);
+    return static_cast<std::size_t>(mixBits(mixBits(st ^ seed_) ^ static_cast<std::uint32_t>(k.code))) &
+           (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Key> old(slots_.size() * 2, Key{0, 0, -1});
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Key& k : old) {
+      if (k.code < 0) continue;
+      std::size_t i = slotOf(k);
+      while (slots_[i].code >= 0) i = (i + 1) & mask;
+      slots_[i] = k;
     }
-    removed[s] = markAmong(events, codeKeys, written, std::move(order), counted, nullptr, seed);
-  });
-  std::uint64_t total = 0;
-  for (const std::uint64_t r : removed) total += r;
-  return total;
+  }
+  std::uint64_t seed_;
+  std::vector<Key> slots_;
+  std::size_t count_ = 0;
+};
+
+// The first events of a block taken, by its own ids, with those ids in the run's numbering.
+// A key of the actors as written has the block's id of the written pair as its source and
+// kWrittenTarget, which no actor has, as its target.
+struct Stored {
+  std::vector<Key> keys;              // by the block's actor ids and code ids
+  std::vector<ActorId> actors;        // the block's actor id -> the run's
+  std::vector<std::int32_t> codes;    // the block's code id -> the run's spelling
+  std::vector<std::int32_t> written;  // the block's written-pair id -> the run's
+  Key global(const Key& k) const {
+    const auto actor = [&](ActorId a) { return a == kNoActor ? kNoActor : actors[static_cast<std::size_t>(a)]; };
+    const std::int32_t code = codes[static_cast<std::size_t>(k.code)];
+    if (k.target == kWrittenTarget) return Key{written[static_cast<std::size_t>(k.source)], kWrittenTarget, code};
+    return Key{actor(k.source), actor(k.target), code};
+  }
+};
+
+// A day of the window: the keys of the one block that held it, or once a second block holds it
+// too, a table of its keys.
+struct Day {
+  std::uint32_t block = 0, begin = 0, end = 0;  // stored[block].keys[begin, end)
+  std::unique_ptr<DayKeys> keys;
+};
+
+// Whether the filter keys `block`'s events by their actors as written (where the read kept them).
+bool byWritten(DuplicateKey key, const EventTable& block) {
+  return key == DuplicateKey::kWritten && block.eventWritten.size() == block.eventDates.size();
+}
+
+}  // namespace
+
+struct DuplicateFilter::State {
+  explicit State(std::uint64_t runSeed)
+      : actors(runSeed), spellings(runSeed), written(runSeed), seed(runSeed ^ std::random_device{}()) {}
+  ActorMerger actors;  // the run's actor ids
+  Interner spellings;  // every code spelling met
+  Interner written;    // every pair of actors as written met, for the key of the actors as written
+  std::uint64_t seed;
+  std::vector<Stored> stored;
+  std::unordered_map<std::int32_t, Day> days;
+};
+
+DuplicateFilter::DuplicateFilter(std::uint64_t seed, DuplicateKey key)
+    : key_(key), state_(std::make_unique<State>(seed)) {}
+
+DuplicateFilter::~DuplicateFilter() = default;
+
+DuplicateFilter::Block DuplicateFilter::prepare(const EventTable& block, const DateWindow& window) const {
+  // The duplicates inside the block: the first of each key in the window counts.
+  Block out;
+  const std::size_t n = block.eventDates.size();
+  out.counted.resize(n);
+  for (std::size_t e = 0; e < n; ++e) out.counted[e] = window.holds(block.eventDates[e]) ? 1 : 0;
+  // The key of the actors as written, where the read kept them: the id of the written pair stands
+  // for the actors as written and at their level together.
+  const std::int32_t* written = byWritten(key_, block) ? block.eventWritten.data() : nullptr;
+  out.duplicates = markDuplicateEvents(block, codeSpellingKeys(block.codes), out.counted, out.first, written);
+  out.keys.resize(out.first.events.size());
+  for (std::size_t k = 0; k < out.first.events.size(); ++k) {
+    const std::uint32_t e = out.first.events[k];
+    out.keys[k] = written != nullptr ? Key{written[e], kWrittenTarget, block.eventCodes[e]}
+                                     : Key{block.eventSources[e], block.eventTargets[e], block.eventCodes[e]};
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> DuplicateFilter::take(const EventTable& block, Block& prepared) {
+  State& f = *state_;
+  Stored mine;
+  mine.actors = f.actors.merge(block.actors);
+  mine.codes.resize(static_cast<std::size_t>(block.codes.size()));
+  for (CodeId c = 0; c < block.codes.size(); ++c) {
+    mine.codes[static_cast<std::size_t>(c)] = f.spellings.intern(block.codes.spelling(c));
+  }
+  mine.keys = std::move(prepared.keys);
+  if (byWritten(key_, block)) {
+    mine.written.resize(static_cast<std::size_t>(block.writtenPairs.size()));
+    for (std::int32_t w = 0; w < block.writtenPairs.size(); ++w) {
+      mine.written[static_cast<std::size_t>(w)] = f.written.intern(block.writtenPairs.at(w));
+    }
+  }
+  const auto self = static_cast<std::uint32_t>(f.stored.size());
+  // Only a day that a block before this one holds can hold an earlier key.
+  std::vector<std::uint32_t> earlier;
+  const FirstEvents& first = prepared.first;
+  for (std::size_t i = 0; i < first.days.size(); ++i) {
+    const std::uint32_t begin = first.dayBegin[i], end = first.dayBegin[i + 1];
+    const auto [it, fresh] = f.days.try_emplace(first.days[i]);
+    Day& day = it->second;
+    if (fresh) {
+      day.block = self, day.begin = begin, day.end = end;
+      continue;
+    }
+    if (!day.keys) {
+      day.keys = std::make_unique<DayKeys>(f.seed, std::size_t{day.end - day.begin} + (end - begin));
+      const Stored& other = f.stored[day.block];
+      for (std::uint32_t k = day.begin; k < day.end; ++k) day.keys->insert(other.global(other.keys[k]));
+    }
+    for (std::uint32_t k = begin; k < end; ++k) {
+      if (!day.keys->insert(mine.global(mine.keys[k]))) earlier.push_back(first.events[k]);
+    }
+  }
+  f.stored.push_back(std::move(mine));
+  std::sort(earlier.begin(), earlier.end());
+  return earlier;
 }
 
 }  // namespace tallymill

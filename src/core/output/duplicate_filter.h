@@ -9,9 +9,11 @@
 // events.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "events/event_table.h"
+#include "output/analysis_options.h"
 
 namespace tallymill {
 
@@ -30,10 +32,50 @@ struct FirstEvents {
 //! target and code key (`codeKeys`, per CodeId) of a counted event before it; returns how many.
 //! With `written` (per event, the id of its pair of actors as written, which stands for them at
 //! their level too) that id takes the place of the source and the target.
-//! When `firsts` is given, it receives the counted events that are left, grouped by day; else a
-//! large table is filtered on up to `threads` threads.
+//! `firsts` receives the counted events that are left, grouped by day.
 std::uint64_t markDuplicateEvents(const EventTable& events, const std::vector<CodeId>& codeKeys,
-                                  std::vector<std::uint8_t>& counted, FirstEvents* firsts = nullptr,
-                                  unsigned threads = 1, const std::int32_t* written = nullptr);
+                                  std::vector<std::uint8_t>& counted, FirstEvents& firsts,
+                                  const std::int32_t* written = nullptr);
+
+//! The filter of a run whose events come a block at a time (a read's blocks, a held table's
+//! slices), in two steps. prepare(), on any thread, finds the duplicates inside a block, day by
+//! day; take(), in the block's turn, looks up only the days the block shares with the blocks
+//! before it, so that an input in date order costs a few days a block. The filter keeps the
+//! source, target and code of every distinct (date, source, target, code) of the window, 12
+//! bytes each, and each block's actor and code ids in the run's numbering; a day met in a second
+//! block is then put into a hash table of its own, 12 bytes a key, kept at most two thirds full.
+//! So at most 48 bytes per counted event that is not a duplicate, and about 100 bytes per day.
+class DuplicateFilter {
+ public:
+  //! A key in the run's numbering (or a block's); an empty slot has code -1.
+  struct Key {
+    std::int32_t source, target, code;
+    bool operator==(const Key&) const = default;
+  };
+  //! What prepare() finds of a block.
+  struct Block {
+    std::vector<std::uint8_t> counted;  //!< per event: in the window and first of its key in the block
+    std::uint64_t duplicates = 0;       //!< the events in the window that the block's own set aside
+    FirstEvents first;                  //!< the counted events, by day
+    std::vector<Key> keys;              //!< their keys by the block's ids, in the order of first.events
+  };
+
+  DuplicateFilter(std::uint64_t seed, DuplicateKey key);
+  ~DuplicateFilter();
+  DuplicateFilter(const DuplicateFilter&) = delete;
+  DuplicateFilter& operator=(const DuplicateFilter&) = delete;
+
+  //! The block's own part: its events in `window`, the first of each key in the block. Leaves
+  //! the filter as it is.
+  Block prepare(const EventTable& block, const DateWindow& window) const;
+  //! In the block's turn: the events `block` counted whose key a block before it counted,
+  //! ascending; the block's keys are kept for the blocks after it.
+  std::vector<std::uint32_t> take(const EventTable& block, Block& prepared);
+
+ private:
+  struct State;
+  DuplicateKey key_;
+  std::unique_ptr<State> state_;  // what the filter keeps of the blocks taken
+};
 
 }  // namespace tallymill

@@ -44,19 +44,6 @@ PanelActors panelActors(const ActorRoster& roster) {
   return out;
 }
 
-//! The panel's dyads as texts, in byte order of source, then target; each given once.
-DyadList sortedDyads(std::vector<std::pair<std::string_view, std::string_view>> dyads) {
-  std::sort(dyads.begin(), dyads.end());
-  DyadList list;
-  list.dyadSources.reserve(dyads.size());
-  list.dyadTargets.reserve(dyads.size());
-  for (const auto& [s, t] : dyads) {
-    list.dyadSources.emplace_back(s);
-    list.dyadTargets.emplace_back(t);
-  }
-  return list;
-}
-
 //! A hint to bring `p`'s cache line in ahead of its use; nothing where the compiler has none.
 inline void prefetch(const void* p) {
 #if defined(__GNUC__)
@@ -65,11 +52,6 @@ inline void prefetch(const void* p) {
   (void)p;
 #endif
 }
-
-struct SeededHash {
-  std::uint64_t seed;
-  std::size_t operator()(std::uint64_t key) const noexcept { return static_cast<std::size_t>(mixBits(key ^ seed)); }
-};
 
 }  // namespace
 
@@ -94,31 +76,6 @@ int panelDyadsOfEvent(PanelKind kind, bool undirected, std::int32_t source, std:
     }
   }
   return 0;
-}
-
-DyadList panelDyads(const EventTable& events, const AnalysisOptions& options) {
-  const PanelActors actors = panelActors(events.actors);
-  const auto rankOf = [&](ActorId a) { return a == kNoActor ? -1 : actors.rank[static_cast<std::size_t>(a)]; };
-  const auto text = [&](std::int32_t rank) {
-    return rank < 0 ? kAll : events.actors.at(actors.byRank[static_cast<std::size_t>(rank)]);
-  };
-  const std::int32_t from = options.from ? options.from->serial() : INT32_MIN;
-  const std::int32_t to = options.to ? options.to->serial() : INT32_MAX;
-  std::unordered_set<std::uint64_t, SeededHash> seen(64, SeededHash{processHashSeed() ^ std::random_device{}()});
-  std::vector<std::pair<std::string_view, std::string_view>> dyads;
-  std::pair<std::int32_t, std::int32_t> keys[2];
-  for (std::size_t e = 0; e < events.eventDates.size(); ++e) {
-    const std::int32_t date = events.eventDates[e];
-    if (date < from || date > to) continue;
-    const int n = panelDyadsOfEvent(options.panel, options.undirected, rankOf(events.eventSources[e]),
-                                    rankOf(events.eventTargets[e]), keys);
-    for (int k = 0; k < n; ++k) {
-      if (seen.insert(pairKey(keys[k].first, keys[k].second)).second) {
-        dyads.emplace_back(text(keys[k].first), text(keys[k].second));
-      }
-    }
-  }
-  return sortedDyads(std::move(dyads));
 }
 
 std::vector<std::size_t> busiestColumns(const AggregateTable& cells, std::size_t columns, std::size_t most) {
@@ -189,23 +146,14 @@ std::optional<std::string> busiestDyadsLine(const BusiestDyads& shown) {
          " Dyads With the Most Events.";
 }
 
-std::size_t PanelListSink::DuplicateHash::operator()(const DuplicateKey& k) const noexcept {
-  const std::uint64_t a =
-      (std::uint64_t{static_cast<std::uint32_t>(k.date)} << 32) | static_cast<std::uint32_t>(k.code);
-  const std::uint64_t b =
-      (std::uint64_t{static_cast<std::uint32_t>(k.source)} << 32) | static_cast<std::uint32_t>(k.target);
-  return static_cast<std::size_t>(mixBits(mixBits(a ^ seed) ^ b));
-}
-
 PanelListSink::PanelListSink(const AnalysisOptions& options, std::uint64_t seed)
     : options_(options),
       codes_(seed),
       actors_(seed),
       listOf_(seed ^ std::random_device{}()),
-      blockSeed_(seed ^ std::random_device{}()),
-      seen_(64, DuplicateHash{seed ^ std::random_device{}()}),
-      spellings_(seed),
-      written_(seed) {}
+      blockSeed_(seed ^ std::random_device{}()) {
+  if (options_.oneADay) filter_ = std::make_unique<DuplicateFilter>(seed, options_.duplicateKey);
+}
 
 void PanelListSink::append(std::int32_t list, std::uint64_t entry) {
   // Segments of their own per list, each twice the last up to 64 Ki entries, so that a dyad of
@@ -251,8 +199,7 @@ std::unique_ptr<PreparedBlock> PanelListSink::prepare(const EventTable& block) c
   if (options_.oneADay) return nullptr;  // which events count depends on the blocks before
   auto out = std::make_unique<Prepared>();
   const PanelActors actor = panelActors(block.actors);
-  const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
-  const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
+  const DateWindow window = options_.window();
   const auto rankOf = [&](ActorId a) { return a == kNoActor ? -1 : actor.rank[static_cast<std::size_t>(a)]; };
   const auto actorOf = [&](std::int32_t rank) {
     return rank < 0 ? ActorId{-1} : actor.byRank[static_cast<std::size_t>(rank)];
@@ -264,7 +211,7 @@ std::unique_ptr<PreparedBlock> PanelListSink::prepare(const EventTable& block) c
   std::pair<std::int32_t, std::int32_t> keys[2];
   for (std::size_t e = 0; e < block.eventDates.size(); ++e) {
     const std::int32_t date = block.eventDates[e];
-    if (date < from || date > to) continue;
+    if (!window.holds(date)) continue;
     ++out->counted;
     out->lo = std::min(out->lo, date);
     out->hi = std::max(out->hi, date);
@@ -378,44 +325,26 @@ void PanelListSink::take(const EventTable& block, std::uint64_t) {
   out_.countedPerCode.resize(static_cast<std::size_t>(codes_.book().size()), 0);
   const std::vector<ActorId> runIds = actors_.merge(block.actors);
   const PanelActors actor = panelActors(block.actors);
-  const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
-  const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
-  const auto runOf = [&](ActorId a) { return a == kNoActor ? -1 : runIds[static_cast<std::size_t>(a)]; };
+  const DateWindow window = options_.window();
   const auto blockOf = [&](ActorId a) { return a == kNoActor ? -1 : actor.rank[static_cast<std::size_t>(a)]; };
   const auto runOfRank = [&](std::int32_t rank) {
     return rank < 0 ? -1 : runIds[static_cast<std::size_t>(actor.byRank[static_cast<std::size_t>(rank)])];
   };
-  std::vector<std::int32_t> spellingOf, writtenOf;
-  const bool byWritten = options_.oneADay && options_.duplicateKey == tallymill::DuplicateKey::kWritten &&
-                         block.eventWritten.size() == block.eventDates.size();
-  if (options_.oneADay) {
-    spellingOf.resize(static_cast<std::size_t>(block.codes.size()));
-    for (CodeId c = 0; c < block.codes.size(); ++c) {
-      spellingOf[static_cast<std::size_t>(c)] = spellings_.intern(block.codes.spelling(c));
-    }
-  }
-  if (byWritten) {
-    writtenOf.resize(static_cast<std::size_t>(block.writtenPairs.size()));
-    for (std::int32_t w = 0; w < block.writtenPairs.size(); ++w) {
-      writtenOf[static_cast<std::size_t>(w)] = written_.intern(block.writtenPairs.at(w));
-    }
+  // With the duplicate filter: per event, whether it counts (in the window, and the first of its
+  // key in the run).
+  std::vector<std::uint8_t> counted;
+  if (filter_) {
+    DuplicateFilter::Block firsts = filter_->prepare(block, options_.window());
+    const std::vector<std::uint32_t> earlier = filter_->take(block, firsts);
+    for (const std::uint32_t e : earlier) firsts.counted[e] = 0;
+    out_.duplicatesRemoved += firsts.duplicates + earlier.size();
+    counted = std::move(firsts.counted);
   }
   std::pair<std::int32_t, std::int32_t> keys[2];
   for (std::size_t e = 0; e < block.eventDates.size(); ++e) {
     const std::int32_t date = block.eventDates[e];
-    if (date < from || date > to) continue;
+    if (!window.holds(date) || (filter_ && counted[e] == 0)) continue;
     const CodeId code = codeIds[static_cast<std::size_t>(block.eventCodes[e])];
-    if (options_.oneADay) {
-      const std::int32_t spelling = spellingOf[static_cast<std::size_t>(block.eventCodes[e])];
-      // A pair as written has no target of its own: -2, which no actor has, keeps it apart.
-      const DuplicateKey key =
-          byWritten ? DuplicateKey{date, writtenOf[static_cast<std::size_t>(block.eventWritten[e])], -2, spelling}
-                    : DuplicateKey{date, runOf(block.eventSources[e]), runOf(block.eventTargets[e]), spelling};
-      if (!seen_.insert(key).second) {
-        ++out_.duplicatesRemoved;
-        continue;
-      }
-    }
     out_.countedFirst = out_.counted == 0 ? date : std::min(out_.countedFirst, date);
     out_.countedLast = out_.counted == 0 ? date : std::max(out_.countedLast, date);
     ++out_.counted;

@@ -13,17 +13,16 @@
 // events count is as for named dyads: the date window, then the duplicate filter (which never
 // takes away a dyad's last event, so the dyads are those of the window's events).
 //
-// A panel is summed like any dyad list: on the window's way the dyads are found in the table and
-// named to AccumulationPlan; on the streamed way PanelListSink makes one list per dyad as the
-// events are read, so that each counted event of a pairs panel joins exactly one list.
+// A panel is summed like any dyad list: PanelListSink makes one list per dyad as the events are
+// read (or as a table held whole is given to it, output/held_lists.h), so that each counted
+// event of a pairs panel joins exactly one list.
 //
 // Memory of PanelListSink: 8 bytes per (event, dyad) entry, about 200 bytes per dyad, the
-// actors and codes met, the duplicate filter's keys as in DyadListSink.
+// actors and codes met, the duplicate filter's keys (output/duplicate_filter.h).
 
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "dyads/dyad_list.h"
@@ -31,6 +30,7 @@
 #include "events/event_stream.h"
 #include "events/event_table.h"
 #include "output/analysis_options.h"
+#include "output/duplicate_filter.h"
 #include "output/pair_index.h"
 #include "output/request.h"
 #include "output/streamed_lists.h"
@@ -41,9 +41,6 @@ namespace tallymill {
 //! written to out[0..returned). Ids must compare as their texts do; -1 is no actor.
 int panelDyadsOfEvent(PanelKind kind, bool undirected, std::int32_t source, std::int32_t target,
                       std::pair<std::int32_t, std::int32_t> out[2]);
-
-//! The panel of `events` under `options` (whose panel is not kNone), in byte order.
-DyadList panelDyads(const EventTable& events, const AnalysisOptions& options);
 
 //! The part of a panel's table a chart shows: the `most` dyads with the most counted events
 //! (ties to the earlier dyad), in the list's order, with their cells.
@@ -75,14 +72,6 @@ class PanelListSink final : public EventSink {
 
  private:
   struct Prepared;
-  struct DuplicateKey {
-    std::int32_t date, source, target, code;
-    bool operator==(const DuplicateKey&) const = default;
-  };
-  struct DuplicateHash {
-    std::uint64_t seed;
-    std::size_t operator()(const DuplicateKey& k) const noexcept;
-  };
   void append(std::int32_t list, std::uint64_t entry);
   //! The run's list of the dyad of run actors (source, target), -1 for All; made when new.
   std::int32_t listOf(std::int32_t source, std::int32_t target);
@@ -93,12 +82,7 @@ class PanelListSink final : public EventSink {
   PairIndex listOf_;                                          // (source + 1, target + 1) -> list
   std::uint64_t blockSeed_;                                   // of a block's own index of dyads
   std::vector<std::pair<std::int32_t, std::int32_t>> dyads_;  // per list: run actor ids, -1 for All
-  std::unordered_set<DuplicateKey, DuplicateHash> seen_;
-  // The duplicate filter compares codes by their spelling (a weight from a column is no part of
-  // the key), and with the key of the actors as written, the pair as written in place of the
-  // source and target.
-  Interner spellings_;
-  Interner written_;
+  std::unique_ptr<DuplicateFilter> filter_;                   // null when the filter is off
   StreamedEvents out_;
 };
 

@@ -48,10 +48,8 @@ std::string discardedLine(std::int64_t days) {
 std::vector<Refusal> readinessRefusals(const OutputRequest& request) {
   std::vector<Refusal> lines;
   const bool periodReady = request.period && !checkPeriodLengths(*request.period);
-  const bool loaded = request.events != nullptr || request.streamed != nullptr;
-  if (!loaded && !request.eventsRefused) lines.push_back(Refusal::eventsNotSelected());
-  const bool weighted = request.weightsFromEvents || (request.events != nullptr && request.events->codes.weighted()) ||
-                        (request.streamed != nullptr && request.streamed->codes.weighted());
+  if (request.lists == nullptr && !request.eventsRefused) lines.push_back(Refusal::eventsNotSelected());
+  const bool weighted = request.weightsFromEvents || (request.lists != nullptr && request.lists->codes.weighted());
   if (request.scale == nullptr && request.options.needsWeights() && !weighted && !request.scaleRefused) {
     lines.push_back(Refusal::scaleNotSelected());
   }
@@ -71,15 +69,9 @@ std::vector<Refusal> optionRefusals(const OutputRequest& request) {
   if (o.from && o.to && *o.from > *o.to) {
     return {Refusal::dateWindowBackwards(shortDateText(*o.from), shortDateText(*o.to))};
   }
-  if (request.streamed != nullptr) {
-    if (request.streamed->counted > 0) return {};
-    return {Refusal::dateWindowEmpty(dateWindowText(o.from, o.to))};
-  }
-  if (request.events == nullptr) return {};
-  const std::int32_t lo = o.from ? o.from->serial() : INT32_MIN;
-  const std::int32_t hi = o.to ? o.to->serial() : INT32_MAX;
-  const auto& dates = request.events->eventDates;
-  if (std::any_of(dates.begin(), dates.end(), [&](std::int32_t d) { return d >= lo && d <= hi; })) return {};
+  // The duplicate filter never sets aside the first of its events: the window counts an event
+  // exactly when it holds one.
+  if (request.lists == nullptr || request.lists->counted > 0) return {};
   return {Refusal::dateWindowEmpty(dateWindowText(o.from, o.to))};
 }
 
@@ -188,8 +180,7 @@ class TableMaker {
     // is summed. A panel's dyads are those that count events.
     if (options_.panel == PanelKind::kNone) {
       const ActorCheck check(dyads_);
-      const ActorMatches matches =
-          request_.streamed != nullptr ? request_.streamed->actors : check.scan(request_.events->actors);
+      const ActorMatches matches = request_.lists->actors;
       for (std::string& line :
            selectionNotes(dyads_, check, matches, [&](std::size_t d) { return plan_->dyadEventCount(d); })) {
         notes.push_back(std::move(line));
@@ -319,16 +310,11 @@ class TableMaker {
  private:
   static DyadList dyadsOf(const OutputRequest& request) {
     if (request.options.panel == PanelKind::kNone) return request.dyads != nullptr ? *request.dyads : DyadList{};
-    if (request.streamed != nullptr) return request.streamed->panelDyads;
-    return panelDyads(*request.events, request.options);
+    return request.lists->panelDyads;
   }
   void buildPlan() {
     const ScaleTable& scale = request_.scale != nullptr ? *request_.scale : kNoScale;
-    if (request_.streamed != nullptr) {
-      plan_.emplace(*request_.streamed, scale, options_);
-    } else {
-      plan_.emplace(*request_.events, scale, dyads_, options_);
-    }
+    plan_.emplace(*request_.lists, scale, options_);
   }
   //! The last period's last day and, when asked, each period's counted events.
   void finish(ComputedTable& t) const {

@@ -61,10 +61,9 @@ struct OutputTarget {
 
 struct OutputRequest {
   //! What is loaded; a null pointer is an input not loaded. The tables must outlive the run.
-  const EventTable* events = nullptr;
-  //! Or, instead of the table, the dyads' lists made as the events were read (made with these
-  //! dyads and options): the run then never needs a table of the events.
-  const StreamedEvents* streamed = nullptr;
+  //! The events are the dyads' lists made of them with these dyads and options: as they were
+  //! read (output/streamed_lists.h), or from a table held whole (output/held_lists.h).
+  const StreamedEvents* lists = nullptr;
   //! Not needed when the statistic is the count.
   const ScaleTable* scale = nullptr;
   const DyadList* dyads = nullptr;

@@ -22,95 +22,8 @@ std::uint32_t bitsFor(std::uint64_t n) {
 
 }  // namespace
 
-// The target of a duplicate key made of the actors as written, which no actor has.
-constexpr std::int32_t kWrittenTarget = -2;
-
-// What the duplicate filter keeps of the blocks taken.
-struct DyadListSink::Filter {
-  // A key in the run's numbering; an empty slot has code -1.
-  struct Key {
-    std::int32_t source, target, code;
-    bool operator==(const Key&) const = default;
-  };
-  // The keys of one day that more than one block holds, exactly.
-  class DayKeys {
-   public:
-    //! Room for about `keys` keys without growing.
-    DayKeys(std::uint64_t seed, std::size_t keys) : seed_(seed) {
-      std::size_t size = 16;
-      while (size * 2 < keys * 3 + 3) size *= 2;
-      slots_.assign(size, Key{0, 0, -1});
-    }
-    // False when the key was there already; otherwise it is added.
-    bool insert(const Key& k) {
-      if ((count_ + 1) * 3 > slots_.size() * 2) grow();
-      const std::size_t mask = slots_.size() - 1;
-      for (std::size_t i = slotOf(k);; i = (i + 1) & mask) {
-        if (slots_[i].code < 0) {
-          slots_[i] = k;
-          ++count_;
-          return true;
-        }
-        if (slots_[i] == k) return false;
-      }
-    }
-
-   private:
-    std::size_t slotOf(const Key& k) const {
-      const std::uint64_t st =
-          (std::uint64_t{static_cast<std::uint32_t>(k.source)} << 32) | static_cast<std::uint32_t>(k.target);
-      return static_cast<std::size_t>(mixBits(mixBits(st ^ seed_) ^ static_cast<std::uint32_t>(k.code))) &
-             (slots_.size() - 1);
-    }
-    void grow() {
-      std::vector<Key> old(slots_.size() * 2, Key{0, 0, -1});
-      old.swap(slots_);
-      const std::size_t mask = slots_.size() - 1;
-      for (const Key& k : old) {
-        if (k.code < 0) continue;
-        std::size_t i = slotOf(k);
-        while (slots_[i].code >= 0) i = (i + 1) & mask;
-        slots_[i] = k;
-      }
-    }
-    std::uint64_t seed_;
-    std::vector<Key> slots_;
-    std::size_t count_ = 0;
-  };
-  // The first events of a block taken, by its own ids, with those ids in the run's numbering.
-  // A key of the actors as written has the block's id of the written pair as its source and
-  // kWrittenTarget, which no actor has, as its target.
-  struct Stored {
-    std::vector<Key> keys;              // by the block's actor ids and code ids
-    std::vector<ActorId> actors;        // the block's actor id -> the run's
-    std::vector<std::int32_t> codes;    // the block's code id -> the run's spelling
-    std::vector<std::int32_t> written;  // the block's written-pair id -> the run's
-    Key global(const Key& k) const {
-      const auto actor = [&](ActorId a) { return a == kNoActor ? kNoActor : actors[static_cast<std::size_t>(a)]; };
-      const std::int32_t code = codes[static_cast<std::size_t>(k.code)];
-      if (k.target == kWrittenTarget) return Key{written[static_cast<std::size_t>(k.source)], kWrittenTarget, code};
-      return Key{actor(k.source), actor(k.target), code};
-    }
-  };
-  // A day of the window: the keys of the one block that held it, or once a second block holds it
-  // too, a table of its keys.
-  struct Day {
-    std::uint32_t block = 0, begin = 0, end = 0;  // stored[block].keys[begin, end)
-    std::unique_ptr<DayKeys> keys;
-  };
-
-  explicit Filter(std::uint64_t runSeed)
-      : spellings(runSeed), written(runSeed), seed(runSeed ^ std::random_device{}()) {}
-
-  Interner spellings;  // every code spelling met
-  Interner written;    // every pair of actors as written met, for the key of the actors as written
-  std::uint64_t seed;
-  std::vector<Stored> stored;
-  std::unordered_map<std::int32_t, Day> days;
-};
-
 DyadListSink::DyadListSink(const DyadList& dyads, const AnalysisOptions& options, std::uint64_t seed)
-    : options_(options), codes_(seed), actors_(seed), check_(dyads) {
+    : options_(options), codes_(seed), check_(dyads) {
   settled_ = std::make_unique<std::atomic<std::uint8_t>[]>(check_.size());
   for (std::size_t i = 0; i < check_.size(); ++i) settled_[i].store(0, std::memory_order_relaxed);
   out_.actors.found.assign(check_.size(), 0);
@@ -131,7 +44,7 @@ DyadListSink::DyadListSink(const DyadList& dyads, const AnalysisOptions& options
   for (std::size_t d = 0; d < out_.columnList.size(); ++d) {
     const std::string& src = dyads.dyadSources[d];
     const std::string& tgt = dyads.dyadTargets[d];
-    // An undirected dyad is one list under both directions, as in AccumulationPlan.
+    // An undirected dyad is one list under both directions.
     std::int32_t* slot = nullptr;
     std::int32_t* mirror = nullptr;
     if (src == kAll && tgt == kAll) {
@@ -164,7 +77,7 @@ DyadListSink::DyadListSink(const DyadList& dyads, const AnalysisOptions& options
   }
   out_.lists.resize(static_cast<std::size_t>(lists));
   listCount_ = static_cast<std::size_t>(lists);
-  if (options_.oneADay) filter_ = std::make_unique<Filter>(seed);
+  if (options_.oneADay) filter_ = std::make_unique<DuplicateFilter>(seed, options_.duplicateKey);
   tabulateLists();
 }
 
@@ -213,12 +126,9 @@ struct DyadListSink::Prepared final : PreparedBlock {
   std::uint64_t counted = 0;
   std::int32_t lo = INT32_MAX, hi = INT32_MIN;  // of the counted events
   ActorMatches actors;                          // the dyads' actors in the block
-  // With the duplicate filter on: the duplicates inside the block, and its first events with
-  // their keys (the block's ids, in the order of first.events).
-  std::uint64_t duplicates = 0;
-  std::vector<std::uint8_t> skip;  // per event: not counted
-  FirstEvents first;
-  std::vector<Filter::Key> keys;
+  // With the duplicate filter on: which events count of those the block's own duplicates leave.
+  DuplicateFilter::Block firsts;
+  std::vector<std::uint8_t> skip;   // per event: not counted
   std::vector<std::int32_t> dates;  // of the counted events, when days are tallied
 };
 
@@ -239,8 +149,7 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTabl
       check_.scan(block.actors, [this](std::size_t i) { return settled_[i].load(std::memory_order_relaxed) != 0; });
   out->perCode.assign(static_cast<std::size_t>(block.codes.size()), 0);
   const std::vector<std::int32_t> names = namesOf(block);
-  const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
-  const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
+  const DateWindow window = options_.window();
   const auto nameOf = [&](ActorId a) { return a == kNoActor ? -1 : names[static_cast<std::size_t>(a)]; };
 
   // Where the lists of every pair of names are tabulated, an event's lists are those of its
@@ -254,7 +163,7 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTabl
   std::int32_t listedLo = INT32_MAX, listedHi = INT32_MIN;
   for (std::size_t e = 0; e < n; ++e) {
     const std::int32_t date = block.eventDates[e];
-    if (date < from || date > to || (skip != nullptr && skip[e] != 0)) continue;
+    if (!window.holds(date) || (skip != nullptr && skip[e] != 0)) continue;
     ++out->counted;
     if (tallyDays_) out->dates.push_back(date);
     out->lo = std::min(out->lo, date);
@@ -314,7 +223,7 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTabl
   };
   for (std::size_t e = 0; e < n; ++e) {
     const std::int32_t date = block.eventDates[e];
-    if (date < from || date > to || (skip != nullptr && skip[e] != 0)) continue;
+    if (!window.holds(date) || (skip != nullptr && skip[e] != 0)) continue;
     const auto code = static_cast<std::uint32_t>(block.eventCodes[e]);
     if (wide) {
       const std::uint64_t entry = (std::uint64_t{static_cast<std::uint32_t>(date)} << 32) | code;
@@ -357,30 +266,12 @@ void DyadListSink::adopt(const EventTable& block, Prepared& prepared) {
 
 std::unique_ptr<DyadListSink::Prepared> DyadListSink::prepareBlock(const EventTable& block) const {
   if (!filter_) return segmentsOf(block, nullptr);
-  // The duplicates inside the block: the first of each key in the window counts.
-  const std::size_t n = block.eventDates.size();
-  const std::int32_t from = options_.from ? options_.from->serial() : INT32_MIN;
-  const std::int32_t to = options_.to ? options_.to->serial() : INT32_MAX;
-  std::vector<std::uint8_t> counted(n);
-  for (std::size_t e = 0; e < n; ++e) counted[e] = block.eventDates[e] >= from && block.eventDates[e] <= to ? 1 : 0;
-  FirstEvents first;
-  // The key of the actors as written, where the read kept them: the id of the written pair stands
-  // for the actors as written and at their level together.
-  const bool byWritten = options_.duplicateKey == DuplicateKey::kWritten && block.eventWritten.size() == n;
-  const std::int32_t* written = byWritten ? block.eventWritten.data() : nullptr;
-  const std::uint64_t duplicates =
-      markDuplicateEvents(block, codeSpellingKeys(block.codes), counted, &first, 1, written);
-  for (std::uint8_t& c : counted) c = c == 0 ? 1 : 0;
-  std::unique_ptr<Prepared> out = segmentsOf(block, counted.data());
-  out->duplicates = duplicates;
-  out->skip = std::move(counted);
-  out->keys.resize(first.events.size());
-  for (std::size_t k = 0; k < first.events.size(); ++k) {
-    const std::uint32_t e = first.events[k];
-    out->keys[k] = written != nullptr ? Filter::Key{written[e], kWrittenTarget, block.eventCodes[e]}
-                                      : Filter::Key{block.eventSources[e], block.eventTargets[e], block.eventCodes[e]};
-  }
-  out->first = std::move(first);
+  DuplicateFilter::Block firsts = filter_->prepare(block, options_.window());
+  std::vector<std::uint8_t> skip(firsts.counted.size());
+  for (std::size_t e = 0; e < skip.size(); ++e) skip[e] = firsts.counted[e] == 0 ? 1 : 0;
+  std::unique_ptr<Prepared> out = segmentsOf(block, skip.data());
+  out->skip = std::move(skip);
+  out->firsts = std::move(firsts);
   return out;
 }
 
@@ -399,46 +290,9 @@ void DyadListSink::take(const EventTable& block, std::uint64_t bytes) {
 }
 
 void DyadListSink::dropEarlierKeys(const EventTable& block, Prepared& prepared) {
-  Filter& f = *filter_;
-  Filter::Stored mine;
-  mine.actors = actors_.merge(block.actors);
-  mine.codes.resize(static_cast<std::size_t>(block.codes.size()));
-  for (CodeId c = 0; c < block.codes.size(); ++c) {
-    mine.codes[static_cast<std::size_t>(c)] = f.spellings.intern(block.codes.spelling(c));
-  }
-  mine.keys = std::move(prepared.keys);
-  if (options_.duplicateKey == DuplicateKey::kWritten && block.eventWritten.size() == block.eventDates.size()) {
-    mine.written.resize(static_cast<std::size_t>(block.writtenPairs.size()));
-    for (std::int32_t w = 0; w < block.writtenPairs.size(); ++w) {
-      mine.written[static_cast<std::size_t>(w)] = f.written.intern(block.writtenPairs.at(w));
-    }
-  }
-  const auto self = static_cast<std::uint32_t>(f.stored.size());
-  // Only a day that a block before this one holds can hold an earlier key.
-  std::vector<std::uint32_t> earlier;
-  const FirstEvents& first = prepared.first;
-  for (std::size_t i = 0; i < first.days.size(); ++i) {
-    const std::uint32_t begin = first.dayBegin[i], end = first.dayBegin[i + 1];
-    const auto [it, fresh] = f.days.try_emplace(first.days[i]);
-    Filter::Day& day = it->second;
-    if (fresh) {
-      day.block = self, day.begin = begin, day.end = end;
-      continue;
-    }
-    if (!day.keys) {
-      day.keys = std::make_unique<Filter::DayKeys>(f.seed, std::size_t{day.end - day.begin} + (end - begin));
-      const Filter::Stored& other = f.stored[day.block];
-      for (std::uint32_t k = day.begin; k < day.end; ++k) day.keys->insert(other.global(other.keys[k]));
-    }
-    for (std::uint32_t k = begin; k < end; ++k) {
-      if (!day.keys->insert(mine.global(mine.keys[k]))) earlier.push_back(first.events[k]);
-    }
-  }
-  f.stored.push_back(std::move(mine));
-  out_.duplicatesRemoved += prepared.duplicates + earlier.size();
-  if (earlier.empty()) return;
-  std::sort(earlier.begin(), earlier.end());
-  dropEvents(block, prepared, earlier);
+  const std::vector<std::uint32_t> earlier = filter_->take(block, prepared.firsts);
+  out_.duplicatesRemoved += prepared.firsts.duplicates + earlier.size();
+  if (!earlier.empty()) dropEvents(block, prepared, earlier);
 }
 
 void DyadListSink::dropEvents(const EventTable& block, Prepared& prepared,

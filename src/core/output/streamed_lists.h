@@ -1,14 +1,14 @@
 #pragma once
-// Summing events that never form a table: each dyad's list of packed (day, code) entries is
-// made as the events are read (events/event_stream.h), and the tables are summed from the
-// lists at the end exactly as AccumulationPlan sums its own.
+// The one way events become what tables are summed from: each dyad's list of packed (day, code)
+// entries is made block by block, as the events are read (events/event_stream.h) or as a table
+// held whole is given a slice at a time (output/held_lists.h), and the tables are summed from
+// the lists at the end by AccumulationPlan.
 //
 // A dyad names actors by text; the sink resolves them against each block's roster as the block
 // comes. Every event the options count (the date window, then the duplicate filter) is appended,
 // in file order, to every list a dyad asks for: the events of a source, of a target, of a pair,
-// and (for All--All) every event. So each list holds what the plan's list holds, in the same
-// order, and every cell comes out bit for bit the same: single-precision sums, exact sums,
-// counts and means.
+// and (for All--All) every event. So every cell comes out the same however the input is cut
+// into blocks, bit for bit: single-precision sums, exact sums, counts and means.
 //
 // The entries of one block of one list are one segment, packed as the block allows: 32 bits of
 // the day counted from the block's earliest and the block's own code, with the bits its codes
@@ -19,14 +19,9 @@
 //
 // Memory: 4 bytes per (event, distinct list) pair counted (8 in a block of more than a few
 // thousand years), a few hundred bytes per block and list, the codes met.
-// The duplicate filter (output/duplicate_filter.h) works in two steps. A worker finds the
-// duplicates inside its block, day by day, and makes the block's segments without them; in
-// the block's turn, only the days the block shares with the blocks before it are looked up, so
-// that a file in date order costs this thread a few days a block. The filter keeps the source,
-// target and code of every distinct (date, source, target, code) of the window, 12 bytes each,
-// and each block's actor and code ids in the run's numbering; a day met in a second block is
-// then put into a hash table of its own, 12 bytes a key, kept at most two thirds full. So at
-// most 48 bytes per counted event that is not a duplicate, and about 100 bytes per day.
+// With the duplicate filter (output/duplicate_filter.h), a worker makes the block's segments
+// without the duplicates inside the block; the block's turn takes out those of the blocks before
+// it. The filter's memory is its own.
 
 #include <atomic>
 #include <cstdint>
@@ -41,6 +36,7 @@
 #include "events/event_table.h"
 #include "output/analysis_options.h"
 #include "output/day_tally.h"
+#include "output/duplicate_filter.h"
 #include "output/selection_notes.h"
 
 namespace tallymill {
@@ -95,7 +91,6 @@ class DyadListSink final : public EventSink {
   void tallyDays() noexcept { tallyDays_ = true; }
 
  private:
-  struct Filter;
   struct Prepared;
   //! What prepare() makes: the segments, and with the filter on, the block's first events.
   std::unique_ptr<Prepared> prepareBlock(const EventTable& block) const;
@@ -120,9 +115,8 @@ class DyadListSink final : public EventSink {
 
   AnalysisOptions options_;
   CodeMerger codes_;
-  ActorMerger actors_;                                   // the run's actor ids, for the duplicate filter
-  std::unordered_map<std::string, std::int32_t> names_;  // each actor a dyad names
-  std::vector<std::int32_t> bySource_, byTarget_;        // per name: its list, or -1
+  std::unordered_map<std::string, std::int32_t> names_;                    // each actor a dyad names
+  std::vector<std::int32_t> bySource_, byTarget_;                          // per name: its list, or -1
   std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> pairs_;  // per source name: (target name, list)
   std::int32_t everyList_ = -1;
   std::size_t listCount_ = 0;  // the lists the dyads ask for
@@ -137,7 +131,7 @@ class DyadListSink final : public EventSink {
   // Per name: found in a block taken already, so that later blocks need not look for its
   // nearest names (read on the workers, set in the blocks' turn).
   std::unique_ptr<std::atomic<std::uint8_t>[]> settled_;
-  std::unique_ptr<Filter> filter_;  // what the duplicate filter keeps; null when it is off
+  std::unique_ptr<DuplicateFilter> filter_;  // null when the filter is off
   bool tallyDays_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include "events/event_formats.h"
 #include "events/feed_chunks.h"
 #include "events/feed_parse.h"
+#include "output/held_lists.h"
 #include "output/request.h"
 #include "output/streamed_lists.h"
 #include "real_data.h"
@@ -1152,7 +1153,8 @@ TEST(FeedFormats, AWeightBeyondExactSumsIsNamedByItsFirstRecord) {
     request.target.path = "/nowhere/table.txt";
     const auto loaded = load(c.files, read);
     ASSERT_TRUE(loaded) << refusalOf(loaded);
-    request.events = &loaded->table;
+    const StreamedEvents held = listHeldEvents(loaded->table, request);
+    request.lists = &held;
     const Result<ComputedTables> whole = computeTables(request);
     ASSERT_FALSE(whole);
     EXPECT_EQ(statusLine(whole.refusal()), want);
@@ -1162,8 +1164,7 @@ TEST(FeedFormats, AWeightBeyondExactSumsIsNamedByItsFirstRecord) {
     const Result<EventsRead> streamedRead = streamEventInputs(inputs, read, sink);
     ASSERT_TRUE(streamedRead) << statusLine(streamedRead.refusal());
     const StreamedEvents streamed = sink.finish();
-    request.events = nullptr;
-    request.streamed = &streamed;
+    request.lists = &streamed;
     const Result<ComputedTables> lists = computeTables(request);
     ASSERT_FALSE(lists);
     EXPECT_EQ(statusLine(lists.refusal()), want);
@@ -1177,7 +1178,8 @@ TEST(FeedFormats, AWeightBeyondExactSumsIsNamedByItsFirstRecord) {
   request.period = PeriodChoice{};  // one day
   request.options = options;
   request.target.path = "/nowhere/table.txt";
-  request.events = &*one;
+  const StreamedEvents held = listHeldEvents(*one, request);
+  request.lists = &held;
   const Result<ComputedTables> tables = computeTables(request);
   ASSERT_FALSE(tables);
   EXPECT_EQ(statusLine(tables.refusal()), "Exact Sums Not Computed.  many.csv, Record 501: Weight 1e30" + beyond);

@@ -21,6 +21,7 @@ using testing::accumulateDyads;
 using testing::day;
 using testing::dyadsOf;
 using testing::eventsFrom;
+using testing::HeldPlan;
 using testing::referenceUnscaledNote;
 using testing::referenceWalk;
 using testing::scaleFrom;
@@ -139,7 +140,8 @@ TEST(Accumulate, CodesWithoutScaleValueAddZeroAndAreNamedOnce) {
       "930105,C,D,999\n");  // not counted by any dyad
   const ScaleTable scale = scaleFrom("10,2.5\n");
   const DyadList dyads = dyadsOf({{"A", "B"}, {"A", "All"}});
-  const AccumulationPlan plan(events, scale, dyads);
+  const HeldPlan planHeld(events, scale, dyads);
+  const AccumulationPlan& plan = planHeld.plan;
   AggregateTable t;
   std::vector<std::int32_t> buffer;
   plan.accumulate(oneDayCalendar(events), t, buffer);
@@ -148,12 +150,13 @@ TEST(Accumulate, CodesWithoutScaleValueAddZeroAndAreNamedOnce) {
   EXPECT_EQ(plan.unscaledNote(), "4 Counted Events Have No Scale Value and Add 0.  Codes: 114 (2), 130 (1), x1 (1).");
 
   // With every event counted, the uncounted one shows too.
-  const AccumulationPlan all(events, scale, dyadsOf({{"All", "All"}}));
+  const HeldPlan allHeld(events, scale, dyadsOf({{"All", "All"}}));
+  const AccumulationPlan& all = allHeld.plan;
   EXPECT_EQ(all.unscaledNote(),
             "5 Counted Events Have No Scale Value and Add 0.  Codes: 114 (2), 130 (1), 999 (1), x1 (1).");
 
-  EXPECT_EQ(AccumulationPlan(events, scale, dyadsOf({{"C", "B"}})).unscaledNote(), std::nullopt);
-  EXPECT_EQ(AccumulationPlan(events, scaleFrom("10,1\n114,1\n130,1\n999,1\n"), dyadsOf({{"C", "D"}})).unscaledNote(),
+  EXPECT_EQ(HeldPlan(events, scale, dyadsOf({{"C", "B"}})).plan.unscaledNote(), std::nullopt);
+  EXPECT_EQ(HeldPlan(events, scaleFrom("10,1\n114,1\n130,1\n999,1\n"), dyadsOf({{"C", "D"}})).plan.unscaledNote(),
             std::nullopt);
 }
 
@@ -165,7 +168,8 @@ TEST(Accumulate, UnscaledNoteListsTenCodesThenTheRest) {
   }
   text += "930105,A,B,011\n";  // the same code as 11 when codes match by value
   const EventTable events = eventsFrom(text);
-  const AccumulationPlan plan(events, scaleFrom("100,1\n"), dyadsOf({{"A", "B"}}));
+  const HeldPlan planHeld(events, scaleFrom("100,1\n"), dyadsOf({{"A", "B"}}));
+  const AccumulationPlan& plan = planHeld.plan;
   EXPECT_EQ(plan.unscaledNote(),
             "86 Counted Events Have No Scale Value and Add 0.  Codes: 11 (12), 12 (12), 10 (10), 9 (9), 8 (8), "
             "7 (7), 6 (6), 1 (5), 2 (5), 5 (5) and 2 Other Codes.");
@@ -175,7 +179,8 @@ TEST(Accumulate, CodesMatchedBySpelling) {
   const EventTable events = eventsFrom("930105,A,B,010\n930105,A,B,10\n930105,A,B,0010\n");
   const ScaleTable scale = scaleFrom("010,1\n10,2\n");
   ASSERT_TRUE(scale.matchBySpelling);
-  const AccumulationPlan plan(events, scale, dyadsOf({{"A", "B"}}));
+  const HeldPlan planHeld(events, scale, dyadsOf({{"A", "B"}}));
+  const AccumulationPlan& plan = planHeld.plan;
   AggregateTable t;
   std::vector<std::int32_t> buffer;
   plan.accumulate(oneDayCalendar(events), t, buffer);
@@ -250,11 +255,12 @@ TEST(Accumulate, FastWalkEqualsThePlainWalkBitForBit) {
     for (std::uint32_t seed = 1; seed <= 4; ++seed) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << (sorted ? " sorted" : " unsorted"));
       const RandomInputs in = randomInputs(seed, sorted);
-      const AccumulationPlan plan(in.events, in.scale, in.dyads);
+      const HeldPlan planHeld(in.events, in.scale, in.dyads);
+      const AccumulationPlan& plan = planHeld.plan;
       // The note on unscaled codes counts what every dyad counts, All--All beside the named ones.
       EXPECT_EQ(plan.unscaledNote(), referenceUnscaledNote(in.events, in.scale, in.dyads));
       const DyadList named = dyadsOf({{"USA", "ISR"}, {"All", "All"}});
-      EXPECT_EQ(AccumulationPlan(in.events, in.scale, named).unscaledNote(),
+      EXPECT_EQ(HeldPlan(in.events, in.scale, named).plan.unscaledNote(),
                 referenceUnscaledNote(in.events, in.scale, named));
       const DateValue first = DateValue::fromSerial(plan.firstSerial());
       const DateValue last = DateValue::fromSerial(plan.lastSerial());
@@ -304,7 +310,8 @@ TEST(Accumulate, SpansOfThousandsOfYearsAndManyCodes) {
   for (int i = 0; i < 1500; i += 2) scaleText += std::to_string(i) + "," + std::to_string(0.37 * i - 100) + "\n";
   const ScaleTable scale = scaleFrom(scaleText);
   const DyadList dyads = dyadsOf({{"A", "B"}, {"All", "A"}, {"B", "All"}, {"All", "All"}});
-  const AccumulationPlan plan(events, scale, dyads);
+  const HeldPlan planHeld(events, scale, dyads);
+  const AccumulationPlan& plan = planHeld.plan;
   const DateValue first = DateValue::fromSerial(plan.firstSerial()), last = DateValue::fromSerial(plan.lastSerial());
   AggregateTable fast;
   std::vector<std::int32_t> buffer;
@@ -373,15 +380,16 @@ TEST(Accumulate, ABreakdownSplitsEveryWalkByClass) {
   }
   for (const DyadList& dyads : {dyadsOf({{"All", "B"}, {"All", "All"}, {"A7", "B"}}), many}) {
     SCOPED_TRACE(dyads.dyadCount());
-    const AccumulationPlan plan(events, scaleFrom(all), dyads, split);
+    const HeldPlan planHeld(events, scaleFrom(all), dyads, split);
+    const AccumulationPlan& plan = planHeld.plan;
     ASSERT_EQ(plan.classNames(), (std::vector<std::string>{"low", "middle", "high"}));
-    std::vector<AccumulationPlan> perClass;
-    for (const std::string& v : values) perClass.emplace_back(events, scaleFrom(v), dyads);
+    std::vector<std::unique_ptr<HeldPlan>> perClass;
+    for (const std::string& v : values) perClass.push_back(std::make_unique<HeldPlan>(events, scaleFrom(v), dyads));
     const DateValue first = DateValue::fromSerial(plan.firstSerial()), last = DateValue::fromSerial(plan.lastSerial());
     std::vector<std::int32_t> buffer;
     const auto each = [&](auto fill) {
       std::vector<AggregateTable> tables(perClass.size());
-      for (std::size_t c = 0; c < perClass.size(); ++c) fill(perClass[c], tables[c]);
+      for (std::size_t c = 0; c < perClass.size(); ++c) fill(perClass[c]->plan, tables[c]);
       return tables;
     };
     const PeriodCalendar weekly = buildPeriodCalendar(PeriodKind::kOneWeek, first, last, 0);
@@ -469,7 +477,8 @@ TEST(Accumulate, ASparseTableOfVeryManyClassesIsThatOfTheWholeTable) {
   const EventTable events = eventsFrom(text);
   AnalysisOptions byCode;
   byCode.classes = std::make_shared<const EventClasses>(*classesNamed("code", {}));
-  AccumulationPlan plan(events, scaleFrom(scaleText), dyadsOf({{"A", "B"}, {"All", "All"}}), byCode);
+  HeldPlan planHeld(events, scaleFrom(scaleText), dyadsOf({{"A", "B"}, {"All", "All"}}), byCode);
+  AccumulationPlan& plan = planHeld.plan;
   plan.keepCounts();
   ASSERT_GT(plan.classNames().size() * 5000, AccumulationPlan::kSparseScratchCells);
   const PeriodCalendar daily = buildPeriodCalendar(PeriodKind::kOneDay, DateValue::fromSerial(plan.firstSerial()),

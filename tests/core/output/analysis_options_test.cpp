@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "output/held_lists.h"
 #include "output/request.h"
 #include "output_fixtures.h"
 #include "real_data.h"
@@ -30,6 +31,7 @@ namespace {
 using testing::day;
 using testing::dyadsOf;
 using testing::eventsFrom;
+using testing::HeldPlan;
 using testing::readBytes;
 using testing::scaleFrom;
 using testing::ScratchDir;
@@ -52,13 +54,14 @@ TableRun runWith(const EventTable& events, const ScaleTable* scale, const DyadLi
                  const AnalysisOptions& options) {
   ScratchDir dir;
   OutputRequest request;
-  request.events = &events;
   request.scale = scale;
   request.dyads = &dyads;
   request.period = period;
   request.options = options;
   request.target.path = dir.file("t.txt");
   TableRun run;
+  const StreamedEvents held = listHeldEvents(events, request);
+  request.lists = &held;
   const OutputOutcome out = createOutput(request);
   run.ok = out.ok;
   run.lines = out.lines;
@@ -220,7 +223,6 @@ TEST(DateWindow, TheLastRowIsThePeriodThatHoldsTheEnd) {
   // A Range: each length's last row holds the end.
   ScratchDir dir;
   OutputRequest request;
-  request.events = &events;
   request.scale = &scale;
   request.dyads = &dyads;
   PeriodChoice range = periodOf(PeriodKind::kRange);
@@ -229,6 +231,8 @@ TEST(DateWindow, TheLastRowIsThePeriodThatHoldsTheEnd) {
   request.period = range;
   request.options = plain;
   request.target.path = dir.file("r");
+  const StreamedEvents held = listHeldEvents(events, request);
+  request.lists = &held;
   ASSERT_TRUE(createOutput(request).ok);
   EXPECT_EQ(readBytes(rangeFileName(request.target.path, 7)), "\"Date\",\"A--B\"\r\n12/25/2019,1\r\n1/1/2020,2\r\n");
   EXPECT_EQ(readBytes(rangeFileName(request.target.path, 8)), "\"Date\",\"A--B\"\r\n12/25/2019,1\r\n1/2/2020,2\r\n");
@@ -535,7 +539,8 @@ TEST(ExactSums, ATableGivesEachCellAsADouble) {
     AnalysisOptions o;
     o.statistic = r.statistic;
     o.sums = r.sums;
-    const AccumulationPlan plan(events, scale, dyadsOf({{"A", "B"}}), o);
+    const HeldPlan planHeld(events, scale, dyadsOf({{"A", "B"}}), o);
+    const AccumulationPlan& plan = planHeld.plan;
     AggregateTable t;
     std::vector<std::int32_t> buffer;
     plan.accumulate(calendar, t, buffer);
@@ -837,12 +842,13 @@ TEST(AllOptions, RealGulfAndLevantFilesAgainstTablesMadeThePlainWay) {
       o.alignment = CalendarAlignment{true, c.weekStart};
       ScratchDir dir;
       OutputRequest request;
-      request.events = &*events;
       request.scale = &*scale;
       request.dyads = &dyads;
       request.period = periodOf(c.weeks ? PeriodKind::kOneWeek : PeriodKind::kQuarterly);
       request.options = o;
       request.target.path = dir.file("t.txt");
+      const StreamedEvents held = listHeldEvents(*events, request);
+      request.lists = &held;
       const OutputOutcome out = createOutput(request);
       ASSERT_TRUE(out.ok) << out.lines.back();
       if (c.oneADay) {  // the package author filtered these files already
@@ -895,12 +901,13 @@ TEST(AllOptions, RangeLengthsEqualCustomOfThatLengthUnderEveryOption) {
       o.sums = sums;
       ScratchDir dir;
       OutputRequest request;
-      request.events = &random.events;
       request.scale = &scale;
       request.dyads = &dyads;
       request.period = PeriodChoice{PeriodKind::kRange, 0, 1, 20};
       request.options = o;
       request.target.path = dir.file("r");
+      const StreamedEvents held = listHeldEvents(random.events, request);
+      request.lists = &held;
       const OutputOutcome range = createOutput(request);
       ASSERT_TRUE(range.ok) << range.lines.back();
       for (std::int64_t n = 1; n <= 20; ++n) {

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "output/held_lists.h"
 #include "output/request.h"
 #include "output_fixtures.h"
 #include "real_data.h"
@@ -26,12 +28,16 @@ using testing::scaleFrom;
 using testing::ScratchDir;
 
 struct Inputs {
+  Inputs(EventTable e, ScaleTable s, DyadList d) : events(std::move(e)), scale(std::move(s)), dyads(std::move(d)) {}
   EventTable events;
   ScaleTable scale;
   DyadList dyads;
+  // The events' lists of each request made, as they are when it is made (no test changes the
+  // options); a deque keeps each in its place.
+  mutable std::deque<StreamedEvents> lists;
   OutputRequest with(PeriodChoice period, const std::string& path) const {
     OutputRequest request;
-    request.events = &events;
+    request.lists = &lists.emplace_back(listHeldEvents(events, dyads, AnalysisOptions{}, false));
     request.scale = &scale;
     request.dyads = &dyads;
     request.period = period;
@@ -79,7 +85,7 @@ TEST(CreateOutput, GateReportsEveryMissingInputInOrder) {
   const Inputs in = smallInputs();
   for (const Row& r : rows) {
     OutputRequest request = in.with(choice(PeriodKind::kOneWeek), "t.txt");
-    if (!r.events) request.events = nullptr;
+    if (!r.events) request.lists = nullptr;
     if (!r.scale) request.scale = nullptr;
     if (!r.dyads) request.dyads = nullptr;
     if (!r.period) request.period.reset();
@@ -474,12 +480,13 @@ TEST(CreateOutput, RealGulfSumsMatchTheirCrossChecks) {
   DyadList dyads;
   for (const Row& r : rows) addDyad(dyads, r.src, r.tgt);
   OutputRequest request;
-  request.events = &*events;
   request.scale = &*scale;
   request.dyads = &dyads;
   request.period = choice(PeriodKind::kCustom, 100000);  // one period over the whole file
   ScratchDir dir;
   request.target.path = dir.file("whole.txt");
+  const StreamedEvents held = listHeldEvents(*events, request);
+  request.lists = &held;
   const OutputOutcome out = createOutput(request);
   ASSERT_EQ(out.lines, std::vector<std::string>{dir.file("whole.txt") + " Successfully Created"});  // every code scaled
   const AggregateTable whole = accumulateDyads(

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "events/event_file.h"
+#include "output/held_lists.h"
 #include "output/request.h"
 #include "real_data.h"
 #include "scale/scale_file.h"
@@ -49,11 +50,12 @@ PeriodChoice periodOf(PeriodKind kind, std::int64_t days = 0) {
 ComputedTables compute(const EventTable& events, const ScaleTable* scale, const DyadList& dyads,
                        const PeriodChoice& period) {
   OutputRequest request;
-  request.events = &events;
   request.scale = scale;
   request.dyads = &dyads;
   request.period = period;
   request.target.path = "out.txt";
+  const StreamedEvents lists = listHeldEvents(events, request);
+  request.lists = &lists;
   auto tables = computeTables(request);
   EXPECT_TRUE(tables) << statusLine(tables.refusal());
   return tables ? std::move(*tables) : ComputedTables{};
@@ -98,12 +100,14 @@ TEST(FeedOutput, WeightsFromTheEventsNeedNoScaleFile) {
     for (const Refusal& r : readinessRefusals(request)) out.push_back(statusLine(r));
     return out;
   };
-  request.events = &weighted;
+  const StreamedEvents weightedLists = listHeldEvents(weighted, request);
+  const StreamedEvents plainLists = listHeldEvents(plain, request);
+  request.lists = &weightedLists;
   EXPECT_TRUE(lines().empty());
-  request.events = &plain;
+  request.lists = &plainLists;
   EXPECT_EQ(lines(), std::vector<std::string>{"Scale Value File Not Selected.  Unable to Create Output."});
   // Events asked to carry weights but refused: only the events are missing.
-  request.events = nullptr;
+  request.lists = nullptr;
   request.weightsFromEvents = true;
   EXPECT_EQ(lines(), std::vector<std::string>{"Input File Not Selected.  Unable to Create Output."});
 

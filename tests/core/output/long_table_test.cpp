@@ -13,6 +13,7 @@
 
 #include "events/event_file.h"
 #include "events/event_stream.h"
+#include "output/held_lists.h"
 #include "output/panel.h"
 #include "output/request.h"
 #include "output_fixtures.h"
@@ -56,7 +57,6 @@ Written runOf(const std::string& events, const std::string& scaleText, const Dya
   const EventTable table = eventsFrom(events);
   const ScaleTable scale = scaleFrom(scaleText);
   OutputRequest request;
-  request.events = &table;
   request.scale = &scale;
   request.dyads = &dyads;
   request.period = period;
@@ -68,6 +68,8 @@ Written runOf(const std::string& events, const std::string& scaleText, const Dya
     run.bytes.append(bytes);
     return std::nullopt;
   };
+  const StreamedEvents held = listHeldEvents(table, request);
+  request.lists = &held;
   run.lines = createOutput(request).lines;
   return run;
 }
@@ -188,7 +190,6 @@ TEST(LongTable, PiecesSmallerThanTheTableGiveTheSameBytes) {
   const EventTable events = eventsFrom(kEvents);
   const ScaleTable scale = scaleFrom(kScale);
   OutputRequest request;
-  request.events = &events;
   request.scale = &scale;
   request.period = periodOf(PeriodKind::kOneWeek);
   request.options.panel = PanelKind::kPairs;
@@ -201,6 +202,8 @@ TEST(LongTable, PiecesSmallerThanTheTableGiveTheSameBytes) {
     return std::nullopt;
   };
   // Only the cells with events held, or (kept for a chart) the whole table.
+  const StreamedEvents held = listHeldEvents(events, request);
+  request.lists = &held;
   for (const bool kept : {false, true}) {
     SCOPED_TRACE(kept);
     pieces.clear();
@@ -243,7 +246,6 @@ TEST(LongTable, APanelsChartShowsItsBusiestDyads) {
   const EventTable events = eventsFrom(kEvents);
   const ScaleTable scale = scaleFrom(kScale);
   OutputRequest request;
-  request.events = &events;
   request.scale = &scale;
   request.period = periodOf(PeriodKind::kOneWeek);
   request.options.panel = PanelKind::kPairs;
@@ -252,6 +254,8 @@ TEST(LongTable, APanelsChartShowsItsBusiestDyads) {
   request.keepTables = true;
   request.target.path = "Standard Output";
   request.target.stream = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  const StreamedEvents held = listHeldEvents(events, request);
+  request.lists = &held;
   const OutputOutcome outcome = createOutput(request);
   ASSERT_EQ(outcome.tables.size(), 1u);
   const BusiestDyads shown = busiestDyads(outcome.tables[0], outcome.dyads, 2);
@@ -341,7 +345,6 @@ TEST(LongTable, RealFilePanelEqualsAPlainLoop) {
   }
 
   OutputRequest request;
-  request.events = &events;
   request.scale = &*scale;
   request.period = periodOf(PeriodKind::kOneMonth);
   request.options.panel = PanelKind::kPairs;
@@ -354,6 +357,8 @@ TEST(LongTable, RealFilePanelEqualsAPlainLoop) {
     bytes.append(b);
     return std::nullopt;
   };
+  const StreamedEvents held = listHeldEvents(events, request);
+  request.lists = &held;
   const OutputOutcome outcome = createOutput(request);
   ASSERT_TRUE(outcome.ok) << outcome.lines.back();
   // The loop's rows go by month, then pair; the table's too.
@@ -429,7 +434,8 @@ TEST(LongTable, ManyRowsAndSkewedPairsEqualAPlainLoop) {
     bytes.append(b);
     return std::nullopt;
   };
-  request.events = &events;
+  const StreamedEvents held = listHeldEvents(events, request);
+  request.lists = &held;
   OutputOutcome outcome = createOutput(request);
   ASSERT_TRUE(outcome.ok) << outcome.lines.back();
   EXPECT_EQ(firstDifference(bytes, expected), "");
@@ -440,8 +446,7 @@ TEST(LongTable, ManyRowsAndSkewedPairsEqualAPlainLoop) {
   auto read = streamEventInputs({EventInput{dir.file("events.txt"), -1}}, EventReadOptions{}, sink);
   ASSERT_TRUE(read) << statusLine(read.refusal());
   const StreamedEvents streamed = sink.finish();
-  request.events = nullptr;
-  request.streamed = &streamed;
+  request.lists = &streamed;
   bytes.clear();
   outcome = createOutput(request);
   ASSERT_TRUE(outcome.ok) << outcome.lines.back();

@@ -14,6 +14,7 @@
 #include "dyads/dyad_list.h"
 #include "events/event_file.h"
 #include "output/aggregate.h"
+#include "output/held_lists.h"
 #include "period/period_calendar.h"
 #include "scale/scale_file.h"
 
@@ -38,11 +39,26 @@ inline ScaleTable scaleFrom(const std::string& text) {
 //! The sums of `dyads` over `calendar` through the accumulation the tables use: a fresh table
 //! (needs one event, one dyad, one period).
 inline AggregateTable accumulateDyads(const EventTable& events, const ScaleTable& scale, const DyadList& dyads,
+                                      const PeriodCalendar& calendar);
+
+//! The plan of a table of events held whole, made the one way a run makes it: the events given
+//! to the dyads' lists (with each day's counted events tallied), the plan made of those.
+struct HeldPlan {
+  HeldPlan(const EventTable& events, const ScaleTable& scale, const DyadList& dyads,
+           const AnalysisOptions& options = {})
+      : lists(listHeldEvents(events, dyads, options, true)), plan(lists, scale, options) {}
+  HeldPlan(const HeldPlan&) = delete;
+  HeldPlan& operator=(const HeldPlan&) = delete;
+  StreamedEvents lists;
+  AccumulationPlan plan;
+};
+
+inline AggregateTable accumulateDyads(const EventTable& events, const ScaleTable& scale, const DyadList& dyads,
                                       const PeriodCalendar& calendar) {
-  const AccumulationPlan plan(events, scale, dyads);
+  const HeldPlan held(events, scale, dyads);
   AggregateTable table;
   std::vector<std::int32_t> buffer;
-  plan.accumulate(calendar, table, buffer);
+  held.plan.accumulate(calendar, table, buffer);
   return table;
 }
 

@@ -11,6 +11,7 @@
 
 #include "events/event_file.h"
 #include "events/event_stream.h"
+#include "output/held_lists.h"
 #include "output/request.h"
 #include "output/streamed_lists.h"
 #include "scale/scale_file.h"
@@ -91,11 +92,11 @@ TEST(SelectionNotes, ARunSaysSoTheSameWayFromTheTableAndFromTheLists) {
   DyadListSink sink(dyads, options, processHashSeed());
   ASSERT_TRUE(streamEventInputs({{events, -1}}, small, sink));
   const StreamedEvents streamed = sink.finish();
-  for (const bool fromLists : {false, true}) {
-    SCOPED_TRACE(fromLists ? "lists" : "table");
+  const StreamedEvents held = listHeldEvents(loaded->table, dyads, options, false);
+  for (const bool fromRead : {false, true}) {
+    SCOPED_TRACE(fromRead ? "read" : "table");
     OutputRequest request;
-    request.events = fromLists ? nullptr : &loaded->table;
-    request.streamed = fromLists ? &streamed : nullptr;
+    request.lists = fromRead ? &streamed : &held;
     request.dyads = &dyads;
     request.period = PeriodChoice{PeriodKind::kOneWeek, 0, 0, 0};
     request.options = options;

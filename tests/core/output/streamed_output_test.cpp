@@ -1,7 +1,9 @@
 // The tables of events summed into the dyads' lists as they are read, against the tables of the
-// same events loaded into a table first: every period kind, a Range, every analysis option and
-// several formats, each cell compared bit for bit, every line compared word for word. The
-// streamed reads go in blocks of a few hundred bytes, so that the lists grow over many blocks.
+// same events loaded into a table first and then given to the lists a slice at a time: every
+// period kind, a Range, every analysis option and several formats, each cell compared bit for
+// bit, every line compared word for word. The streamed reads go in blocks of a few kilobytes and
+// the held table in slices of 97 events, so that the lists grow over many blocks, cut in other
+// places.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "dyads/dyad_list.h"
 #include "events/event_file.h"
 #include "events/event_stream.h"
+#include "output/held_lists.h"
 #include "output/panel.h"
 #include "output/request.h"
 #include "output/streamed_lists.h"
@@ -91,10 +94,12 @@ void expectSameTables(const Input& input, const PeriodChoice& period, const Anal
   request.options = options;
   request.form = form;
   request.target.path = "/nowhere/table.txt";
-  request.events = &loaded->table;
+  // The table held whole, given to the same sinks in slices of 97 events, which cut it
+  // elsewhere than the read's blocks do.
+  const StreamedEvents held = listHeldEvents(loaded->table, dyads, options, form.totalEvents, 97);
+  request.lists = &held;
   const Result<ComputedTables> whole = computeTables(request);
-  request.events = nullptr;
-  request.streamed = &streamed;
+  request.lists = &streamed;
   const Result<ComputedTables> lists = computeTables(request);
   ASSERT_EQ(whole.ok(), lists.ok()) << (whole ? statusLine(lists.refusal()) : statusLine(whole.refusal()));
   if (!whole) {
@@ -348,11 +353,55 @@ TEST(StreamedOutput, DuplicatesInLaterBlocksAreLeftOutWithTheirWeights) {
     request.period = daily;
     request.options = options;
     request.target.path = "/nowhere/table.txt";
-    request.streamed = &streamed;
+    request.lists = &streamed;
     const Result<ComputedTables> tables = computeTables(request);
     ASSERT_TRUE(tables) << statusLine(tables.refusal());
     ASSERT_EQ(tables->tables.size(), 1u);
     EXPECT_EQ(tables->tables[0].table.cells, row.cells);
+  }
+}
+
+// A panel's duplicate filter over a table held whole, its duplicates in the same slice and in
+// later ones. The undirected pair A--B takes both directions, but B to A is no duplicate of A to B:
+//   1/1/1993 A B 10 (1)   counted
+//   1/1/1993 A B 10       a duplicate of the first
+//   1/1/1993 B A 10 (1)   counted
+//   1/2/1993 A B 10 (1)   counted
+//   1/1/1993 A B 10       a duplicate of the first
+//   1/1/1993 A B 20 (2)   counted
+// So 1/1 sums 1 + 1 + 2 = 4 over 3 events, 1/2 sums 1 over 1, and 2 duplicates are set aside.
+TEST(StreamedOutput, APanelCountsTheFirstOfEachKeyWhereverTheSlicesEnd) {
+  const auto events = parseEventBytes(
+      "930101,A,B,10\n930101,A,B,10\n930101,B,A,10\n930102,A,B,10\n930101,A,B,10\n930101,A,B,20\n", "ev.txt");
+  ASSERT_TRUE(events) << statusLine(events.refusal());
+  const Result<ScaleTable> scale = parseScaleBytes("10,1\n20,2\n", "sc.txt");
+  ASSERT_TRUE(scale);
+  AnalysisOptions options;
+  options.panel = PanelKind::kPairs;
+  options.undirected = true;
+  options.oneADay = true;
+  for (const std::size_t slice : {std::size_t{1}, std::size_t{2}, std::size_t{6}}) {
+    SCOPED_TRACE(slice);
+    const StreamedEvents held = listHeldEvents(*events, DyadList{}, options, false, slice);
+    EXPECT_EQ(held.duplicatesRemoved, 2u);
+    EXPECT_EQ(held.counted, 4u);
+    OutputRequest request;
+    request.scale = &*scale;
+    request.period = PeriodChoice{PeriodKind::kOneDay, 0, 0, 0};
+    request.options = options;
+    request.form.layout = TableLayout::kLong;
+    request.form.sumsChosen = true;
+    request.keepTables = true;
+    request.target.path = "/nowhere/table.txt";
+    request.lists = &held;
+    const Result<ComputedTables> tables = computeTables(request);
+    ASSERT_TRUE(tables) << statusLine(tables.refusal());
+    DyadList pair;
+    addDyad(pair, "A", "B");
+    EXPECT_EQ(tables->dyads, pair);
+    ASSERT_EQ(tables->tables.size(), 1u);
+    EXPECT_EQ(tables->tables[0].table.cells, (std::vector<float>{4, 1}));
+    EXPECT_EQ(tables->tables[0].table.counts, (std::vector<std::uint32_t>{3, 1}));
   }
 }
 
