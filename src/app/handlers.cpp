@@ -749,11 +749,19 @@ OutputRequest outputRequest(const AppState& state, const StreamedEvents* lists) 
 bool createOutput(AppState& state, Platform& platform, Controls& controls) {
   // The events held go to the dyads' lists once, for the checks and the run alike, as the blocks
   // of a read do.
+  // On a hundred million events that takes seconds: off the window's thread, behind a dialog.
   std::optional<StreamedEvents> lists;
   if (state.eventsLoaded) {
-    try {
-      lists.emplace(listHeldEvents(state.events, state.dyads, state.options, state.form.totalEvents));
-    } catch (const std::bad_alloc&) {
+    bool outOfMemory = false;
+    Progress progress;
+    platform.runLongWork(QStringLiteral("Listing the Events"), progress, [&] {
+      try {
+        lists.emplace(listHeldEvents(state.events, state.dyads, state.options, state.form.totalEvents));
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+      }
+    });
+    if (outOfMemory || !lists) {
       status(controls, statusLine(Refusal::notCreated("Table", "Not Enough Memory")));
       return false;
     }

@@ -1066,6 +1066,8 @@ void WindowTest::singleTableIsWrittenAfterItsDialog() {
   const QString success = path + QStringLiteral(" Successfully Created");
   QCOMPARE(log(), QStringList{success});
   QVERIFY(platform_->workLabels.back().contains(QStringLiteral("daily.txt")));
+  // The held events are listed behind a work dialog too, not on the window's thread.
+  QVERIFY(platform_->workLabels.contains(QStringLiteral("Listing the Events")));
 
   // Create Output changes nothing in the state: a second press runs it all again.
   click("Command1");
