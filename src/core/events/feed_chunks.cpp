@@ -320,179 +320,231 @@ struct NotedDelimiters {
   std::vector<std::uint32_t> next;  // see above
 };
 
-// Reads the lines of `chunk` into `out` (see RowColumns). False as soon as the chunk gives up
-// (see feed_chunks.h) or another chunk has. Sets chunk.count, and chunk.lineFeeds to the line
-// feeds met.
+// Reads the lines of `chunk` into `out` (see RowColumns). run() is false as soon as the chunk
+// gives up (see feed_chunks.h) or another chunk has; it sets chunk.count, and chunk.lineFeeds to
+// the line feeds met.
 //
 // Each 64 bytes are compared at once against the delimiter and the line feed. Of a row's
 // delimiters only those that bound a field read have their places noted; runs of others are
 // passed a whole mask at a time by counting its bits, and after the last field read a row's
 // delimiters are only counted, for the field-count check. Only the fields read are cut out.
+//
+// Every member is inlined into run(), itself inlined into the reader built with and without the
+// processor's bit count, so that both get the whole loop.
 template <bool kWeighted>
-[[gnu::always_inline]] inline bool readFeedRows(FeedChunk& chunk, RowColumns& out, const FeedLayout& layout,
-                                                const NotedDelimiters& noted, const char* limit, bool skipBadRows,
-                                                std::uint64_t firstLine, const std::atomic<bool>& givenUp) {
-  const std::vector<BoundFilter>& filters = layout.filters;
-  const char delimiter = layout.delimiter;
-  const bool unquote = layout.unquote;
-  const bool country = layout.country;
-  const bool classed = layout.classColumn.has_value();
-  const bool keepWritten = out.keepWritten;
-  const std::uint32_t wanted = noted.wanted;
-  const std::uint32_t* const next = noted.next.data();
-  const auto distinctCap = static_cast<std::int32_t>(std::min<std::size_t>(
-      std::max(kFewestDistinct, static_cast<std::size_t>(chunk.end - chunk.begin) / kBytesPerDistinct), INT32_MAX));
-  std::vector<const char*> at(wanted);  // the places of the noted delimiters, by index
-  const char* lineStart = chunk.begin;
-  std::uint64_t delimiters = 0;  // met in the current line
-  std::uint64_t line = firstLine;
-  std::size_t k = 0;
-  std::size_t rows = 0;  // rows looked at, taken or skipped
-  std::string_view lastDate;
-  std::int32_t lastSerial = 0;
-  bool haveDate = false;
-  RecentDays dates;
-  KeyScratch key;
+class FeedRowReader {
+ public:
+  FeedRowReader(FeedChunk& chunk, RowColumns& out, const FeedLayout& layout, const NotedDelimiters& noted,
+                const char* limit, bool skipBadRows, std::uint64_t firstLine, const std::atomic<bool>& givenUp)
+      : chunk_(chunk),
+        out_(out),
+        layout_(layout),
+        limit_(limit),
+        skipBadRows_(skipBadRows),
+        givenUp_(givenUp),
+        classed_(layout.classColumn.has_value()),
+        wanted_(noted.wanted),
+        next_(noted.next.data()),
+        distinctCap_(static_cast<std::int32_t>(std::min<std::size_t>(
+            std::max(kFewestDistinct, static_cast<std::size_t>(chunk.end - chunk.begin) / kBytesPerDistinct),
+            INT32_MAX))),
+        at_(wanted_),
+        lineStart_(chunk.begin),
+        firstLine_(firstLine),
+        line_(firstLine) {}
+
+  [[gnu::always_inline]] bool run() {
+    for (const char* block = chunk_.begin; block < chunk_.end;) {
+      const Masks m = masksAt(block, chunk_.end, limit_, layout_.delimiter);
+      std::uint64_t d = m.delimiters;
+      for (std::uint64_t f = m.lineFeeds; f != 0; f &= f - 1) {
+        const std::uint64_t before = (f & (~f + 1)) - 1;  // the bits below the next line feed
+        note(d & before, block);
+        d &= ~before;
+        const char* const lineFeed = block + __builtin_ctzll(f);
+        if (!takeLine(lineFeed)) return false;
+        nextLine(lineFeed);
+      }
+      note(d, block);
+      const char* const after = block + 64;
+      if (delimiters_ < wanted_ || after >= chunk_.end) {
+        block = after;
+        continue;
+      }
+      // Every field read is cut out: the rest of the line is only its delimiters, counted on the
+      // way to its line feed.
+      std::uint64_t more = 0;
+      const char* const lineEnd = countToLineFeed(after, chunk_.end, layout_.delimiter, more);
+      delimiters_ += more;
+      if (lineEnd == chunk_.end) break;  // the last row, without a line feed: taken below
+      if (!takeLine(lineEnd)) return false;
+      nextLine(lineEnd);
+      block = lineStart_;
+    }
+    if (lineStart_ < chunk_.end && !takeLine(chunk_.end)) return false;  // the last row has no line feed
+    chunk_.count = k_;
+    chunk_.lineFeeds = line_ - firstLine_;
+    return true;
+  }
+
+ private:
+  [[gnu::always_inline]] void nextLine(const char* lineFeed) {
+    lineStart_ = lineFeed + 1;
+    delimiters_ = 0;
+    ++line_;
+  }
 
   // Notes the delimiters of `mask` (bits of the 64 bytes at `block`, all in the current line).
-  const auto note = [&](std::uint64_t mask, const char* block) __attribute__((always_inline)) {
+  [[gnu::always_inline]] void note(std::uint64_t mask, const char* block) {
     while (mask != 0) {
-      if (delimiters >= wanted) {
-        delimiters += bitsSet(mask);
+      if (delimiters_ >= wanted_) {
+        delimiters_ += bitsSet(mask);
         return;
       }
-      const std::uint64_t to = next[delimiters];
-      const std::uint64_t pass = to - delimiters;  // delimiters before the next one noted
+      const std::uint64_t to = next_[delimiters_];
+      const std::uint64_t pass = to - delimiters_;  // delimiters before the next one noted
       if (pass > 0) {
         if (bitsSet(mask) <= pass) {
-          delimiters += bitsSet(mask);
+          delimiters_ += bitsSet(mask);
           return;
         }
         for (std::uint64_t i = 0; i < pass; ++i) mask &= mask - 1;
-        delimiters = to;
-        if (to >= wanted) continue;
+        delimiters_ = to;
+        if (to >= wanted_) continue;
       }
-      at[delimiters++] = block + __builtin_ctzll(mask);
+      at_[delimiters_++] = block + __builtin_ctzll(mask);
       mask &= mask - 1;
     }
-  };
-  const auto field = [&](std::uint32_t i, const char* end) __attribute__((always_inline)) {
-    const char* b = i == 0 ? lineStart : at[i - 1] + 1;
-    const char* e = i < delimiters ? at[i] : end;
-    return cleanField(std::string_view(b, static_cast<std::size_t>(e - b)), unquote);
-  };
-  // Takes the line from lineStart to `lineEnd` (its line feed, or the end of the rows); false
+  }
+
+  [[gnu::always_inline]] std::string_view field(std::uint32_t i, const char* end) const {
+    const char* b = i == 0 ? lineStart_ : at_[i - 1] + 1;
+    const char* e = i < delimiters_ ? at_[i] : end;
+    return cleanField(std::string_view(b, static_cast<std::size_t>(e - b)), layout_.unquote);
+  }
+
+  // Whether the chunk goes on: checked every 4096 rows, it gives up when another chunk has or
+  // when it meets more distinct texts than a chunk of its size should.
+  [[gnu::always_inline]] bool goesOn() {
+    if ((++rows_ & 0xFFF) != 0) return true;
+    return !givenUp_.load(std::memory_order_relaxed) && chunk_.actors.texts().size() <= distinctCap_ &&
+           chunk_.codes.texts().size() <= distinctCap_ && chunk_.written.texts().size() <= distinctCap_;
+  }
+
+  // A row the reader cannot take: skipped and noted when bad rows are skipped, else the end of
+  // the chunk (false).
+  [[gnu::always_inline]] bool badRow() {
+    if (!skipBadRows_) return false;
+    chunk_.skipped.add(line_);
+    return true;
+  }
+
+  // The day of `date` into lastSerial_; false when it is not a date.
+  [[gnu::always_inline]] bool dayOf(std::string_view date) {
+    if (haveDate_ && sameText(date, lastDate_, limit_)) return true;
+    if (!dates_.find(date, limit_, lastSerial_)) {
+      const auto day = decodeDateText(date);
+      if (!day) return false;
+      lastSerial_ = day->serial();
+      dates_.keep(date, limit_, lastSerial_);
+    }
+    lastDate_ = date;
+    haveDate_ = true;
+    return true;
+  }
+
+  [[gnu::always_inline]] ActorId actor(std::string_view s) {
+    if (layout_.country) s = countryOf(s);
+    if (isMissingValue(s)) return kNoActor;
+    return chunk_.actors.intern(s.data(), s.size(), limit_);
+  }
+
+  [[gnu::always_inline]] CodeId codeOf(std::string_view code, std::string_view weight,
+                                       const std::string_view& classText) {
+    if constexpr (kWeighted) {
+      return internWeighted(chunk_, code, weight, line_, key_, classed_ ? &classText : nullptr, limit_);
+    } else if (classed_) {
+      key_.text.clear();
+      appendClassedKey(key_.text, classText, code);
+      return chunk_.codes.intern(key_.text.data(), key_.text.size(), key_.text.data() + key_.text.size());
+    } else {
+      return chunk_.codes.intern(code.data(), code.size(), limit_);
+    }
+  }
+
+  // Takes the line from lineStart_ to `lineEnd` (its line feed, or the end of the rows); false
   // when the chunk gives up.
-  const auto takeLine = [&](const char* lineEnd) __attribute__((always_inline)) {
-    if ((++rows & 0xFFF) == 0 &&
-        (givenUp.load(std::memory_order_relaxed) || chunk.actors.texts().size() > distinctCap ||
-         chunk.codes.texts().size() > distinctCap || chunk.written.texts().size() > distinctCap)) {
-      return false;
-    }
+  [[gnu::always_inline]] bool takeLine(const char* lineEnd) {
+    if (!goesOn()) return false;
     // A line or a field beyond the limits is the sequential reader's to refuse.
-    if (static_cast<std::size_t>(lineEnd - lineStart) > kLongestLine) return false;
+    if (static_cast<std::size_t>(lineEnd - lineStart_) > kLongestLine) return false;
     const char* end = lineEnd;
-    if (end > lineStart && end[-1] == '\r') --end;
-    const bool lastEmpty = end == lineStart || end[-1] == delimiter;
-    if (!layout.allows(delimiters + 1, lastEmpty)) {
-      if (!skipBadRows) return false;
-      chunk.skipped.add(line);
-      return true;
-    }
-    const std::string_view date = field(layout.date, end);
-    const std::string_view source = field(layout.source, end);
-    const std::string_view target = field(layout.target, end);
-    const std::string_view code = field(layout.code, end);
-    const std::string_view weight = kWeighted ? field(*layout.weight, end) : std::string_view();
-    const std::string_view classText = classed ? field(*layout.classColumn, end) : std::string_view();
+    if (end > lineStart_ && end[-1] == '\r') --end;
+    const bool lastEmpty = end == lineStart_ || end[-1] == layout_.delimiter;
+    if (!layout_.allows(delimiters_ + 1, lastEmpty)) return badRow();
+    const std::string_view date = field(layout_.date, end);
+    const std::string_view source = field(layout_.source, end);
+    const std::string_view target = field(layout_.target, end);
+    const std::string_view code = field(layout_.code, end);
+    const std::string_view weight = kWeighted ? field(*layout_.weight, end) : std::string_view();
+    const std::string_view classText = classed_ ? field(*layout_.classColumn, end) : std::string_view();
     if (date.size() > kLongestField || source.size() > kLongestField || target.size() > kLongestField ||
         code.size() > kLongestField || weight.size() > kLongestField || classText.size() > kLongestField) {
       return false;
     }
-    if (!haveDate || !sameText(date, lastDate, limit)) {
-      if (!dates.find(date, limit, lastSerial)) {
-        const auto day = decodeDateText(date);
-        if (!day) {
-          if (!skipBadRows) return false;
-          chunk.skipped.add(line);
-          return true;
-        }
-        lastSerial = day->serial();
-        dates.keep(date, limit, lastSerial);
-      }
-      lastDate = date;
-      haveDate = true;
-    }
+    if (!dayOf(date)) return badRow();
+    const std::vector<BoundFilter>& filters = layout_.filters;
     if (!filters.empty() && !allHold(filters, [&](std::uint32_t i) { return field(i, end); })) {
-      ++chunk.filtered;
+      ++chunk_.filtered;
       return true;
     }
-    const auto actor = [&](std::string_view s) __attribute__((always_inline))->ActorId {
-      if (country) s = countryOf(s);
-      if (isMissingValue(s)) return kNoActor;
-      return chunk.actors.intern(s.data(), s.size(), limit);
-    };
-    CodeId codeId;
-    if constexpr (kWeighted) {
-      codeId = internWeighted(chunk, code, weight, line, key, classed ? &classText : nullptr, limit);
-    } else if (classed) {
-      key.text.clear();
-      appendClassedKey(key.text, classText, code);
-      codeId = chunk.codes.intern(key.text.data(), key.text.size(), key.text.data() + key.text.size());
-    } else {
-      codeId = chunk.codes.intern(code.data(), code.size(), limit);
+    const CodeId codeId = codeOf(code, weight, classText);
+    if (k_ == out_.room) {
+      if (!out_.growable) return false;  // never: a chunk among several has a slot for every line
+      out_.grow();
     }
-    if (k == out.room) {
-      if (!out.growable) return false;  // never: a chunk among several has a slot for every line
-      out.grow();
+    out_.dates[k_] = lastSerial_;
+    out_.sources[k_] = actor(source);
+    out_.targets[k_] = actor(target);
+    out_.codes[k_] = codeId;
+    if (out_.keepWritten) {
+      out_.written[k_] = internWritten(
+          chunk_, layout_, [&](std::uint32_t i) { return field(i, end); }, key_.text);
     }
-    out.dates[k] = lastSerial;
-    out.sources[k] = actor(source);
-    out.targets[k] = actor(target);
-    out.codes[k] = codeId;
-    if (keepWritten) {
-      out.written[k] = internWritten(
-          chunk, layout, [&](std::uint32_t i) { return field(i, end); }, key.text);
-    }
-    ++k;
+    ++k_;
     return true;
-  };
-
-  for (const char* block = chunk.begin; block < chunk.end;) {
-    const Masks m = masksAt(block, chunk.end, limit, delimiter);
-    std::uint64_t d = m.delimiters;
-    for (std::uint64_t f = m.lineFeeds; f != 0; f &= f - 1) {
-      const std::uint64_t before = (f & (~f + 1)) - 1;  // the bits below the next line feed
-      note(d & before, block);
-      d &= ~before;
-      const char* const lineFeed = block + __builtin_ctzll(f);
-      if (!takeLine(lineFeed)) return false;
-      lineStart = lineFeed + 1;
-      delimiters = 0;
-      ++line;
-    }
-    note(d, block);
-    const char* const after = block + 64;
-    if (delimiters < wanted || after >= chunk.end) {
-      block = after;
-      continue;
-    }
-    // Every field read is cut out: the rest of the line is only its delimiters, counted on the
-    // way to its line feed.
-    std::uint64_t more = 0;
-    const char* const lineEnd = countToLineFeed(after, chunk.end, delimiter, more);
-    delimiters += more;
-    if (lineEnd == chunk.end) break;  // the last row, without a line feed: taken below
-    if (!takeLine(lineEnd)) return false;
-    lineStart = lineEnd + 1;
-    delimiters = 0;
-    ++line;
-    block = lineStart;
   }
-  if (lineStart < chunk.end && !takeLine(chunk.end)) return false;  // the last row has no line feed
-  chunk.count = k;
-  chunk.lineFeeds = line - firstLine;
-  return true;
+
+  FeedChunk& chunk_;
+  RowColumns& out_;
+  const FeedLayout& layout_;
+  const char* const limit_;
+  const bool skipBadRows_;
+  const std::atomic<bool>& givenUp_;
+  const bool classed_;
+  const std::uint32_t wanted_;
+  const std::uint32_t* const next_;
+  const std::int32_t distinctCap_;
+  std::vector<const char*> at_;  // the places of the noted delimiters, by index
+  const char* lineStart_;
+  std::uint64_t delimiters_ = 0;  // met in the current line
+  const std::uint64_t firstLine_;
+  std::uint64_t line_;
+  std::size_t k_ = 0;
+  std::size_t rows_ = 0;  // rows looked at, taken or skipped
+  std::string_view lastDate_;
+  std::int32_t lastSerial_ = 0;
+  bool haveDate_ = false;
+  RecentDays dates_;
+  KeyScratch key_;
+};
+
+template <bool kWeighted>
+[[gnu::always_inline]] inline bool readFeedRows(FeedChunk& chunk, RowColumns& out, const FeedLayout& layout,
+                                                const NotedDelimiters& noted, const char* limit, bool skipBadRows,
+                                                std::uint64_t firstLine, const std::atomic<bool>& givenUp) {
+  FeedRowReader<kWeighted> reader(chunk, out, layout, noted, limit, skipBadRows, firstLine, givenUp);
+  return reader.run();
 }
 
 template <bool kWeighted>
