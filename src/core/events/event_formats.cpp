@@ -288,6 +288,91 @@ std::string_view blockLines(std::string_view bytes, BlockPlace place) {
   return bytes.substr(0, end);
 }
 
+namespace {
+
+// The columns of a file of named columns (--format columns): the delimiter, the header, the four
+// columns the options name. `weight` becomes a fifth column's name when one is given.
+std::optional<Refusal> namedColumnsLayout(std::string_view bytes, std::string_view path,
+                                          const EventReadOptions& options, FeedLayout& l,
+                                          std::vector<std::string_view>& names, std::string_view& weight) {
+  l.unquote = true;
+  if (options.columns.size() < 4) return Refusal::columnsNotNamed();
+  if (options.columns.size() > 4 && weight.empty()) weight = options.columns[4];
+  const std::string_view line = firstLine(bytes);
+  l.delimiter = delimiterOf(options.delimiter, line);
+  bool header = options.header == HeaderRow::kPresent;
+  if (options.header == HeaderRow::kDetect) {
+    // A header when a column is named by name, or when the first line's date is no date.
+    const auto named = [](std::string_view c) { return !columnNumber(c); };
+    header =
+        std::any_of(options.columns.begin(), options.columns.begin() + 4, named) || (!weight.empty() && named(weight));
+    if (!header) {
+      const std::vector<std::string_view> first = splitAt(line, l.delimiter);
+      const std::uint32_t date = *columnNumber(options.columns[0]) - 1;
+      header = date < first.size() && isColumnName(cleanField(first[date], true));
+      l.headerAssumed = header;
+    }
+  }
+  l.header = header;
+  if (header) {
+    names = splitAt(line, l.delimiter);
+    l.widths = headerWidths(bytes, l.delimiter);
+  } else {
+    l.widths = {commonWidth(bytes, l.delimiter)};
+  }
+  std::uint32_t* slots[4] = {&l.date, &l.source, &l.target, &l.code};
+  for (int i = 0; i < 4; ++i) {
+    auto at = resolveColumn(path, options.columns[static_cast<std::size_t>(i)], names, l);
+    if (!at) return at.refusal();
+    *slots[i] = *at;
+  }
+  return std::nullopt;
+}
+
+// The four columns of an ICEWS or POLECAT file, by its header's names.
+std::optional<Refusal> headerNamedLayout(std::string_view bytes, std::string_view path, EventFormat format,
+                                         FeedLayout& l, std::vector<std::string_view>& names) {
+  const bool icews = format == EventFormat::kIcews;
+  l.header = true;
+  names = splitAt(firstLine(bytes), '\t');
+  l.widths = headerWidths(bytes, '\t');
+  const std::string_view wanted[4] = {
+      "Event Date",
+      icews ? (l.country ? "Source Country" : "Source Name") : (l.country ? "Actor Country" : "Actor Name"),
+      icews ? (l.country ? "Target Country" : "Target Name") : (l.country ? "Recipient Country" : "Recipient Name"),
+      icews ? "CAMEO Code" : "Event Type"};
+  std::uint32_t* slots[4] = {&l.date, &l.source, &l.target, &l.code};
+  for (int i = 0; i < 4; ++i) {
+    const auto at = findName(names, wanted[i], false);
+    if (!at) return lacksColumn(path, wanted[i]);
+    *slots[i] = *at;
+  }
+  return std::nullopt;
+}
+
+// The actors as written, beside their countries, where a duplicate filter compares them.
+std::optional<Refusal> writtenActorsLayout(std::string_view path, EventFormat format, FeedLayout& l,
+                                           const std::vector<std::string_view>& names) {
+  if (format == EventFormat::kIcews || format == EventFormat::kPolecat) {
+    const bool icews = format == EventFormat::kIcews;
+    const std::string_view wanted[2] = {icews ? "Source Name" : "Actor Name", icews ? "Target Name" : "Recipient Name"};
+    std::optional<std::uint32_t>* slots[2] = {&l.writtenSource, &l.writtenTarget};
+    for (int i = 0; i < 2; ++i) {
+      const auto at = findName(names, wanted[i], false);
+      if (!at) return lacksColumn(path, wanted[i]);
+      *slots[i] = *at;
+    }
+  } else {
+    FeedLayout written;
+    fixedLayout(written, format, false);
+    l.writtenSource = written.source;
+    l.writtenTarget = written.target;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<FeedLayout> resolveFeedLayout(std::string_view bytes, std::string_view path, EventFormat format,
                                      const EventReadOptions& options) {
   FeedLayout l;
@@ -300,56 +385,10 @@ Result<FeedLayout> resolveFeedLayout(std::string_view bytes, std::string_view pa
     fixedLayout(l, format, l.country);
     if (sameLetters(weight, "goldstein")) l.weight = format == EventFormat::kPhoenix ? 16 : 30;
   } else if (format == EventFormat::kIcews || format == EventFormat::kPolecat) {
-    const bool icews = format == EventFormat::kIcews;
-    l.header = true;
-    names = splitAt(firstLine(bytes), '\t');
-    l.widths = headerWidths(bytes, '\t');
-    const std::string_view wanted[4] = {
-        "Event Date",
-        icews ? (l.country ? "Source Country" : "Source Name") : (l.country ? "Actor Country" : "Actor Name"),
-        icews ? (l.country ? "Target Country" : "Target Name") : (l.country ? "Recipient Country" : "Recipient Name"),
-        icews ? "CAMEO Code" : "Event Type"};
-    std::uint32_t* slots[4] = {&l.date, &l.source, &l.target, &l.code};
-    for (int i = 0; i < 4; ++i) {
-      const auto at = findName(names, wanted[i], false);
-      if (!at) return lacksColumn(path, wanted[i]);
-      *slots[i] = *at;
-    }
+    if (auto refused = headerNamedLayout(bytes, path, format, l, names)) return *refused;
     if (sameLetters(weight, "intensity")) weight = "Intensity";
-  } else {  // columns
-    l.unquote = true;
-    if (options.columns.size() < 4) {
-      return Refusal::columnsNotNamed();
-    }
-    if (options.columns.size() > 4 && weight.empty()) weight = options.columns[4];
-    const std::string_view line = firstLine(bytes);
-    l.delimiter = delimiterOf(options.delimiter, line);
-    bool header = options.header == HeaderRow::kPresent;
-    if (options.header == HeaderRow::kDetect) {
-      // A header when a column is named by name, or when the first line's date is no date.
-      const auto named = [](std::string_view c) { return !columnNumber(c); };
-      header = std::any_of(options.columns.begin(), options.columns.begin() + 4, named) ||
-               (!weight.empty() && named(weight));
-      if (!header) {
-        const std::vector<std::string_view> first = splitAt(line, l.delimiter);
-        const std::uint32_t date = *columnNumber(options.columns[0]) - 1;
-        header = date < first.size() && isColumnName(cleanField(first[date], true));
-        l.headerAssumed = header;
-      }
-    }
-    l.header = header;
-    if (header) {
-      names = splitAt(line, l.delimiter);
-      l.widths = headerWidths(bytes, l.delimiter);
-    } else {
-      l.widths = {commonWidth(bytes, l.delimiter)};
-    }
-    std::uint32_t* slots[4] = {&l.date, &l.source, &l.target, &l.code};
-    for (int i = 0; i < 4; ++i) {
-      auto at = resolveColumn(path, options.columns[static_cast<std::size_t>(i)], names, l);
-      if (!at) return at.refusal();
-      *slots[i] = *at;
-    }
+  } else if (auto refused = namedColumnsLayout(bytes, path, options, l, names, weight)) {
+    return *refused;
   }
 
   if (!weight.empty() && !l.weight) {
@@ -357,25 +396,8 @@ Result<FeedLayout> resolveFeedLayout(std::string_view bytes, std::string_view pa
     if (!at) return at.refusal();
     l.weight = *at;
   }
-
-  // The actors as written, beside their countries, where a duplicate filter compares them.
   if (options.keepWrittenActors && l.country && format != EventFormat::kColumns) {
-    if (format == EventFormat::kIcews || format == EventFormat::kPolecat) {
-      const bool icews = format == EventFormat::kIcews;
-      const std::string_view wanted[2] = {icews ? "Source Name" : "Actor Name",
-                                          icews ? "Target Name" : "Recipient Name"};
-      std::optional<std::uint32_t>* slots[2] = {&l.writtenSource, &l.writtenTarget};
-      for (int i = 0; i < 2; ++i) {
-        const auto at = findName(names, wanted[i], false);
-        if (!at) return lacksColumn(path, wanted[i]);
-        *slots[i] = *at;
-      }
-    } else {
-      FeedLayout written;
-      fixedLayout(written, format, false);
-      l.writtenSource = written.source;
-      l.writtenTarget = written.target;
-    }
+    if (auto refused = writtenActorsLayout(path, format, l, names)) return *refused;
   }
 
   // The row filters' columns and the class column: a number, a header name, or a codebook's
