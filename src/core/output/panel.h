@@ -18,7 +18,10 @@
 // events are read, so that each counted event of a pairs panel joins exactly one list.
 //
 // Memory of PanelListSink: 8 bytes per (event, dyad) entry, about 200 bytes per dyad, the
-// actors and codes met, the duplicate filter's keys as in DyadListSink.
+// actors and codes met, the duplicate filter's keys as in DyadListSink; and while blocks are
+// read, about 16 bytes per dyad of each block for up to 2 Mi of them (a block's entries wait
+// in its own arrays and go into their lists on every core once the read ends or that many
+// have gathered).
 
 #include <cstdint>
 #include <memory>
@@ -75,6 +78,22 @@ class PanelListSink final : public EventSink {
 
  private:
   struct Prepared;
+  //! A block taken in its turn whose entries are not yet in their lists: per dyad of the block,
+  //! its list; the entries as Prepared groups them, with codes of the block (`codeIds` gives
+  //! the run's).
+  struct Held {
+    std::vector<std::int32_t> lists;
+    std::vector<std::uint64_t> entries;
+    std::vector<std::uint32_t> begin;
+    std::vector<std::int32_t> ownOf;
+    std::vector<std::uint32_t> runFrom;  // per dyad: what its list takes up to its next own segment
+    std::vector<EntrySegment> own;
+    std::vector<CodeId> codeIds;
+  };
+  //! The entries of `block` whose lists are numbered `part` modulo `parts`.
+  void appendHeld(Held& block, std::size_t part, std::size_t parts);
+  //! Every held block's entries into their lists, in file order.
+  void appendHeldBlocks();
   struct DuplicateKey {
     std::int32_t date, source, target, code;
     bool operator==(const DuplicateKey&) const = default;
@@ -93,6 +112,11 @@ class PanelListSink final : public EventSink {
   PairIndex listOf_;                                          // (source + 1, target + 1) -> list
   std::uint64_t blockSeed_;                                   // of a block's own index of dyads
   std::vector<std::pair<std::int32_t, std::int32_t>> dyads_;  // per list: run actor ids, -1 for All
+  std::vector<std::unique_ptr<Held>> held_;                   // in file order
+  std::size_t heldDyads_ = 0;                                 // their dyads
+  // The codes of the entries appended here, the run's own: the table of them, shared by those
+  // segments, is filled by finish().
+  std::shared_ptr<std::vector<CodeId>> runCodes_ = std::make_shared<std::vector<CodeId>>();
   std::unordered_set<DuplicateKey, DuplicateHash> seen_;
   // The duplicate filter compares codes by their spelling (a weight from a column is no part of
   // the key), and with the key of the actors as written, the pair as written in place of the
