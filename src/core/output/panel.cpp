@@ -19,10 +19,7 @@ namespace {
 //! A block's dyad with at least this many entries has a segment of its own.
 constexpr std::uint32_t kOwnSegmentEntries = 64;
 
-//! The most entries a segment made of several blocks' entries takes (8 MiB).
-constexpr std::uint64_t kLongestSegment = std::uint64_t{1} << 20;
-
-//! The dyads of blocks held at most (about 16 bytes each) before they go into their lists.
+//! The dyads of blocks held at most (about 12 bytes each) before they go into their lists.
 constexpr std::size_t kHeldDyads = std::size_t{1} << 21;
 
 //! The held blocks' entries (and dyads) appended on several threads from this many on.
@@ -371,7 +368,6 @@ void PanelListSink::takePrepared(const EventTable& block, std::uint64_t bytes, P
   held->entries = std::move(ready->entries);
   held->begin = std::move(ready->begin);
   held->ownOf = std::move(ready->ownOf);
-  held->runFrom.assign(dyads, 0);
   held->own = std::move(ready->own);
   if (!held->own.empty()) {
     auto blockCodes = std::make_shared<const std::vector<CodeId>>(codeIds);
@@ -391,46 +387,73 @@ void PanelListSink::appendHeldBlocks() {
   for (const std::unique_ptr<Held>& block : held_) entries += block->entries.size() + block->lists.size();
   // The lists split among threads by their number, each thread taking every block in file
   // order and in it only its own lists' dyads: a list grows on one thread only, and keeps its
-  // blocks in file order. A block is freed by the last thread done with it.
+  // blocks in file order. Each list's segments are made first, at their sizes, on this thread
+  // alone: the process's few malloc arenas are shared by every thread, and tens of thousands of
+  // lists grown a step at a time on all of them at once wait on their locks.
   const std::size_t parts = entries < kEntriesAppendedInParts ? 1 : std::size_t{usableCores()};
   const std::size_t lists = out_.lists.size();
-  std::vector<std::atomic<std::size_t>> done(held_.size());
-  forEachInParallel(parts, static_cast<unsigned>(parts), [&](std::size_t k) {
-    // First, from the last block back, how many entries each run of blocks between two
-    // segments moved in whole gives a list, and how many segments each list will have: so that
-    // each list's memory is taken once, at its size (the process's few malloc arenas are shared
-    // by every thread, and growing 60,000 lists a step at a time on all of them at once waits on
-    // their locks).
-    const std::size_t mine = lists / parts + 1;
-    std::vector<std::uint64_t> runLeft(mine, 0);
-    std::vector<std::uint32_t> segments(mine, 0);
-    std::vector<std::uint8_t> inRun(mine, 0);
+  const std::size_t perPart = lists / parts + 1;
+  // Per part, per list of its own (list / parts): where its segments begin among the part's,
+  // and per segment the entries it takes (0 for one a block made whole).
+  struct Plan {
+    std::vector<std::size_t> first;
+    std::vector<std::uint64_t> sizes;
+  };
+  std::vector<Plan> plans(parts);
+  // A list's segments in file order: one per block's own segment, one per run of blocks
+  // between two of those. Counted from the last block back, and then again, each run's entries
+  // added to its segment.
+  const auto eachOfPart = [&](std::size_t k, auto visit) {
     for (std::size_t b = held_.size(); b-- > 0;) {
-      Held& block = *held_[b];
+      const Held& block = *held_[b];
       for (std::size_t d = 0; d < block.lists.size(); ++d) {
         const auto list = static_cast<std::size_t>(block.lists[d]);
-        if (list % parts != k) continue;
-        const std::size_t at = list / parts;
-        if (block.ownOf[d] >= 0) {
-          runLeft[at] = 0;
-          ++segments[at];
-          inRun[at] = 0;
-          continue;
-        }
-        runLeft[at] += block.begin[d + 1] - block.begin[d];
-        block.runFrom[d] = static_cast<std::uint32_t>(std::min(runLeft[at], kLongestSegment));
-        if (inRun[at] == 0) {
-          ++segments[at];
-          inRun[at] = 1;
-        }
+        if (list % parts == k) visit(list / parts, block.ownOf[d] >= 0, block.begin[d + 1] - block.begin[d]);
       }
     }
-    for (std::size_t list = k; list < lists; list += parts) {
-      std::vector<EntrySegment>& into = out_.lists[list].segments;
-      into.reserve(into.size() + segments[list / parts]);
+  };
+  forEachInParallel(parts, static_cast<unsigned>(parts), [&](std::size_t k) {
+    Plan& plan = plans[k];
+    std::vector<std::size_t> count(perPart, 0);
+    std::vector<std::uint8_t> inRun(perPart, 0);
+    eachOfPart(k, [&](std::size_t at, bool own, std::size_t) {
+      if (own || inRun[at] == 0) ++count[at];
+      inRun[at] = own ? 0 : 1;
+    });
+    plan.first.assign(perPart + 1, 0);
+    for (std::size_t at = 0; at < perPart; ++at) plan.first[at + 1] = plan.first[at] + count[at];
+    plan.sizes.assign(plan.first[perPart], 0);
+    std::fill(inRun.begin(), inRun.end(), std::uint8_t{0});
+    eachOfPart(k, [&](std::size_t at, bool own, std::size_t n) {
+      if (own || inRun[at] == 0) --count[at];
+      inRun[at] = own ? 0 : 1;
+      if (!own) plan.sizes[plan.first[at] + count[at]] += n;
+    });
+  });
+  for (std::size_t list = 0; list < lists; ++list) {
+    const Plan& plan = plans[list % parts];
+    const std::size_t at = list / parts;
+    std::vector<EntrySegment>& segments = out_.lists[list].segments;
+    segments.reserve(segments.size() + plan.first[at + 1] - plan.first[at]);
+    for (std::size_t i = plan.first[at]; i < plan.first[at + 1]; ++i) {
+      EntrySegment& segment = segments.emplace_back();
+      if (plan.sizes[i] == 0) continue;  // a block's own, moved in later
+      segment.wide = true;
+      segment.codes = runCodes_;
+      segment.wideEntries.reserve(static_cast<std::size_t>(plan.sizes[i]));
     }
+  }
+  std::vector<std::atomic<std::size_t>> done(held_.size());
+  forEachInParallel(parts, static_cast<unsigned>(parts), [&](std::size_t k) {
+    // Per list of the part: its next segment to fill (counted back from the end), and whether
+    // the last dyad was in a run.
+    const Plan& plan = plans[k];
+    std::vector<std::size_t> next(perPart, 0);
+    std::vector<std::uint8_t> inRun(perPart, 0);
+    for (std::size_t at = 0; at < perPart; ++at) next[at] = plan.first[at + 1] - plan.first[at];
     for (std::size_t b = 0; b < held_.size(); ++b) {
-      appendHeld(*held_[b], k, parts);
+      appendHeld(*held_[b], k, parts, next, inRun);
+      // A block is freed by the last thread done with it.
       if (done[b].fetch_add(1, std::memory_order_acq_rel) + 1 == parts) held_[b].reset();
     }
   });
@@ -438,52 +461,46 @@ void PanelListSink::appendHeldBlocks() {
   heldDyads_ = 0;
 }
 
-void PanelListSink::appendHeld(Held& block, std::size_t part, std::size_t parts) {
+void PanelListSink::appendHeld(Held& block, std::size_t part, std::size_t parts, std::vector<std::size_t>& next,
+                               std::vector<std::uint8_t>& inRun) {
   const std::vector<std::int32_t>& lists = block.lists;
   const CodeId* run = block.codeIds.data();
   const auto mine = [&](std::size_t d) { return static_cast<std::size_t>(lists[d]) % parts == part; };
-  // The lists a block appends to lie anywhere in memory: each one's place, its last segment and
-  // that segment's end are fetched some dyads ahead, so that the appends do not wait on them.
-  const auto listAt = [&](std::size_t d) -> const EntryList& { return out_.lists[static_cast<std::size_t>(lists[d])]; };
+  // The lists a block appends to lie anywhere in memory: each one's place and its segments are
+  // fetched some dyads ahead, so that the appends do not wait on them.
   const std::size_t to = lists.size();
   for (std::size_t d = 0; d < to; ++d) {
-    if (d + 16 < to && mine(d + 16)) prefetch(&listAt(d + 16));
-    if (d + 8 < to && mine(d + 8) && !listAt(d + 8).segments.empty()) prefetch(&listAt(d + 8).segments.back());
-    if (d + 4 < to && mine(d + 4) && !listAt(d + 4).segments.empty()) {
-      const std::vector<std::uint64_t>& last = listAt(d + 4).segments.back().wideEntries;
-      prefetch(last.data() + last.size());
+    if (d + 16 < to && mine(d + 16)) prefetch(&out_.lists[static_cast<std::size_t>(lists[d + 16])]);
+    if (d + 8 < to && mine(d + 8)) {
+      const auto list = static_cast<std::size_t>(lists[d + 8]);
+      const std::vector<EntrySegment>& segments = out_.lists[list].segments;
+      prefetch(segments.data() + (segments.size() - next[list / parts]));
     }
     if (!mine(d)) continue;
-    EntryList& list = out_.lists[static_cast<std::size_t>(lists[d])];
+    const auto list = static_cast<std::size_t>(lists[d]);
+    const std::size_t at = list / parts;
+    EntryList& into = out_.lists[list];
+    std::vector<EntrySegment>& segments = into.segments;
     if (const std::int32_t own = block.ownOf[d]; own >= 0) {
       // The block's segment of this dyad, made on the block's thread, moved in whole.
       EntrySegment& segment = block.own[static_cast<std::size_t>(own)];
-      list.size += segment.wideEntries.size();
-      list.segments.push_back(std::move(segment));
+      into.size += segment.wideEntries.size();
+      segments[segments.size() - next[at]--] = std::move(segment);
+      inRun[at] = 0;
       continue;
     }
-    // A dyad's entries of the block at once, into its last segment, or a new one that takes the
-    // entries of this and the next blocks up to the list's next segment moved in whole.
+    // A run of blocks between two of those fills one segment, made at its size.
+    if (inRun[at] == 0) {
+      --next[at];
+      inRun[at] = 1;
+    }
+    std::vector<std::uint64_t>& entries = segments[segments.size() - next[at] - 1].wideEntries;
     const std::uint64_t* entry = block.entries.data() + block.begin[d];
-    std::size_t left = block.begin[d + 1] - block.begin[d];
-    list.size += left;
-    while (left > 0) {
-      const bool open = !list.segments.empty() && list.segments.back().codes == runCodes_;
-      if (!open || list.segments.back().wideEntries.size() == list.segments.back().wideEntries.capacity()) {
-        EntrySegment& segment = list.segments.emplace_back();
-        segment.wide = true;
-        segment.codes = runCodes_;
-        segment.wideEntries.reserve(
-            static_cast<std::size_t>(std::clamp<std::uint64_t>(block.runFrom[d], left, kLongestSegment)));
-      }
-      std::vector<std::uint64_t>& into = list.segments.back().wideEntries;
-      const std::size_t n = std::min(left, into.capacity() - into.size());
-      for (std::size_t i = 0; i < n; ++i) {
-        const CodeId code = run[static_cast<std::uint32_t>(entry[i])];
-        into.push_back((entry[i] & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(code));
-      }
-      entry += n;
-      left -= n;
+    const std::size_t n = block.begin[d + 1] - block.begin[d];
+    into.size += n;
+    for (std::size_t i = 0; i < n; ++i) {
+      const CodeId code = run[static_cast<std::uint32_t>(entry[i])];
+      entries.push_back((entry[i] & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(code));
     }
   }
 }

@@ -19,7 +19,7 @@
 //
 // Memory of PanelListSink: 8 bytes per (event, dyad) entry, about 200 bytes per dyad, the
 // actors and codes met, the duplicate filter's keys as in DyadListSink; and while blocks are
-// read, about 16 bytes per dyad of each block for up to 2 Mi of them (a block's entries wait
+// read, about 12 bytes per dyad of each block for up to 2 Mi of them (a block's entries wait
 // in its own arrays and go into their lists on every core once the read ends or that many
 // have gathered).
 
@@ -86,12 +86,14 @@ class PanelListSink final : public EventSink {
     std::vector<std::uint64_t> entries;
     std::vector<std::uint32_t> begin;
     std::vector<std::int32_t> ownOf;
-    std::vector<std::uint32_t> runFrom;  // per dyad: what its list takes up to its next own segment
     std::vector<EntrySegment> own;
     std::vector<CodeId> codeIds;
   };
-  //! The entries of `block` whose lists are numbered `part` modulo `parts`.
-  void appendHeld(Held& block, std::size_t part, std::size_t parts);
+  //! The entries of `block` whose lists are numbered `part` modulo `parts`, into the segments
+  //! made for them: per list of the part, the segments not yet begun, and whether its last
+  //! dyad filled the one before them.
+  void appendHeld(Held& block, std::size_t part, std::size_t parts, std::vector<std::size_t>& next,
+                  std::vector<std::uint8_t>& inRun);
   //! Every held block's entries into their lists, in file order.
   void appendHeldBlocks();
   struct DuplicateKey {
