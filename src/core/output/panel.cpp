@@ -506,7 +506,8 @@ void PanelListSink::appendHeld(Held& block, std::size_t part, std::size_t parts,
 }
 
 void PanelListSink::take(const EventTable& block, std::uint64_t) {
-  appendHeldBlocks();  // the blocks before this one first
+  // The blocks held before this one go into their lists first (an empty block adds to none).
+  if (!block.eventDates.empty()) appendHeldBlocks();
   out_.events += block.eventDates.size();
   const std::vector<CodeId> codeIds = codes_.merge(block.codes);
   out_.countedPerCode.resize(static_cast<std::size_t>(codes_.book().size()), 0);
