@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <numeric>
 #include <optional>
@@ -21,6 +22,10 @@ constexpr std::uint32_t kOwnSegmentEntries = 64;
 
 //! The dyads of blocks held at most (about 12 bytes each) before they go into their lists.
 constexpr std::size_t kHeldDyads = std::size_t{1} << 21;
+
+//! About what appending a held block takes on one thread, per dyad and per entry.
+constexpr std::chrono::nanoseconds kAppendTimePerDyad{60};
+constexpr std::chrono::nanoseconds kAppendTimePerEntry{3};
 
 //! The held blocks' entries (and dyads) appended on several threads from this many on.
 constexpr std::size_t kEntriesAppendedInParts = std::size_t{1} << 16;
@@ -330,6 +335,16 @@ std::unique_ptr<PreparedBlock> PanelListSink::prepare(const EventTable& block) c
 void PanelListSink::takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* prepared) {
   auto* ready = dynamic_cast<Prepared*>(prepared);
   if (ready == nullptr) return take(block, bytes);
+  // The time the turns waited for their blocks, from the end of one to the start of the next.
+  const auto start = std::chrono::steady_clock::now();
+  if (turned_) idle_ += start - lastTurn_;
+  struct TurnEnd {
+    PanelListSink& sink;
+    ~TurnEnd() {
+      sink.lastTurn_ = std::chrono::steady_clock::now();
+      sink.turned_ = true;
+    }
+  } turnEnd{*this};
   out_.events += block.eventDates.size();
   std::vector<CodeId> codeIds = codes_.merge(block.codes);
   out_.countedPerCode.resize(static_cast<std::size_t>(codes_.book().size()), 0);
@@ -378,7 +393,59 @@ void PanelListSink::takePrepared(const EventTable& block, std::uint64_t bytes, P
   // What a held block's dyads take beside their entries stays within a bound: past it, the
   // blocks held so far go into their lists now.
   heldDyads_ += dyads;
-  if (heldDyads_ >= kHeldDyads) appendHeldBlocks();
+  heldEntries_ += held_.back()->entries.size();
+  if (heldDyads_ >= kHeldDyads) {
+    appendHeldBlocks();
+  } else if (idle_ >= kAppendTimePerDyad * static_cast<std::int64_t>(heldDyads_) +
+                          kAppendTimePerEntry * static_cast<std::int64_t>(heldEntries_)) {
+    // The turns wait on the reading threads longer than these appends take: they cost the read
+    // nothing here, where after it they would add to its time.
+    appendHeldInTurn();
+  }
+}
+
+void PanelListSink::appendHeldInTurn() {
+  for (const std::unique_ptr<Held>& held : held_) {
+    Held& block = *held;
+    const CodeId* run = block.codeIds.data();
+    for (std::size_t d = 0; d < block.lists.size(); ++d) {
+      if (d + 8 < block.lists.size()) prefetch(&out_.lists[static_cast<std::size_t>(block.lists[d + 8])]);
+      EntryList& list = out_.lists[static_cast<std::size_t>(block.lists[d])];
+      if (const std::int32_t own = block.ownOf[d]; own >= 0) {
+        EntrySegment& segment = block.own[static_cast<std::size_t>(own)];
+        list.size += segment.wideEntries.size();
+        list.segments.push_back(std::move(segment));
+        continue;
+      }
+      // Into the list's last segment while it has room, then segments each twice the last up
+      // to 64 Ki entries, as the plain take() grows them.
+      const std::uint64_t* entry = block.entries.data() + block.begin[d];
+      std::size_t left = block.begin[d + 1] - block.begin[d];
+      list.size += left;
+      while (left > 0) {
+        const bool open = !list.segments.empty() && list.segments.back().codes == runCodes_;
+        if (!open || list.segments.back().wideEntries.size() == list.segments.back().wideEntries.capacity()) {
+          const std::size_t last = open ? list.segments.back().wideEntries.size() : 0;
+          EntrySegment& segment = list.segments.emplace_back();
+          segment.wide = true;
+          segment.codes = runCodes_;
+          segment.wideEntries.reserve(std::clamp<std::size_t>(std::max(last * 2, left), 4, std::size_t{1} << 16));
+        }
+        std::vector<std::uint64_t>& into = list.segments.back().wideEntries;
+        const std::size_t n = std::min(left, into.capacity() - into.size());
+        for (std::size_t i = 0; i < n; ++i) {
+          const CodeId code = run[static_cast<std::uint32_t>(entry[i])];
+          into.push_back((entry[i] & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(code));
+        }
+        entry += n;
+        left -= n;
+      }
+    }
+  }
+  held_.clear();
+  heldDyads_ = 0;
+  heldEntries_ = 0;
+  idle_ = {};
 }
 
 void PanelListSink::appendHeldBlocks() {
@@ -459,6 +526,8 @@ void PanelListSink::appendHeldBlocks() {
   });
   held_.clear();
   heldDyads_ = 0;
+  heldEntries_ = 0;
+  idle_ = {};
 }
 
 void PanelListSink::appendHeld(Held& block, std::size_t part, std::size_t parts, std::vector<std::size_t>& next,

@@ -23,6 +23,7 @@
 // in its own arrays and go into their lists on every core once the read ends or that many
 // have gathered).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -96,6 +97,9 @@ class PanelListSink final : public EventSink {
                   std::vector<std::uint8_t>& inRun);
   //! Every held block's entries into their lists, in file order.
   void appendHeldBlocks();
+  //! The same on this thread alone, the lists growing as they need (for appends between blocks,
+  //! which the next ones may follow).
+  void appendHeldInTurn();
   struct DuplicateKey {
     std::int32_t date, source, target, code;
     bool operator==(const DuplicateKey&) const = default;
@@ -116,6 +120,11 @@ class PanelListSink final : public EventSink {
   std::vector<std::pair<std::int32_t, std::int32_t>> dyads_;  // per list: run actor ids, -1 for All
   std::vector<std::unique_ptr<Held>> held_;                   // in file order
   std::size_t heldDyads_ = 0;                                 // their dyads
+  std::size_t heldEntries_ = 0;                               // and entries
+  // How long the turns since the last appends waited for their blocks, and when the last ended.
+  std::chrono::steady_clock::duration idle_{};
+  std::chrono::steady_clock::time_point lastTurn_{};
+  bool turned_ = false;
   // The codes of the entries appended here, the run's own: the table of them, shared by those
   // segments, is filled by finish().
   std::shared_ptr<std::vector<CodeId>> runCodes_ = std::make_shared<std::vector<CodeId>>();
