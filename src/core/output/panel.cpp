@@ -23,10 +23,6 @@ constexpr std::uint32_t kOwnSegmentEntries = 64;
 //! The dyads of blocks held at most (about 12 bytes each) before they go into their lists.
 constexpr std::size_t kHeldDyads = std::size_t{1} << 21;
 
-//! About what appending a held block takes on one thread, per dyad and per entry.
-constexpr std::chrono::nanoseconds kAppendTimePerDyad{60};
-constexpr std::chrono::nanoseconds kAppendTimePerEntry{3};
-
 //! The held blocks' entries (and dyads) appended on several threads from this many on.
 constexpr std::size_t kEntriesAppendedInParts = std::size_t{1} << 16;
 
@@ -396,8 +392,7 @@ void PanelListSink::takePrepared(const EventTable& block, std::uint64_t bytes, P
   heldEntries_ += held_.back()->entries.size();
   if (heldDyads_ >= kHeldDyads) {
     appendHeldBlocks();
-  } else if (idle_ >= kAppendTimePerDyad * static_cast<std::int64_t>(heldDyads_) +
-                          kAppendTimePerEntry * static_cast<std::int64_t>(heldEntries_)) {
+  } else if (idle_.count() >= static_cast<std::int64_t>(unitTime_ * static_cast<double>(heldUnits()))) {
     // The turns wait on the reading threads longer than these appends take: they cost the read
     // nothing here, where after it they would add to its time.
     appendHeldInTurn();
@@ -405,6 +400,18 @@ void PanelListSink::takePrepared(const EventTable& block, std::uint64_t bytes, P
 }
 
 void PanelListSink::appendHeldInTurn() {
+  // What these appends take, per unit, is what the next ones are expected to take.
+  const auto start = std::chrono::steady_clock::now();
+  const std::int64_t units = heldUnits();
+  struct Measure {
+    PanelListSink& sink;
+    std::chrono::steady_clock::time_point start;
+    std::int64_t units;
+    ~Measure() {
+      const auto took = std::chrono::steady_clock::now() - start;
+      if (units > 0) sink.unitTime_ = static_cast<double>(took.count()) / static_cast<double>(units);
+    }
+  } measure{*this, start, units};
   for (const std::unique_ptr<Held>& held : held_) {
     Held& block = *held;
     const CodeId* run = block.codeIds.data();

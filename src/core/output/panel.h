@@ -125,6 +125,14 @@ class PanelListSink final : public EventSink {
   std::chrono::steady_clock::duration idle_{};
   std::chrono::steady_clock::time_point lastTurn_{};
   bool turned_ = false;
+  //! A held block's work of appending: an entry is one unit, a dyad this many.
+  static constexpr std::int64_t kHeldUnitsPerDyad = 20;
+  // The time (in steady-clock ticks) the turns' appends take per unit of work: 3 ns at first,
+  // then what the last ones took.
+  double unitTime_ = 3.0 * std::chrono::steady_clock::period::den / 1e9 / std::chrono::steady_clock::period::num;
+  std::int64_t heldUnits() const {
+    return static_cast<std::int64_t>(heldEntries_) + kHeldUnitsPerDyad * static_cast<std::int64_t>(heldDyads_);
+  }
   // The codes of the entries appended here, the run's own: the table of them, shared by those
   // segments, is filled by finish().
   std::shared_ptr<std::vector<CodeId>> runCodes_ = std::make_shared<std::vector<CodeId>>();
