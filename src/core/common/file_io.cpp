@@ -463,7 +463,7 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
 }
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept
-    : temp_(std::move(other.temp_)), target_(std::move(other.target_)), fd_(other.fd_) {
+    : temp_(std::move(other.temp_)), target_(std::move(other.target_)), fd_(other.fd_), written_(other.written_) {
   other.temp_.clear();
   other.fd_ = -1;
 }
@@ -474,6 +474,7 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
     temp_ = std::move(other.temp_);
     target_ = std::move(other.target_);
     fd_ = other.fd_;
+    written_ = other.written_;
     other.temp_.clear();
     other.fd_ = -1;
   }
@@ -483,6 +484,7 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
 void PreparedFile::discard() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  written_ = 0;
   if (!temp_.empty()) temporary_files::remove(temp_);
   temp_.clear();
 }
@@ -490,9 +492,19 @@ void PreparedFile::discard() noexcept {
 std::optional<std::string> PreparedFile::append(std::string_view bytes) {
   if (fd_ < 0) return std::string("Not a Regular File");
   int err = 0;
-  if (writeAll(fd_, bytes, err)) return std::nullopt;
-  discard();
-  return systemReason(err);
+  if (!writeAll(fd_, bytes, err)) {
+    discard();
+    return systemReason(err);
+  }
+#if defined(__linux__)
+  // A large piece starts on its way to the disk now, while the next ones are made, so that
+  // finish() waits only for the last. A hint: what goes wrong is reported by finish()'s flush.
+  if (bytes.size() >= kEarlyWritebackBytes) {
+    ::sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+  }
+#endif
+  written_ += bytes.size();
+  return std::nullopt;
 }
 
 std::optional<std::string> PreparedFile::finish() {

@@ -159,9 +159,12 @@ class PreparedFile {
 
  private:
   friend std::optional<std::string> openPreparedFile(const std::string& path, PreparedFile& out);
+  //! Pieces appended of at least this size are handed to the disk at once.
+  static constexpr std::size_t kEarlyWritebackBytes = std::size_t{256} << 10;
   std::string temp_;
   std::string target_;
-  int fd_ = -1;  // open while bytes are still being appended
+  int fd_ = -1;                // open while bytes are still being appended
+  std::uint64_t written_ = 0;  // the bytes appended so far
 };
 
 //! Checks the target as prepareFile does and opens its temporary file, empty, for bytes given a

@@ -697,7 +697,7 @@ void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& ta
     for (std::size_t d = runs.begin[k], end = runs.begin[k + 1]; d < end; ++d) {
       const std::size_t base = d * width;
       const auto take = [&](std::size_t p, std::uint32_t count, float sum, std::int64_t exactSum) {
-        SparseCell cell;
+        SparseCell cell{};
         cell.period = static_cast<std::int32_t>(p / width);
         cell.dyad = static_cast<std::int32_t>(base + p % width);
         cell.count = count;

@@ -31,8 +31,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -87,15 +89,40 @@ struct AggregateTable {
   }
 };
 
-//! A cell of a sparse table: one with at least one counted event.
+//! A cell of a sparse table: one with at least one counted event. `SparseCell{}` is all zero; a
+//! cell made without braces holds nothing yet (so that millions of them are made without being
+//! written twice).
 struct SparseCell {
-  std::int32_t period = 0;
-  std::int32_t dyad = 0;
-  std::uint32_t count = 0;
-  float single = 0.0f;     //!< the single-precision sum, when the content holds one
-  std::int64_t exact = 0;  //!< the exact sum * 10^exactDecimals, when the content holds one
+  std::int32_t period;
+  std::int32_t dyad;
+  std::uint32_t count;
+  float single;        //!< the single-precision sum, when the content holds one
+  std::int64_t exact;  //!< the exact sum * 10^exactDecimals, when the content holds one
   friend bool operator==(const SparseCell&, const SparseCell&) = default;
 };
+
+//! An allocator whose vectors grow without first writing their new elements, for elements that
+//! are written right after: resizing a vector of millions of cells then only reserves their
+//! pages, and the threads that fill them touch them first.
+template <class T>
+struct OverwriteAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = OverwriteAllocator<U>;
+  };
+  OverwriteAllocator() = default;
+  template <class U>
+  OverwriteAllocator(const OverwriteAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using SparseCells = std::vector<SparseCell, OverwriteAllocator<SparseCell>>;
 
 //! The cells with events of a table, by period, then dyad: what a long table writes, in memory
 //! of the events rather than of every period and dyad.
@@ -103,7 +130,7 @@ struct SparseTable {
   std::int32_t periodCount = 0;
   std::int32_t dyadCount = 0;
   CellContent content;
-  std::vector<SparseCell> cells;
+  SparseCells cells;
 };
 
 //! What every table of one run shares: each code's scale value, looked up once per distinct

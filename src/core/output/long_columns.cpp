@@ -61,7 +61,7 @@ void collectLongColumns(const std::vector<LongPart>& parts, const DyadList& dyad
     };
     if (part.sparse != nullptr) {
       const CellContent& content = part.sparse->content;
-      const std::vector<SparseCell>& cells = part.sparse->cells;
+      const SparseCells& cells = part.sparse->cells;
       const auto cellRow = [&](std::size_t p, std::size_t d, float single, std::int64_t exact, std::uint32_t count) {
         text.clear();
         appendCellParts(text, content, single, exact, count);

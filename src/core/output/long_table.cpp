@@ -113,7 +113,7 @@ std::optional<std::string> writeLongRows(const std::vector<LongPart>& parts, con
       const auto row = [&](std::size_t d, float single, std::int64_t exact, std::uint32_t count) {
         rowInto(out, lead, tail, d, single, exact, count);
       };
-      const std::vector<SparseCell>& cells = part.sparse->cells;
+      const SparseCells& cells = part.sparse->cells;
       // The rows of cells [begin, end) into `text`. The rows of a period skip through the dyads'
       // fields: those of a row a few ahead are fetched while this one is written.
       const auto cellRows = [&](std::size_t begin, std::size_t end, std::string& text, std::string& before,

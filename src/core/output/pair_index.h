@@ -43,6 +43,17 @@ class PairIndex {
     return {number, true};
   }
 
+  //! A hint to bring the slot of `key` into the cache ahead of its findOrAdd.
+  void prefetch(std::uint64_t key) const {
+#if defined(__GNUC__)
+    const std::size_t at = slot(key) & (keys_.size() - 1);
+    __builtin_prefetch(keys_.data() + at);
+    __builtin_prefetch(numbers_.data() + at);
+#else
+    (void)key;
+#endif
+  }
+
   std::size_t size() const { return size_; }
 
  private:

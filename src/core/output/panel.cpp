@@ -1,6 +1,8 @@
 #include "output/panel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <numeric>
 #include <optional>
@@ -15,7 +17,13 @@
 namespace tallymill {
 namespace {
 
-//! A block's entries appended on several threads from this many on.
+//! A block's dyad with at least this many entries has a segment of its own.
+constexpr std::uint32_t kOwnSegmentEntries = 64;
+
+//! The dyads of blocks held at most (about 12 bytes each) before they go into their lists.
+constexpr std::size_t kHeldDyads = std::size_t{1} << 21;
+
+//! The held blocks' entries (and dyads) appended on several threads from this many on.
 constexpr std::size_t kEntriesAppendedInParts = std::size_t{1} << 16;
 
 std::uint64_t pairKey(std::int32_t source, std::int32_t target) {
@@ -159,11 +167,12 @@ void PanelListSink::append(std::int32_t list, std::uint64_t entry) {
   // Segments of their own per list, each twice the last up to 64 Ki entries, so that a dyad of
   // few events stays small and nothing is copied to grow.
   EntryList& entries = out_.lists[static_cast<std::size_t>(list)];
-  if (entries.segments.empty() ||
-      entries.segments.back().wideEntries.size() == entries.segments.back().wideEntries.capacity()) {
-    const std::size_t last = entries.segments.empty() ? 0 : entries.segments.back().wideEntries.size();
+  const bool open = !entries.segments.empty() && entries.segments.back().codes == runCodes_;
+  if (!open || entries.segments.back().wideEntries.size() == entries.segments.back().wideEntries.capacity()) {
+    const std::size_t last = open ? entries.segments.back().wideEntries.size() : 0;
     EntrySegment& segment = entries.segments.emplace_back();
     segment.wide = true;
+    segment.codes = runCodes_;
     segment.wideEntries.reserve(std::clamp<std::size_t>(last * 2, 4, std::size_t{1} << 16));
   }
   entries.segments.back().wideEntries.push_back(entry);
@@ -182,11 +191,19 @@ std::int32_t PanelListSink::listOf(std::int32_t source, std::int32_t target) {
 // A block's counted events, by the block's own dyads: each dyad's block actors (-1 for All),
 // and in file order each entry (the date and the block's code) with its dyad, in two flat
 // arrays, so that a block is a few allocations whatever its number of dyads.
+//
+// A dyad with many entries in the block has them instead in a segment of its own, made here on
+// the block's thread, which its turn only moves to the end of the list; the turn copies only the
+// entries of the dyads with few.
 struct PanelListSink::Prepared final : PreparedBlock {
   std::vector<std::pair<ActorId, ActorId>> dyads;
   std::vector<std::uint32_t> dyadOf;   // per entry, until they are grouped
   std::vector<std::uint64_t> entries;  // then grouped by dyad: dyad d's are [begin[d], begin[d + 1])
   std::vector<std::uint32_t> begin;
+  // Per dyad, the index of its segment of its own in `own`, or -1; those segments hold the
+  // block's codes (the table of them given in the turn), and their dyads no entries in `entries`.
+  std::vector<std::int32_t> ownOf;
+  std::vector<EntrySegment> own;
   std::vector<std::uint64_t> perCode;  // per code of the block: counted events some dyad counts
   // The counted events' dates in file order, each run of one date as (date, events), so that
   // the turn tallies a run at once.
@@ -233,12 +250,26 @@ std::unique_ptr<PreparedBlock> PanelListSink::prepare(const EventTable& block) c
   // The entries grouped by dyad, each dyad's in file order (a stable counting sort), so that
   // the turn of the block appends each dyad's entries at once.
   const std::size_t dyads = out->dyads.size();
+  std::vector<std::uint32_t> count(dyads, 0);
+  for (const std::uint32_t d : out->dyadOf) ++count[d];
   out->begin.assign(dyads + 1, 0);
-  for (const std::uint32_t d : out->dyadOf) ++out->begin[d + 1];
-  for (std::size_t d = 0; d < dyads; ++d) out->begin[d + 1] += out->begin[d];
-  std::vector<std::uint64_t> grouped(out->entries.size());
-  std::vector<std::uint32_t> at(out->begin.begin(), out->begin.end() - 1);
-  for (std::size_t i = 0; i < out->entries.size(); ++i) grouped[at[out->dyadOf[i]]++] = out->entries[i];
+  std::vector<std::uint64_t*> into(dyads, nullptr);
+  out->ownOf.assign(dyads, -1);
+  for (std::size_t d = 0; d < dyads; ++d) {
+    const bool own = count[d] >= kOwnSegmentEntries;
+    out->begin[d + 1] = out->begin[d] + (own ? 0 : count[d]);
+    if (!own) continue;
+    out->ownOf[d] = static_cast<std::int32_t>(out->own.size());
+    EntrySegment& segment = out->own.emplace_back();
+    segment.wide = true;
+    segment.wideEntries.resize(count[d]);
+    into[d] = segment.wideEntries.data();
+  }
+  std::vector<std::uint64_t> grouped(out->begin[dyads]);
+  for (std::size_t d = 0; d < dyads; ++d) {
+    if (into[d] == nullptr) into[d] = grouped.data() + out->begin[d];
+  }
+  for (std::size_t i = 0; i < out->entries.size(); ++i) *into[out->dyadOf[i]]++ = out->entries[i];
   out->entries = std::move(grouped);
   out->dyadOf = {};
   return out;
@@ -247,8 +278,18 @@ std::unique_ptr<PreparedBlock> PanelListSink::prepare(const EventTable& block) c
 void PanelListSink::takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* prepared) {
   auto* ready = dynamic_cast<Prepared*>(prepared);
   if (ready == nullptr) return take(block, bytes);
+  // The time the turns waited for their blocks, from the end of one to the start of the next.
+  const auto start = std::chrono::steady_clock::now();
+  if (turned_) idle_ += start - lastTurn_;
+  struct TurnEnd {
+    PanelListSink& sink;
+    ~TurnEnd() {
+      sink.lastTurn_ = std::chrono::steady_clock::now();
+      sink.turned_ = true;
+    }
+  } turnEnd{*this};
   out_.events += block.eventDates.size();
-  const std::vector<CodeId> codeIds = codes_.merge(block.codes);
+  std::vector<CodeId> codeIds = codes_.merge(block.codes);
   out_.countedPerCode.resize(static_cast<std::size_t>(codes_.book().size()), 0);
   for (std::size_t c = 0; c < ready->perCode.size(); ++c)
     out_.countedPerCode[static_cast<std::size_t>(codeIds[c])] += ready->perCode[c];
@@ -259,34 +300,89 @@ void PanelListSink::takePrepared(const EventTable& block, std::uint64_t bytes, P
     out_.counted += ready->counted;
   }
   for (const auto& [date, events] : ready->dayRuns) out_.perDay.add(date, events);
+  if (ready->dyads.empty()) return;
+  // The block's dyads as the run's lists; the keys first, so that each one's slot in the index
+  // is fetched some dyads ahead of its lookup.
   const auto runOf = [&](ActorId a) { return a < 0 ? -1 : runIds[static_cast<std::size_t>(a)]; };
-  std::vector<std::int32_t> lists(ready->dyads.size());
-  for (std::size_t d = 0; d < lists.size(); ++d) {
-    lists[d] = listOf(runOf(ready->dyads[d].first), runOf(ready->dyads[d].second));
+  const std::size_t dyads = ready->dyads.size();
+  std::vector<std::uint64_t> keys(dyads);
+  for (std::size_t d = 0; d < dyads; ++d)
+    keys[d] = pairKey(runOf(ready->dyads[d].first), runOf(ready->dyads[d].second));
+  auto held = std::make_unique<Held>();
+  held->lists.resize(dyads);
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t d = 0; d < std::min(kAhead, dyads); ++d) listOf_.prefetch(keys[d]);
+  for (std::size_t d = 0; d < dyads; ++d) {
+    if (d + kAhead < dyads) listOf_.prefetch(keys[d + kAhead]);
+    const auto [list, fresh] = listOf_.findOrAdd(keys[d]);
+    if (fresh) {
+      dyads_.emplace_back(runOf(ready->dyads[d].first), runOf(ready->dyads[d].second));
+      out_.lists.emplace_back();
+    }
+    held->lists[d] = list;
   }
-  // The lists a block appends to lie anywhere in memory: each one's place, its last segment and
-  // that segment's end are fetched some dyads ahead, so that the appends do not wait on them.
-  const auto listAt = [&](std::size_t d) -> const EntryList& { return out_.lists[static_cast<std::size_t>(lists[d])]; };
-  const CodeId* run = codeIds.data();
-  const auto append = [&](std::size_t from, std::size_t to) {
-    for (std::size_t d = from; d < to; ++d) {
-      if (d + 16 < to) prefetch(&listAt(d + 16));
-      if (d + 8 < to && !listAt(d + 8).segments.empty()) prefetch(&listAt(d + 8).segments.back());
-      if (d + 4 < to && !listAt(d + 4).segments.empty()) {
-        const std::vector<std::uint64_t>& last = listAt(d + 4).segments.back().wideEntries;
-        prefetch(last.data() + last.size());
+  // The entries wait in the block's own arrays until the read ends, when every core is free to
+  // put them in their lists.
+  held->entries = std::move(ready->entries);
+  held->begin = std::move(ready->begin);
+  held->ownOf = std::move(ready->ownOf);
+  held->own = std::move(ready->own);
+  if (!held->own.empty()) {
+    auto blockCodes = std::make_shared<const std::vector<CodeId>>(codeIds);
+    for (EntrySegment& segment : held->own) segment.codes = blockCodes;
+  }
+  held->codeIds = std::move(codeIds);
+  held_.push_back(std::move(held));
+  // What a held block's dyads take beside their entries stays within a bound: past it, the
+  // blocks held so far go into their lists now.
+  heldDyads_ += dyads;
+  heldEntries_ += held_.back()->entries.size();
+  if (heldDyads_ >= kHeldDyads) {
+    appendHeldBlocks();
+  } else if (idle_.count() >= static_cast<std::int64_t>(unitTime_ * static_cast<double>(heldUnits()))) {
+    // The turns wait on the reading threads longer than these appends take: they cost the read
+    // nothing here, where after it they would add to its time.
+    appendHeldInTurn();
+  }
+}
+
+void PanelListSink::appendHeldInTurn() {
+  // What these appends take, per unit, is what the next ones are expected to take.
+  const auto start = std::chrono::steady_clock::now();
+  const std::int64_t units = heldUnits();
+  struct Measure {
+    PanelListSink& sink;
+    std::chrono::steady_clock::time_point start;
+    std::int64_t units;
+    ~Measure() {
+      const auto took = std::chrono::steady_clock::now() - start;
+      if (units > 0) sink.unitTime_ = static_cast<double>(took.count()) / static_cast<double>(units);
+    }
+  } measure{*this, start, units};
+  for (const std::unique_ptr<Held>& held : held_) {
+    Held& block = *held;
+    const CodeId* run = block.codeIds.data();
+    for (std::size_t d = 0; d < block.lists.size(); ++d) {
+      if (d + 8 < block.lists.size()) prefetch(&out_.lists[static_cast<std::size_t>(block.lists[d + 8])]);
+      EntryList& list = out_.lists[static_cast<std::size_t>(block.lists[d])];
+      if (const std::int32_t own = block.ownOf[d]; own >= 0) {
+        EntrySegment& segment = block.own[static_cast<std::size_t>(own)];
+        list.size += segment.wideEntries.size();
+        list.segments.push_back(std::move(segment));
+        continue;
       }
-      // A dyad's entries of the block at once, into its last segment and the next ones.
-      EntryList& list = out_.lists[static_cast<std::size_t>(lists[d])];
-      const std::uint64_t* entry = ready->entries.data() + ready->begin[d];
-      std::size_t left = ready->begin[d + 1] - ready->begin[d];
+      // Into the list's last segment while it has room, then segments each twice the last up
+      // to 64 Ki entries, as the plain take() grows them.
+      const std::uint64_t* entry = block.entries.data() + block.begin[d];
+      std::size_t left = block.begin[d + 1] - block.begin[d];
       list.size += left;
       while (left > 0) {
-        if (list.segments.empty() ||
-            list.segments.back().wideEntries.size() == list.segments.back().wideEntries.capacity()) {
-          const std::size_t last = list.segments.empty() ? 0 : list.segments.back().wideEntries.size();
+        const bool open = !list.segments.empty() && list.segments.back().codes == runCodes_;
+        if (!open || list.segments.back().wideEntries.size() == list.segments.back().wideEntries.capacity()) {
+          const std::size_t last = open ? list.segments.back().wideEntries.size() : 0;
           EntrySegment& segment = list.segments.emplace_back();
           segment.wide = true;
+          segment.codes = runCodes_;
           segment.wideEntries.reserve(std::clamp<std::size_t>(std::max(last * 2, left), 4, std::size_t{1} << 16));
         }
         std::vector<std::uint64_t>& into = list.segments.back().wideEntries;
@@ -299,27 +395,142 @@ void PanelListSink::takePrepared(const EventTable& block, std::uint64_t bytes, P
         left -= n;
       }
     }
-  };
-  // Every dyad of a block has a list of its own, so the dyads' appends go on any threads free;
-  // each list still takes its blocks in file order. Parts of about equal entries.
-  const std::size_t entries = ready->entries.size();
-  if (entries < kEntriesAppendedInParts || lists.size() < 2) {
-    append(0, lists.size());
-    return;
   }
-  const std::size_t parts = std::min<std::size_t>(usableCores(), lists.size());
-  forEachInParallel(parts, usableCores(), [&](std::size_t k) {
-    const auto firstOf = [&](std::size_t part) {
-      if (part == parts) return lists.size();
-      const auto at = std::lower_bound(ready->begin.begin(), ready->begin.end() - 1,
-                                       static_cast<std::uint32_t>(entries * part / parts));
-      return static_cast<std::size_t>(at - ready->begin.begin());
-    };
-    append(firstOf(k), firstOf(k + 1));
+  held_.clear();
+  heldDyads_ = 0;
+  heldEntries_ = 0;
+  idle_ = {};
+}
+
+void PanelListSink::appendHeldBlocks() {
+  if (held_.empty()) return;
+  std::size_t entries = 0;
+  for (const std::unique_ptr<Held>& block : held_) entries += block->entries.size() + block->lists.size();
+  // The lists split among threads by their number, each thread taking every block in file
+  // order and in it only its own lists' dyads: a list grows on one thread only, and keeps its
+  // blocks in file order. Each list's segments are made first, at their sizes, on this thread
+  // alone: the process's few malloc arenas are shared by every thread, and tens of thousands of
+  // lists grown a step at a time on all of them at once wait on their locks.
+  const std::size_t parts = entries < kEntriesAppendedInParts ? 1 : std::size_t{usableCores()};
+  const std::size_t lists = out_.lists.size();
+  const std::size_t perPart = lists / parts + 1;
+  // Per part, per list of its own (list / parts): where its segments begin among the part's,
+  // and per segment the entries it takes (0 for one a block made whole).
+  struct Plan {
+    std::vector<std::size_t> first;
+    std::vector<std::uint64_t> sizes;
+  };
+  std::vector<Plan> plans(parts);
+  // A list's segments in file order: one per block's own segment, one per run of blocks
+  // between two of those. Counted from the last block back, and then again, each run's entries
+  // added to its segment.
+  const auto eachOfPart = [&](std::size_t k, auto visit) {
+    for (std::size_t b = held_.size(); b-- > 0;) {
+      const Held& block = *held_[b];
+      for (std::size_t d = 0; d < block.lists.size(); ++d) {
+        const auto list = static_cast<std::size_t>(block.lists[d]);
+        if (list % parts == k) visit(list / parts, block.ownOf[d] >= 0, block.begin[d + 1] - block.begin[d]);
+      }
+    }
+  };
+  forEachInParallel(parts, static_cast<unsigned>(parts), [&](std::size_t k) {
+    Plan& plan = plans[k];
+    std::vector<std::size_t> count(perPart, 0);
+    std::vector<std::uint8_t> inRun(perPart, 0);
+    eachOfPart(k, [&](std::size_t at, bool own, std::size_t) {
+      if (own || inRun[at] == 0) ++count[at];
+      inRun[at] = own ? 0 : 1;
+    });
+    plan.first.assign(perPart + 1, 0);
+    for (std::size_t at = 0; at < perPart; ++at) plan.first[at + 1] = plan.first[at] + count[at];
+    plan.sizes.assign(plan.first[perPart], 0);
+    std::fill(inRun.begin(), inRun.end(), std::uint8_t{0});
+    eachOfPart(k, [&](std::size_t at, bool own, std::size_t n) {
+      if (own || inRun[at] == 0) --count[at];
+      inRun[at] = own ? 0 : 1;
+      if (!own) plan.sizes[plan.first[at] + count[at]] += n;
+    });
   });
+  for (std::size_t list = 0; list < lists; ++list) {
+    const Plan& plan = plans[list % parts];
+    const std::size_t at = list / parts;
+    std::vector<EntrySegment>& segments = out_.lists[list].segments;
+    segments.reserve(segments.size() + plan.first[at + 1] - plan.first[at]);
+    for (std::size_t i = plan.first[at]; i < plan.first[at + 1]; ++i) {
+      EntrySegment& segment = segments.emplace_back();
+      if (plan.sizes[i] == 0) continue;  // a block's own, moved in later
+      segment.wide = true;
+      segment.codes = runCodes_;
+      segment.wideEntries.reserve(static_cast<std::size_t>(plan.sizes[i]));
+    }
+  }
+  std::vector<std::atomic<std::size_t>> done(held_.size());
+  forEachInParallel(parts, static_cast<unsigned>(parts), [&](std::size_t k) {
+    // Per list of the part: its next segment to fill (counted back from the end), and whether
+    // the last dyad was in a run.
+    const Plan& plan = plans[k];
+    std::vector<std::size_t> next(perPart, 0);
+    std::vector<std::uint8_t> inRun(perPart, 0);
+    for (std::size_t at = 0; at < perPart; ++at) next[at] = plan.first[at + 1] - plan.first[at];
+    for (std::size_t b = 0; b < held_.size(); ++b) {
+      appendHeld(*held_[b], k, parts, next, inRun);
+      // A block is freed by the last thread done with it.
+      if (done[b].fetch_add(1, std::memory_order_acq_rel) + 1 == parts) held_[b].reset();
+    }
+  });
+  held_.clear();
+  heldDyads_ = 0;
+  heldEntries_ = 0;
+  idle_ = {};
+}
+
+void PanelListSink::appendHeld(Held& block, std::size_t part, std::size_t parts, std::vector<std::size_t>& next,
+                               std::vector<std::uint8_t>& inRun) {
+  const std::vector<std::int32_t>& lists = block.lists;
+  const CodeId* run = block.codeIds.data();
+  const auto mine = [&](std::size_t d) { return static_cast<std::size_t>(lists[d]) % parts == part; };
+  // The lists a block appends to lie anywhere in memory: each one's place and its segments are
+  // fetched some dyads ahead, so that the appends do not wait on them.
+  const std::size_t to = lists.size();
+  for (std::size_t d = 0; d < to; ++d) {
+    if (d + 16 < to && mine(d + 16)) prefetch(&out_.lists[static_cast<std::size_t>(lists[d + 16])]);
+    if (d + 8 < to && mine(d + 8)) {
+      const auto list = static_cast<std::size_t>(lists[d + 8]);
+      const std::vector<EntrySegment>& segments = out_.lists[list].segments;
+      prefetch(segments.data() + (segments.size() - next[list / parts]));
+    }
+    if (!mine(d)) continue;
+    const auto list = static_cast<std::size_t>(lists[d]);
+    const std::size_t at = list / parts;
+    EntryList& into = out_.lists[list];
+    std::vector<EntrySegment>& segments = into.segments;
+    if (const std::int32_t own = block.ownOf[d]; own >= 0) {
+      // The block's segment of this dyad, made on the block's thread, moved in whole.
+      EntrySegment& segment = block.own[static_cast<std::size_t>(own)];
+      into.size += segment.wideEntries.size();
+      segments[segments.size() - next[at]--] = std::move(segment);
+      inRun[at] = 0;
+      continue;
+    }
+    // A run of blocks between two of those fills one segment, made at its size.
+    if (inRun[at] == 0) {
+      --next[at];
+      inRun[at] = 1;
+    }
+    std::vector<std::uint64_t>& entries = segments[segments.size() - next[at] - 1].wideEntries;
+    const std::uint64_t* entry = block.entries.data() + block.begin[d];
+    const std::size_t n = block.begin[d + 1] - block.begin[d];
+    into.size += n;
+    for (std::size_t i = 0; i < n; ++i) {
+      const CodeId code = run[static_cast<std::uint32_t>(entry[i])];
+      entries.push_back((entry[i] & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(code));
+    }
+  }
 }
 
 void PanelListSink::take(const EventTable& block, std::uint64_t) {
+  // The blocks held before this one go into their lists first (an empty block adds to none).
+  if (!block.eventDates.empty()) appendHeldBlocks();
   out_.events += block.eventDates.size();
   const std::vector<CodeId> codeIds = codes_.merge(block.codes);
   out_.countedPerCode.resize(static_cast<std::size_t>(codes_.book().size()), 0);
@@ -365,11 +576,12 @@ void PanelListSink::take(const EventTable& block, std::uint64_t) {
 }
 
 StreamedEvents PanelListSink::finish() {
+  appendHeldBlocks();
   out_.codes = std::move(codes_.book());
   out_.countedPerCode.resize(static_cast<std::size_t>(out_.codes.size()), 0);
-  // Every entry holds the run's own code: one table of codes for every segment.
-  auto identity = std::make_shared<std::vector<CodeId>>(static_cast<std::size_t>(out_.codes.size()));
-  std::iota(identity->begin(), identity->end(), CodeId{0});
+  // The segments appended here hold the run's own codes: the table they share maps each to itself.
+  runCodes_->resize(static_cast<std::size_t>(out_.codes.size()));
+  std::iota(runCodes_->begin(), runCodes_->end(), CodeId{0});
   const auto text = [&](std::int32_t a) { return a < 0 ? std::string_view(kAll) : actors_.pool().at(a); };
   // The actors the dyads name (All as one more, after the run's ids) ranked by their texts
   // once, so that the dyads sort by two numbers that compare as their texts do.
@@ -402,7 +614,6 @@ StreamedEvents PanelListSink::finish() {
   out_.columnList.resize(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     lists[i] = std::move(out_.lists[order[i]]);
-    for (EntrySegment& segment : lists[i].segments) segment.codes = identity;
     out_.columnList[i] = static_cast<std::int32_t>(i);
     out_.panelDyads.dyadSources.emplace_back(text(dyads_[order[i]].first));
     out_.panelDyads.dyadTargets.emplace_back(text(dyads_[order[i]].second));

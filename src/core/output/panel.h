@@ -18,8 +18,12 @@
 // event of a pairs panel joins exactly one list.
 //
 // Memory of PanelListSink: 8 bytes per (event, dyad) entry, about 200 bytes per dyad, the
-// actors and codes met, the duplicate filter's keys (output/duplicate_filter.h).
+// actors and codes met, the duplicate filter's keys (output/duplicate_filter.h); and while
+// blocks are read, about 12 bytes per dyad of each block for up to 2 Mi of them (a block's
+// entries wait in its own arrays and go into their lists on every core once the read ends or
+// that many have gathered).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -72,6 +76,27 @@ class PanelListSink final : public EventSink {
 
  private:
   struct Prepared;
+  //! A block taken in its turn whose entries are not yet in their lists: per dyad of the block,
+  //! its list; the entries as Prepared groups them, with codes of the block (`codeIds` gives
+  //! the run's).
+  struct Held {
+    std::vector<std::int32_t> lists;
+    std::vector<std::uint64_t> entries;
+    std::vector<std::uint32_t> begin;
+    std::vector<std::int32_t> ownOf;
+    std::vector<EntrySegment> own;
+    std::vector<CodeId> codeIds;
+  };
+  //! The entries of `block` whose lists are numbered `part` modulo `parts`, into the segments
+  //! made for them: per list of the part, the segments not yet begun, and whether its last
+  //! dyad filled the one before them.
+  void appendHeld(Held& block, std::size_t part, std::size_t parts, std::vector<std::size_t>& next,
+                  std::vector<std::uint8_t>& inRun);
+  //! Every held block's entries into their lists, in file order.
+  void appendHeldBlocks();
+  //! The same on this thread alone, the lists growing as they need (for appends between blocks,
+  //! which the next ones may follow).
+  void appendHeldInTurn();
   void append(std::int32_t list, std::uint64_t entry);
   //! The run's list of the dyad of run actors (source, target), -1 for All; made when new.
   std::int32_t listOf(std::int32_t source, std::int32_t target);
@@ -83,6 +108,24 @@ class PanelListSink final : public EventSink {
   std::uint64_t blockSeed_;                                   // of a block's own index of dyads
   std::vector<std::pair<std::int32_t, std::int32_t>> dyads_;  // per list: run actor ids, -1 for All
   std::unique_ptr<DuplicateFilter> filter_;                   // null when the filter is off
+  std::vector<std::unique_ptr<Held>> held_;                   // in file order
+  std::size_t heldDyads_ = 0;                                 // their dyads
+  std::size_t heldEntries_ = 0;                               // and entries
+  // How long the turns since the last appends waited for their blocks, and when the last ended.
+  std::chrono::steady_clock::duration idle_{};
+  std::chrono::steady_clock::time_point lastTurn_{};
+  bool turned_ = false;
+  //! A held block's work of appending: an entry is one unit, a dyad this many.
+  static constexpr std::int64_t kHeldUnitsPerDyad = 20;
+  // The time (in steady-clock ticks) the turns' appends take per unit of work: 3 ns at first,
+  // then what the last ones took.
+  double unitTime_ = 3.0 * std::chrono::steady_clock::period::den / 1e9 / std::chrono::steady_clock::period::num;
+  std::int64_t heldUnits() const {
+    return static_cast<std::int64_t>(heldEntries_) + kHeldUnitsPerDyad * static_cast<std::int64_t>(heldDyads_);
+  }
+  // The codes of the entries appended here, the run's own: the table of them, shared by those
+  // segments, is filled by finish().
+  std::shared_ptr<std::vector<CodeId>> runCodes_ = std::make_shared<std::vector<CodeId>>();
   StreamedEvents out_;
 };
 
