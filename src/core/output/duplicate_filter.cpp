@@ -1,12 +1,16 @@
 #include "output/duplicate_filter.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string_view>
 #include <unordered_map>
 
+#include "common/cores.h"
+#include "common/parallel.h"
 #include "common/text_pool.h"
 #include "events/block_merge.h"
 
@@ -208,17 +212,32 @@ bool byWritten(DuplicateKey key, const EventTable& block) {
   return key == DuplicateKey::kWritten && block.eventWritten.size() == block.eventDates.size();
 }
 
+// The part of the filter that keeps a day, or numbers a written pair.
+std::uint32_t partOfDay(std::int32_t day) { return static_cast<std::uint32_t>(day) % DuplicateFilter::kParts; }
+std::uint32_t partOfText(std::string_view text) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(text) % DuplicateFilter::kParts);
+}
+
+// From this many keys a block's turn looks them up on several threads.
+constexpr std::size_t kParallelKeys = 4096;
+
 }  // namespace
 
+// The keys are kept in kParts parts: the days of part p are those whose serial is p modulo
+// kParts, and a written pair is numbered by the part its text falls in, as id * kParts + p. A
+// block's turn works each part on one thread, so that a file whose blocks all share their days
+// (a feed, whose rows report events of the whole past year) is not looked up on one thread.
 struct DuplicateFilter::State {
-  explicit State(std::uint64_t runSeed)
-      : actors(runSeed), spellings(runSeed), written(runSeed), seed(runSeed ^ std::random_device{}()) {}
+  explicit State(std::uint64_t runSeed) : actors(runSeed), spellings(runSeed), seed(runSeed ^ std::random_device{}()) {
+    for (std::uint32_t p = 0; p < kParts; ++p) written.emplace_back(runSeed);
+  }
   ActorMerger actors;  // the run's actor ids
   Interner spellings;  // every code spelling met
-  Interner written;    // every pair of actors as written met, for the key of the actors as written
+  // Every pair of actors as written met, for the key of the actors as written, in its part.
+  std::vector<Interner> written;
   std::uint64_t seed;
   std::vector<Stored> stored;
-  std::unordered_map<std::int32_t, Day> days;
+  std::array<std::unordered_map<std::int32_t, Day>, kParts> days;
 };
 
 DuplicateFilter::DuplicateFilter(std::uint64_t seed, DuplicateKey key)
@@ -236,6 +255,17 @@ DuplicateFilter::Block DuplicateFilter::prepare(const EventTable& block, const D
   // for the actors as written and at their level together.
   const std::int32_t* written = byWritten(key_, block) ? block.eventWritten.data() : nullptr;
   out.duplicates = markDuplicateEvents(block, codeSpellingKeys(block.codes), out.counted, out.first, written);
+  if (written != nullptr) {
+    const auto pairs = static_cast<std::uint32_t>(block.writtenPairs.size());
+    std::vector<std::uint32_t> parts(pairs);
+    out.writtenBegin.assign(kParts + 1, 0);
+    for (std::uint32_t w = 0; w < pairs; ++w)
+      ++out.writtenBegin[(parts[w] = partOfText(block.writtenPairs.at(static_cast<std::int32_t>(w)))) + 1];
+    for (std::uint32_t p = 0; p < kParts; ++p) out.writtenBegin[p + 1] += out.writtenBegin[p];
+    out.writtenOrder.resize(pairs);
+    std::vector<std::uint32_t> at(out.writtenBegin.begin(), out.writtenBegin.end() - 1);
+    for (std::uint32_t w = 0; w < pairs; ++w) out.writtenOrder[at[parts[w]]++] = w;
+  }
   out.keys.resize(out.first.events.size());
   for (std::size_t k = 0; k < out.first.events.size(); ++k) {
     const std::uint32_t e = out.first.events[k];
@@ -254,34 +284,48 @@ std::vector<std::uint32_t> DuplicateFilter::take(const EventTable& block, Block&
     mine.codes[static_cast<std::size_t>(c)] = f.spellings.intern(block.codes.spelling(c));
   }
   mine.keys = std::move(prepared.keys);
-  if (byWritten(key_, block)) {
-    mine.written.resize(static_cast<std::size_t>(block.writtenPairs.size()));
-    for (std::int32_t w = 0; w < block.writtenPairs.size(); ++w) {
-      mine.written[static_cast<std::size_t>(w)] = f.written.intern(block.writtenPairs.at(w));
-    }
-  }
+  const bool byPair = byWritten(key_, block) && prepared.writtenBegin.size() == kParts + 1;
+  if (byPair) mine.written.resize(static_cast<std::size_t>(block.writtenPairs.size()));
   const auto self = static_cast<std::uint32_t>(f.stored.size());
-  // Only a day that a block before this one holds can hold an earlier key.
-  std::vector<std::uint32_t> earlier;
   const FirstEvents& first = prepared.first;
-  for (std::size_t i = 0; i < first.days.size(); ++i) {
-    const std::uint32_t begin = first.dayBegin[i], end = first.dayBegin[i + 1];
-    const auto [it, fresh] = f.days.try_emplace(first.days[i]);
-    Day& day = it->second;
-    if (fresh) {
-      day.block = self, day.begin = begin, day.end = end;
-      continue;
-    }
-    if (!day.keys) {
-      day.keys = std::make_unique<DayKeys>(f.seed, std::size_t{day.end - day.begin} + (end - begin));
-      const Stored& other = f.stored[day.block];
-      for (std::uint32_t k = day.begin; k < day.end; ++k) day.keys->insert(other.global(other.keys[k]));
-    }
-    for (std::uint32_t k = begin; k < end; ++k) {
-      if (!day.keys->insert(mine.global(mine.keys[k]))) earlier.push_back(first.events[k]);
-    }
+  const unsigned threads = mine.keys.size() + mine.written.size() >= kParallelKeys ? usableCores() : 1;
+
+  // The written pairs in the run's numbering, each part on one thread.
+  if (byPair) {
+    forEachInParallel(kParts, threads, [&](std::size_t p) {
+      for (std::uint32_t i = prepared.writtenBegin[p]; i < prepared.writtenBegin[p + 1]; ++i) {
+        const std::uint32_t w = prepared.writtenOrder[i];
+        const std::int32_t id = f.written[p].intern(block.writtenPairs.at(static_cast<std::int32_t>(w)));
+        mine.written[w] = id * static_cast<std::int32_t>(kParts) + static_cast<std::int32_t>(p);
+      }
+    });
   }
+  // Only a day that a block before this one holds can hold an earlier key; each part's days on
+  // one thread.
+  std::array<std::vector<std::uint32_t>, kParts> earlierOf;
+  forEachInParallel(kParts, threads, [&](std::size_t p) {
+    for (std::size_t i = 0; i < first.days.size(); ++i) {
+      if (partOfDay(first.days[i]) != p) continue;
+      const std::uint32_t begin = first.dayBegin[i], end = first.dayBegin[i + 1];
+      const auto [it, fresh] = f.days[p].try_emplace(first.days[i]);
+      Day& day = it->second;
+      if (fresh) {
+        day.block = self, day.begin = begin, day.end = end;
+        continue;
+      }
+      if (!day.keys) {
+        day.keys = std::make_unique<DayKeys>(f.seed, std::size_t{day.end - day.begin} + (end - begin));
+        const Stored& other = f.stored[day.block];
+        for (std::uint32_t k = day.begin; k < day.end; ++k) day.keys->insert(other.global(other.keys[k]));
+      }
+      for (std::uint32_t k = begin; k < end; ++k) {
+        if (!day.keys->insert(mine.global(mine.keys[k]))) earlierOf[p].push_back(first.events[k]);
+      }
+    }
+  });
   f.stored.push_back(std::move(mine));
+  std::vector<std::uint32_t> earlier;
+  for (const std::vector<std::uint32_t>& part : earlierOf) earlier.insert(earlier.end(), part.begin(), part.end());
   std::sort(earlier.begin(), earlier.end());
   return earlier;
 }

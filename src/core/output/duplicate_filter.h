@@ -58,7 +58,13 @@ class DuplicateFilter {
     std::uint64_t duplicates = 0;       //!< the events in the window that the block's own set aside
     FirstEvents first;                  //!< the counted events, by day
     std::vector<Key> keys;              //!< their keys by the block's ids, in the order of first.events
+    //! The block's written pairs grouped by the part of the filter that numbers them: those of
+    //! part p are writtenOrder[writtenBegin[p], writtenBegin[p + 1]).
+    std::vector<std::uint32_t> writtenOrder, writtenBegin;
   };
+  //! The filter's keys are kept in this many parts, by day (and written pairs by their text), so
+  //! that a block's turn looks its keys up on several threads, each part on one.
+  static constexpr std::uint32_t kParts = 16;
 
   DuplicateFilter(std::uint64_t seed, DuplicateKey key);
   ~DuplicateFilter();
