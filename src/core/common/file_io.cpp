@@ -439,11 +439,23 @@ std::optional<std::string> readSome(int fd, std::int64_t offset, ByteBuffer& out
   const std::size_t step = (n + parts - 1) / parts;
   std::vector<std::size_t> gotParts(parts, 0);
   std::vector<int> errors(parts, 0);
-  forEachInParallel(parts, static_cast<unsigned>(parts), [&](std::size_t k) {
+  const auto readPart = [&](std::size_t k) {
     const std::size_t from = step * k;
     const std::size_t size = std::min(n, from + step) - from;
     errors[k] = readInto(fd, offset + static_cast<std::int64_t>(from), at + from, size, gotParts[k]);
-  });
+  };
+  // Threads of their own: the pool's are parsing the blocks read before, and a copy left to
+  // this thread alone is what a large input then waits on.
+  std::vector<std::thread> helpers;
+  for (std::size_t k = 1; k < parts; ++k) {
+    try {
+      helpers.emplace_back(readPart, k);
+    } catch (const std::system_error&) {
+      readPart(k);  // no thread to be had: read this part here
+    }
+  }
+  readPart(0);
+  for (std::thread& t : helpers) t.join();
   for (std::size_t k = 0; k < parts; ++k) {
     if (errors[k] != 0) {
       got = 0;
