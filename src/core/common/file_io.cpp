@@ -294,6 +294,7 @@ bool readLargeFile(const std::string& path, FileBytes& out, std::size_t minSize)
     if (!readStretch(fd.get(), bytes.data_, from, to)) whole.store(false);
   };
   std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);  // no growth (and no throw) once a thread runs
   for (unsigned part = 1; part < threads; ++part) {
     try {
       helpers.emplace_back(readPart, part);
@@ -447,6 +448,7 @@ std::optional<std::string> readSome(int fd, std::int64_t offset, ByteBuffer& out
   // Threads of their own: the pool's are parsing the blocks read before, and a copy left to
   // this thread alone is what a large input then waits on.
   std::vector<std::thread> helpers;
+  helpers.reserve(parts - 1);  // no growth (and no throw) once a thread runs
   for (std::size_t k = 1; k < parts; ++k) {
     try {
       helpers.emplace_back(readPart, k);
