@@ -158,10 +158,12 @@ where_option <- function(fun, x) {
   x
 }
 
-# The options of reading the events, shared by tally() and inspect().
-reading_arguments <- function(fun, format, actors, columns, delimiter, header, where,
-                              skip_bad_rows, weight_column) {
+# The inputs and the options of reading them, shared by tally() and inspect(): the event files,
+# how they are read, and the scale.
+input_arguments <- function(fun, events, scale, format, actors, columns, delimiter, header, where,
+                            skip_bad_rows, weight_column) {
   args <- character()
+  for (path in paths_option(fun, "events", events)) args <- c(args, "--events", path)
   format <- choice_option(fun, "format", format,
                           c("auto", "classic", "gdelt1", "gdelt2", "icews", "polecat", "phoenix",
                             "columns"))
@@ -180,6 +182,8 @@ reading_arguments <- function(fun, format, actors, columns, delimiter, header, w
   if (flag_option(fun, "skip_bad_rows", skip_bad_rows)) args <- c(args, "--skip-bad-rows")
   weight <- weight_option(fun, weight_column)
   if (!is.null(weight)) args <- c(args, "--weight-column", weight)
+  scale <- scale_path(fun, scale)
+  if (!is.null(scale)) args <- c(args, "--scale", scale)
   args
 }
 

@@ -3,12 +3,8 @@ inspect <- function(events, scale = NULL, weight_column = NULL, from = NULL, to 
                     where = character(), format = "auto", actors = "code",
                     columns = NULL, delimiter = NULL, header = NA, skip_bad_rows = FALSE) {
   fun <- "inspect"
-  args <- character()
-  for (path in paths_option(fun, "events", events)) args <- c(args, "--events", path)
-  args <- c(args, reading_arguments(fun, format, actors, columns, delimiter, header, where,
-                                    skip_bad_rows, weight_column))
-  scale <- scale_path(fun, scale)
-  if (!is.null(scale)) args <- c(args, "--scale", scale)
+  args <- input_arguments(fun, events, scale, format, actors, columns, delimiter, header, where,
+                          skip_bad_rows, weight_column)
   for (name in c("from", "to")) {
     value <- date_option(fun, name, get(name))
     if (!is.null(value)) args <- c(args, paste0("--", name), value)

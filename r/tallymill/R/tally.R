@@ -8,12 +8,8 @@ tally <- function(events, scale = NULL, weight_column = NULL, dyads = NULL, pane
                   columns = NULL, delimiter = NULL, header = NA, skip_bad_rows = FALSE,
                   in_memory = FALSE) {
   fun <- "tally"
-  args <- character()
-  for (path in paths_option(fun, "events", events)) args <- c(args, "--events", path)
-  args <- c(args, reading_arguments(fun, format, actors, columns, delimiter, header, where,
-                                    skip_bad_rows, weight_column))
-  scale <- scale_path(fun, scale)
-  if (!is.null(scale)) args <- c(args, "--scale", scale)
+  args <- input_arguments(fun, events, scale, format, actors, columns, delimiter, header, where,
+                          skip_bad_rows, weight_column)
 
   panel <- choice_option(fun, "panel", panel, c("pairs", "sources", "targets"))
   if (!is.null(panel)) {

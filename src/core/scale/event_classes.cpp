@@ -8,6 +8,7 @@
 
 #include "common/file_io.h"
 #include "scale/builtin_scales.h"
+#include "scale/sorted_keys.h"
 #include "textfile/field_reader.h"
 
 namespace tallymill {
@@ -20,21 +21,13 @@ Refusal fault(RefusalKind kind, std::string_view path, std::uint64_t record, std
   return r;
 }
 
-//! The entry of `key` in the ascending `keys`, if listed.
-std::optional<std::size_t> entryOf(const std::vector<std::string>& keys, std::string_view key) {
-  const auto it = std::lower_bound(keys.begin(), keys.end(), key,
-                                   [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
-  if (it == keys.end() || std::string_view(*it) != key) return std::nullopt;
-  return static_cast<std::size_t>(it - keys.begin());
-}
-
 }  // namespace
 
 std::optional<std::int32_t> EventClasses::tableClassOf(std::string_view code) const {
-  if (const auto exact = entryOf(codes, code)) return codeClasses[*exact];
+  if (const auto exact = entryOfKey(codes, code)) return codeClasses[*exact];
   // The longest prefix first: at most one lookup per length of the code.
   for (std::size_t n = code.size() + 1; n-- > 0;) {
-    if (const auto prefix = entryOf(prefixes, code.substr(0, n))) return prefixClasses[*prefix];
+    if (const auto prefix = entryOfKey(prefixes, code.substr(0, n))) return prefixClasses[*prefix];
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "common/file_io.h"
+#include "scale/sorted_keys.h"
 #include "textfile/field_reader.h"
 #include "textfile/numbers.h"
 
@@ -17,13 +18,6 @@ std::optional<std::size_t> entryOfCode(const std::vector<std::int32_t>& codes, s
   return static_cast<std::size_t>(it - codes.begin());
 }
 
-std::optional<std::size_t> entryOfSpelling(const std::vector<std::string>& spellings, std::string_view spelling) {
-  const auto it = std::lower_bound(spellings.begin(), spellings.end(), spelling,
-                                   [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
-  if (it == spellings.end() || std::string_view(*it) != spelling) return std::nullopt;
-  return static_cast<std::size_t>(it - spellings.begin());
-}
-
 }  // namespace
 
 std::optional<float> ScaleTable::valueOfCode(std::int32_t code) const noexcept {
@@ -32,13 +26,13 @@ std::optional<float> ScaleTable::valueOfCode(std::int32_t code) const noexcept {
 }
 
 std::optional<float> ScaleTable::valueOfSpelling(std::string_view spelling) const noexcept {
-  const auto entry = entryOfSpelling(spellings, spelling);
+  const auto entry = entryOfKey(spellings, spelling);
   return entry ? std::optional<float>(spellingValues[*entry]) : std::nullopt;
 }
 
 std::optional<std::size_t> ScaleTable::entryOf(std::string_view spelling,
                                                std::optional<std::int32_t> wholeValue) const noexcept {
-  if (matchBySpelling) return entryOfSpelling(spellings, spelling);
+  if (matchBySpelling) return entryOfKey(spellings, spelling);
   if (!wholeValue) return std::nullopt;
   return entryOfCode(codes, *wholeValue);
 }
