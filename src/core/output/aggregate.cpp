@@ -176,7 +176,7 @@ void AccumulationPlan::forEachEntry(std::size_t d, Add add) const {
   for (const EntrySegment& segment : lists_->lists[static_cast<std::size_t>(list)].segments) {
     const CodeId* codes = segment.codes->data();
     if (segment.wide) {
-      for (const std::uint64_t e : segment.wideEntries) {
+      for (const std::uint64_t e : segment.wideSpan()) {
         add(static_cast<std::uint32_t>(static_cast<std::int32_t>(e >> 32) - first),
             static_cast<std::uint32_t>(codes[static_cast<std::uint32_t>(e)]));
       }

@@ -23,6 +23,9 @@ constexpr std::uint32_t kOwnSegmentEntries = 64;
 //! The dyads of blocks held at most (about 12 bytes each) before they go into their lists.
 constexpr std::size_t kHeldDyads = std::size_t{1} << 21;
 
+//! The held blocks' lists split into this many parts per thread when appended on several.
+constexpr unsigned kPartsPerThread = 4;
+
 //! The held blocks' entries (and dyads) appended on several threads from this many on.
 constexpr std::size_t kEntriesAppendedInParts = std::size_t{1} << 16;
 
@@ -167,7 +170,9 @@ void PanelListSink::append(std::int32_t list, std::uint64_t entry) {
   // Segments of their own per list, each twice the last up to 64 Ki entries, so that a dyad of
   // few events stays small and nothing is copied to grow.
   EntryList& entries = out_.lists[static_cast<std::size_t>(list)];
-  const bool open = !entries.segments.empty() && entries.segments.back().codes == runCodes_;
+  // (A segment that is a range of a shared buffer is full.)
+  const bool open =
+      !entries.segments.empty() && entries.segments.back().codes == runCodes_ && !entries.segments.back().shared;
   if (!open || entries.segments.back().wideEntries.size() == entries.segments.back().wideEntries.capacity()) {
     const std::size_t last = open ? entries.segments.back().wideEntries.size() : 0;
     EntrySegment& segment = entries.segments.emplace_back();
@@ -377,7 +382,8 @@ void PanelListSink::appendHeldInTurn() {
       std::size_t left = block.begin[d + 1] - block.begin[d];
       list.size += left;
       while (left > 0) {
-        const bool open = !list.segments.empty() && list.segments.back().codes == runCodes_;
+        const bool open =
+            !list.segments.empty() && list.segments.back().codes == runCodes_ && !list.segments.back().shared;
         if (!open || list.segments.back().wideEntries.size() == list.segments.back().wideEntries.capacity()) {
           const std::size_t last = open ? list.segments.back().wideEntries.size() : 0;
           EntrySegment& segment = list.segments.emplace_back();
@@ -408,73 +414,19 @@ void PanelListSink::appendHeldBlocks() {
   for (const std::unique_ptr<Held>& block : held_) entries += block->entries.size() + block->lists.size();
   // The lists split among threads by their number, each thread taking every block in file
   // order and in it only its own lists' dyads: a list grows on one thread only, and keeps its
-  // blocks in file order. Each list's segments are made first, at their sizes, on this thread
-  // alone: the process's few malloc arenas are shared by every thread, and tens of thousands of
-  // lists grown a step at a time on all of them at once wait on their locks.
-  const std::size_t parts = entries < kEntriesAppendedInParts ? 1 : std::size_t{usableCores()};
-  const std::size_t lists = out_.lists.size();
-  const std::size_t perPart = lists / parts + 1;
-  // Per part, per list of its own (list / parts): where its segments begin among the part's,
-  // and per segment the entries it takes (0 for one a block made whole).
-  struct Plan {
-    std::vector<std::size_t> first;
-    std::vector<std::uint64_t> sizes;
-  };
-  std::vector<Plan> plans(parts);
-  // A list's segments in file order: one per block's own segment, one per run of blocks
-  // between two of those. Counted from the last block back, and then again, each run's entries
-  // added to its segment.
-  const auto eachOfPart = [&](std::size_t k, auto visit) {
-    for (std::size_t b = held_.size(); b-- > 0;) {
-      const Held& block = *held_[b];
-      for (std::size_t d = 0; d < block.lists.size(); ++d) {
-        const auto list = static_cast<std::size_t>(block.lists[d]);
-        if (list % parts == k) visit(list / parts, block.ownOf[d] >= 0, block.begin[d + 1] - block.begin[d]);
-      }
-    }
-  };
-  forEachInParallel(parts, static_cast<unsigned>(parts), [&](std::size_t k) {
-    Plan& plan = plans[k];
-    std::vector<std::size_t> count(perPart, 0);
-    std::vector<std::uint8_t> inRun(perPart, 0);
-    eachOfPart(k, [&](std::size_t at, bool own, std::size_t) {
-      if (own || inRun[at] == 0) ++count[at];
-      inRun[at] = own ? 0 : 1;
-    });
-    plan.first.assign(perPart + 1, 0);
-    for (std::size_t at = 0; at < perPart; ++at) plan.first[at + 1] = plan.first[at] + count[at];
-    plan.sizes.assign(plan.first[perPart], 0);
-    std::fill(inRun.begin(), inRun.end(), std::uint8_t{0});
-    eachOfPart(k, [&](std::size_t at, bool own, std::size_t n) {
-      if (own || inRun[at] == 0) --count[at];
-      inRun[at] = own ? 0 : 1;
-      if (!own) plan.sizes[plan.first[at] + count[at]] += n;
-    });
-  });
-  for (std::size_t list = 0; list < lists; ++list) {
-    const Plan& plan = plans[list % parts];
-    const std::size_t at = list / parts;
-    std::vector<EntrySegment>& segments = out_.lists[list].segments;
-    segments.reserve(segments.size() + plan.first[at + 1] - plan.first[at]);
-    for (std::size_t i = plan.first[at]; i < plan.first[at + 1]; ++i) {
-      EntrySegment& segment = segments.emplace_back();
-      if (plan.sizes[i] == 0) continue;  // a block's own, moved in later
-      segment.wide = true;
-      segment.codes = runCodes_;
-      segment.wideEntries.reserve(static_cast<std::size_t>(plan.sizes[i]));
-    }
-  }
+  // blocks in file order.
+  // A few parts a thread, so that a thread that is slow to start (on a busy machine) or has
+  // more to copy holds up no other.
+  const unsigned threads = entries < kEntriesAppendedInParts ? 1 : usableCores();
+  const std::size_t parts = threads == 1 ? 1 : std::size_t{kPartsPerThread} * threads;
+  // Each block's dyads grouped by the part of their list first, on every core, so that a part
+  // visits only its own dyads of each block.
+  forEachInParallel(held_.size(), threads, [&](std::size_t b) { groupByPart(*held_[b], parts); });
   std::vector<std::atomic<std::size_t>> done(held_.size());
-  forEachInParallel(parts, static_cast<unsigned>(parts), [&](std::size_t k) {
-    // Per list of the part: its next segment to fill (counted back from the end), and whether
-    // the last dyad was in a run.
-    const Plan& plan = plans[k];
-    std::vector<std::size_t> next(perPart, 0);
-    std::vector<std::uint8_t> inRun(perPart, 0);
-    for (std::size_t at = 0; at < perPart; ++at) next[at] = plan.first[at + 1] - plan.first[at];
+  forEachInParallel(parts, threads, [&](std::size_t k) {
+    appendPart(k, parts);
+    // A block is freed by the last part done with it.
     for (std::size_t b = 0; b < held_.size(); ++b) {
-      appendHeld(*held_[b], k, parts, next, inRun);
-      // A block is freed by the last thread done with it.
       if (done[b].fetch_add(1, std::memory_order_acq_rel) + 1 == parts) held_[b].reset();
     }
   });
@@ -484,47 +436,154 @@ void PanelListSink::appendHeldBlocks() {
   idle_ = {};
 }
 
-void PanelListSink::appendHeld(Held& block, std::size_t part, std::size_t parts, std::vector<std::size_t>& next,
-                               std::vector<std::uint8_t>& inRun) {
+void PanelListSink::groupByPart(Held& block, std::size_t parts) {
+  // A stable counting sort of the block's dyads by part, their entries moved with them: each
+  // dyad keeps its entries in file order, and each part's dyads and entries are contiguous.
+  const std::size_t dyads = block.lists.size();
+  std::vector<std::uint32_t> partOf(dyads);
+  block.partBegin.assign(parts + 1, 0);
+  std::vector<std::uint32_t> entriesAt(parts + 1, 0);
+  for (std::size_t d = 0; d < dyads; ++d) {
+    const auto k = static_cast<std::uint32_t>(static_cast<std::size_t>(block.lists[d]) % parts);
+    partOf[d] = k;
+    ++block.partBegin[k + 1];
+    entriesAt[k + 1] += block.begin[d + 1] - block.begin[d];
+  }
+  for (std::size_t k = 0; k < parts; ++k) {
+    block.partBegin[k + 1] += block.partBegin[k];
+    entriesAt[k + 1] += entriesAt[k];
+  }
+  std::vector<std::uint32_t> dyadAt(block.partBegin.begin(), block.partBegin.end() - 1);
+  std::vector<std::int32_t> lists(dyads);
+  std::vector<std::int32_t> ownOf(dyads);
+  std::vector<std::uint32_t> begin(dyads + 1);
+  std::vector<std::uint64_t> entries(block.entries.size());
+  for (std::size_t d = 0; d < dyads; ++d) {
+    const std::uint32_t k = partOf[d];
+    const std::uint32_t i = dyadAt[k]++;
+    lists[i] = block.lists[d];
+    ownOf[i] = block.ownOf[d];
+    begin[i] = entriesAt[k];
+    const std::uint32_t n = block.begin[d + 1] - block.begin[d];
+    std::copy_n(block.entries.data() + block.begin[d], n, entries.data() + entriesAt[k]);
+    entriesAt[k] += n;
+  }
+  begin[dyads] = static_cast<std::uint32_t>(entries.size());
+  block.lists = std::move(lists);
+  block.ownOf = std::move(ownOf);
+  block.begin = std::move(begin);
+  block.entries = std::move(entries);
+}
+
+void PanelListSink::appendPart(std::size_t part, std::size_t parts) {
+  // The part's lists are part, part + parts, ...; `at` numbers them within the part.
+  const std::size_t lists = out_.lists.size();
+  const std::size_t perPart = lists > part ? (lists - part - 1) / parts + 1 : 0;
+  const auto eachDyad = [&](const Held& block, auto visit) {
+    for (std::uint32_t d = block.partBegin[part]; d < block.partBegin[part + 1]; ++d)
+      visit(d, static_cast<std::size_t>(block.lists[d]) / parts);
+  };
+  // A list's new segments in file order: one per block's own segment, one per run of blocks
+  // between two of those. Counted from the last block back, and then again, each run's entries
+  // added to its segment, so that every run's entries have their place before any is copied.
+  PartFill fill;
+  std::vector<std::size_t>& count = fill.slot;
+  std::vector<std::uint8_t> inRun(perPart, 0);
+  count.assign(perPart, 0);
+  for (std::size_t b = held_.size(); b-- > 0;) {
+    const Held& block = *held_[b];
+    eachDyad(block, [&](std::uint32_t d, std::size_t at) {
+      const bool own = block.ownOf[d] >= 0;
+      if (own || inRun[at] == 0) ++count[at];
+      inRun[at] = own ? 0 : 1;
+    });
+  }
+  fill.first.assign(perPart + 1, 0);
+  for (std::size_t at = 0; at < perPart; ++at) fill.first[at + 1] = fill.first[at] + count[at];
+  std::vector<std::uint64_t>& sizes = fill.offset;
+  sizes.assign(fill.first[perPart], 0);
+  std::fill(inRun.begin(), inRun.end(), std::uint8_t{0});
+  for (std::size_t b = held_.size(); b-- > 0;) {
+    const Held& block = *held_[b];
+    eachDyad(block, [&](std::uint32_t d, std::size_t at) {
+      const bool own = block.ownOf[d] >= 0;
+      if (own || inRun[at] == 0) --count[at];
+      inRun[at] = own ? 0 : 1;
+      if (!own) sizes[fill.first[at] + count[at]] += block.begin[d + 1] - block.begin[d];
+    });
+  }
+  inRun = {};
+  // The runs' entries of every list of the part in one buffer, each run's segment a range of it:
+  // one allocation for the part, where a segment of its own per run would be one per list, all
+  // parts' threads waiting on the process's few malloc arenas.
+  const std::uint64_t total = std::accumulate(sizes.begin(), sizes.end(), std::uint64_t{0});
+  std::shared_ptr<std::uint64_t[]> buffer;
+  if (total > 0) buffer.reset(new std::uint64_t[static_cast<std::size_t>(total)]);
+  fill.buffer = buffer.get();
+  std::uint64_t offset = 0;
+  for (std::size_t at = 0; at < perPart; ++at) {
+    if (fill.first[at] == fill.first[at + 1]) continue;
+    EntryList& list = out_.lists[at * parts + part];
+    list.segments.reserve(list.segments.size() + fill.first[at + 1] - fill.first[at]);
+    for (std::size_t i = fill.first[at]; i < fill.first[at + 1]; ++i) {
+      EntrySegment& segment = list.segments.emplace_back();
+      if (sizes[i] == 0) continue;  // a block's own, moved in later
+      segment.wide = true;
+      segment.codes = runCodes_;
+      segment.shared = std::shared_ptr<const std::uint64_t>(buffer, buffer.get() + offset);
+      segment.sharedSize = static_cast<std::size_t>(sizes[i]);
+      list.size += sizes[i];
+      const std::uint64_t place = offset;
+      offset += sizes[i];
+      sizes[i] = place;
+    }
+  }
+  // Then every block in file order, each run's entries copied to where its segment's next
+  // entry goes.
+  for (std::size_t at = 0; at < perPart; ++at) count[at] = fill.first[at];
+  fill.cursor.assign(perPart, nullptr);
+  for (const std::unique_ptr<Held>& block : held_) appendHeld(*block, part, parts, fill);
+}
+
+void PanelListSink::appendHeld(Held& block, std::size_t part, std::size_t parts, PartFill& fill) {
   const std::vector<std::int32_t>& lists = block.lists;
   const CodeId* run = block.codeIds.data();
-  const auto mine = [&](std::size_t d) { return static_cast<std::size_t>(lists[d]) % parts == part; };
-  // The lists a block appends to lie anywhere in memory: each one's place and its segments are
-  // fetched some dyads ahead, so that the appends do not wait on them.
-  const std::size_t to = lists.size();
-  for (std::size_t d = 0; d < to; ++d) {
-    if (d + 16 < to && mine(d + 16)) prefetch(&out_.lists[static_cast<std::size_t>(lists[d + 16])]);
-    if (d + 8 < to && mine(d + 8)) {
+  const std::uint32_t from = block.partBegin[part];
+  const std::uint32_t to = block.partBegin[part + 1];
+  const std::uint64_t* entry = block.entries.data() + block.begin[from];
+  for (std::uint32_t d = from; d < to; ++d) {
+    // The lists that take a block's own segment lie anywhere in memory, and so do the places
+    // the runs' entries go: each is fetched some dyads ahead.
+    if (d + 16 < to && block.ownOf[d + 16] >= 0) prefetch(&out_.lists[static_cast<std::size_t>(lists[d + 16])]);
+    if (d + 8 < to) {
       const auto list = static_cast<std::size_t>(lists[d + 8]);
-      const std::vector<EntrySegment>& segments = out_.lists[list].segments;
-      prefetch(segments.data() + (segments.size() - next[list / parts]));
+      if (block.ownOf[d + 8] >= 0) {
+        prefetch(out_.lists[list].segments.data() + out_.lists[list].segments.size() - 1);
+      } else if (const std::uint64_t* into = fill.cursor[list / parts]; into != nullptr) {
+        prefetch(into);
+      }
     }
-    if (!mine(d)) continue;
     const auto list = static_cast<std::size_t>(lists[d]);
     const std::size_t at = list / parts;
-    EntryList& into = out_.lists[list];
-    std::vector<EntrySegment>& segments = into.segments;
     if (const std::int32_t own = block.ownOf[d]; own >= 0) {
       // The block's segment of this dyad, made on the block's thread, moved in whole.
+      EntryList& into = out_.lists[list];
       EntrySegment& segment = block.own[static_cast<std::size_t>(own)];
       into.size += segment.wideEntries.size();
-      segments[segments.size() - next[at]--] = std::move(segment);
-      inRun[at] = 0;
+      into.segments[into.segments.size() - (fill.first[at + 1] - fill.slot[at]++)] = std::move(segment);
+      fill.cursor[at] = nullptr;
       continue;
     }
-    // A run of blocks between two of those fills one segment, made at its size.
-    if (inRun[at] == 0) {
-      --next[at];
-      inRun[at] = 1;
-    }
-    std::vector<std::uint64_t>& entries = segments[segments.size() - next[at] - 1].wideEntries;
-    const std::uint64_t* entry = block.entries.data() + block.begin[d];
+    // A run of blocks between two of those fills one range of the part's buffer.
+    std::uint64_t*& into = fill.cursor[at];
+    if (into == nullptr) into = fill.buffer + fill.offset[fill.slot[at]++];
     const std::size_t n = block.begin[d + 1] - block.begin[d];
-    into.size += n;
-    for (std::size_t i = 0; i < n; ++i) {
-      const CodeId code = run[static_cast<std::uint32_t>(entry[i])];
-      entries.push_back((entry[i] & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(code));
+    for (std::size_t e = 0; e < n; ++e) {
+      const CodeId code = run[static_cast<std::uint32_t>(entry[e])];
+      into[e] = (entry[e] & 0xFFFFFFFF00000000ULL) | static_cast<std::uint32_t>(code);
     }
+    into += n;
+    entry += n;
   }
 }
 

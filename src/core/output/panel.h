@@ -86,12 +86,27 @@ class PanelListSink final : public EventSink {
     std::vector<std::int32_t> ownOf;
     std::vector<EntrySegment> own;
     std::vector<CodeId> codeIds;
+    // Once grouped by part (groupByPart): part k's dyads are [partBegin[k], partBegin[k + 1]).
+    std::vector<std::uint32_t> partBegin;
   };
-  //! The entries of `block` whose lists are numbered `part` modulo `parts`, into the segments
-  //! made for them: per list of the part, the segments not yet begun, and whether its last
-  //! dyad filled the one before them.
-  void appendHeld(Held& block, std::size_t part, std::size_t parts, std::vector<std::size_t>& next,
-                  std::vector<std::uint8_t>& inRun);
+  //! The block's dyads (and their entries) put in order of the part of their list, list %
+  //! parts, each part's together and each dyad's entries still in file order.
+  static void groupByPart(Held& block, std::size_t parts);
+  //! The held blocks' entries whose lists are numbered `part` modulo `parts` into those lists,
+  //! in file order: their segments made at their sizes, then filled.
+  void appendPart(std::size_t part, std::size_t parts);
+  //! A part's copying of its runs' entries: per list of the part, its next new segment (among
+  //! the part's, list `at`'s being [first[at], first[at + 1])) and where its run's next entry
+  //! goes (null between runs); per segment of a run, its place in `buffer`.
+  struct PartFill {
+    std::vector<std::size_t> slot;
+    std::vector<std::size_t> first;
+    std::vector<std::uint64_t*> cursor;
+    std::vector<std::uint64_t> offset;
+    std::uint64_t* buffer = nullptr;
+  };
+  //! The entries of `block` whose lists are numbered `part` modulo `parts` into their places.
+  void appendHeld(Held& block, std::size_t part, std::size_t parts, PartFill& fill);
   //! Every held block's entries into their lists, in file order.
   void appendHeldBlocks();
   //! The same on this thread alone, the lists growing as they need (for appends between blocks,

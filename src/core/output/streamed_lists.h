@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,14 +44,23 @@ namespace tallymill {
 
 //! The entries of one block in one list: 32-bit ((serial - base) << codeBits) | code, or, when
 //! `wide`, 64-bit (serial << 32) | code; code is the block's own, `codes` gives the run's id.
+//! Wide entries are the segment's own (`wideEntries`) or, when `shared` is set, the
+//! `sharedSize` entries from `shared` on in a buffer that several lists' segments share (and
+//! keep alive); wideSpan() gives either.
 struct EntrySegment {
   bool wide = false;
   std::uint32_t codeBits = 0;
   std::int32_t base = 0;
   std::vector<std::uint32_t> narrow;
   std::vector<std::uint64_t> wideEntries;
+  std::shared_ptr<const std::uint64_t> shared;
+  std::size_t sharedSize = 0;
   std::shared_ptr<const std::vector<CodeId>> codes;  //!< the block's code id -> the run's
-  std::size_t size() const noexcept { return wide ? wideEntries.size() : narrow.size(); }
+  std::span<const std::uint64_t> wideSpan() const noexcept {
+    return shared ? std::span<const std::uint64_t>(shared.get(), sharedSize)
+                  : std::span<const std::uint64_t>(wideEntries);
+  }
+  std::size_t size() const noexcept { return wide ? wideSpan().size() : narrow.size(); }
 };
 
 //! One list: its segments in file order.
