@@ -661,22 +661,38 @@ StreamedEvents PanelListSink::finish() {
   };
   std::sort(named.begin(), named.end(), [&](std::size_t a, std::size_t b) { return textOfSlot(a) < textOfSlot(b); });
   for (std::size_t r = 0; r < named.size(); ++r) rank[named[r]] = static_cast<std::int32_t>(r);
-  std::vector<std::uint64_t> keyed(dyads_.size());
-  for (std::size_t d = 0; d < dyads_.size(); ++d) {
-    keyed[d] = (std::uint64_t{static_cast<std::uint32_t>(rank[slotOf(dyads_[d].first)])} << 32) |
-               static_cast<std::uint32_t>(rank[slotOf(dyads_[d].second)]);
-  }
-  std::vector<std::size_t> order(dyads_.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keyed[a] < keyed[b]; });
-  std::vector<EntryList> lists(order.size());
-  out_.columnList.resize(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    lists[i] = std::move(out_.lists[order[i]]);
-    out_.columnList[i] = static_cast<std::int32_t>(i);
-    out_.panelDyads.dyadSources.emplace_back(text(dyads_[order[i]].first));
-    out_.panelDyads.dyadTargets.emplace_back(text(dyads_[order[i]].second));
-  }
+  // The dyads by their actors' ranks: a counting sort by target, then a stable one by source,
+  // each in time linear in the dyads and the actors.
+  const std::size_t dyads = dyads_.size();
+  const auto sortedBy = [&](const std::vector<std::uint32_t>& from, auto rankOf) {
+    std::vector<std::uint32_t> at(named.size() + 1, 0);
+    for (const std::uint32_t d : from) ++at[static_cast<std::size_t>(rankOf(d)) + 1];
+    for (std::size_t r = 0; r < named.size(); ++r) at[r + 1] += at[r];
+    std::vector<std::uint32_t> out(from.size());
+    for (const std::uint32_t d : from) out[at[static_cast<std::size_t>(rankOf(d))]++] = d;
+    return out;
+  };
+  std::vector<std::uint32_t> order(dyads);
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  order = sortedBy(order, [&](std::uint32_t d) { return rank[slotOf(dyads_[d].second)]; });
+  order = sortedBy(order, [&](std::uint32_t d) { return rank[slotOf(dyads_[d].first)]; });
+  // Then the lists in that order and the dyads' texts, on every core.
+  std::vector<EntryList> lists(dyads);
+  out_.columnList.resize(dyads);
+  out_.panelDyads.dyadSources.resize(dyads);
+  out_.panelDyads.dyadTargets.resize(dyads);
+  constexpr std::size_t kDyadsAPiece = 4096;
+  const std::size_t pieces = (dyads + kDyadsAPiece - 1) / kDyadsAPiece;
+  forEachInParallel(pieces, usableCores(), [&](std::size_t piece) {
+    const std::size_t to = std::min(dyads, (piece + 1) * kDyadsAPiece);
+    for (std::size_t i = piece * kDyadsAPiece; i < to; ++i) {
+      const std::pair<std::int32_t, std::int32_t>& dyad = dyads_[order[i]];
+      lists[i] = std::move(out_.lists[order[i]]);
+      out_.columnList[i] = static_cast<std::int32_t>(i);
+      out_.panelDyads.dyadSources[i] = text(dyad.first);
+      out_.panelDyads.dyadTargets[i] = text(dyad.second);
+    }
+  });
   out_.lists = std::move(lists);
   return std::move(out_);
 }
