@@ -344,7 +344,7 @@ void PanelListSink::takePrepared(const EventTable& block, std::uint64_t bytes, P
   heldEntries_ += held_.back()->entries.size();
   if (heldDyads_ >= kHeldDyads) {
     appendHeldBlocks();
-  } else if (idle_.count() >= static_cast<std::int64_t>(unitTime_ * static_cast<double>(heldUnits()))) {
+  } else if (!holdBlocks_ && idle_.count() >= static_cast<std::int64_t>(unitTime_ * static_cast<double>(heldUnits()))) {
     // The turns wait on the reading threads longer than these appends take: they cost the read
     // nothing here, where after it they would add to its time.
     appendHeldInTurn();

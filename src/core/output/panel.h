@@ -73,6 +73,9 @@ class PanelListSink final : public EventSink {
   void take(const EventTable& block, std::uint64_t bytes) override;
   void takePrepared(const EventTable& block, std::uint64_t bytes, PreparedBlock* prepared) override;
   StreamedEvents finish();
+  //! Holds every block's entries until the read ends (or the bound on held dyads is reached),
+  //! however long the turns wait: for tests and benchmarks that need that one path.
+  void holdBlocks() noexcept { holdBlocks_ = true; }
 
  private:
   struct Prepared;
@@ -130,6 +133,7 @@ class PanelListSink final : public EventSink {
   std::chrono::steady_clock::duration idle_{};
   std::chrono::steady_clock::time_point lastTurn_{};
   bool turned_ = false;
+  bool holdBlocks_ = false;
   //! A held block's work of appending: an entry is one unit, a dyad this many.
   static constexpr std::int64_t kHeldUnitsPerDyad = 20;
   // The time (in steady-clock ticks) the turns' appends take per unit of work: 3 ns at first,

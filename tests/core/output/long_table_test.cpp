@@ -456,68 +456,86 @@ TEST(LongTable, ManyRowsAndSkewedPairsEqualAPlainLoop) {
 TEST(LongTable, PairsOfManyBlocksKeepFileOrderInSinglePrecision) {
   // Blocks of 4 KiB (about 220 events each), in which the pair AAA-BBB is now every event of a
   // block and now one in seven: its busy blocks' entries go into its list as segments of their
-  // own and its quiet ones' are copied, on several threads, over 80,000 events and thousands of
-  // other pairs. Codes 01 (2^24) and 02 (1) in a shuffled order make a single-precision sum
-  // depend on the order it is added in (2^24 + 1 rounds back to 2^24, 1 + 1 + 2^24 does not),
-  // so every cell must equal the sum in file order worked out by a plain loop.
-  std::string text;
-  std::map<std::tuple<std::string, std::string, std::string>, std::pair<float, std::uint32_t>> cells;
-  const DateValue first = dateFromParts(1990, 1, 1);
-  std::uint32_t random = 12345;
-  for (int i = 0; i < 80000; ++i) {
-    random = random * 1103515245u + 12345u;
-    const bool busy = (i / 2000) % 2 == 0 || i % 7 == 0;
-    const std::string source = busy ? "AAA" : "C" + std::to_string(10 + i % 83);
-    const std::string target = busy ? "BBB" : "D" + std::to_string(10 + (i / 83) % 79);
-    const bool large = (random >> 16) % 4 == 0;
-    const std::string iso = isoDateText(DateValue::fromSerial(first.serial() + i / 500));
-    text += iso.substr(2, 2) + iso.substr(5, 2) + iso.substr(8, 2) + "," + source + "," + target +
-            (large ? ",01\n" : ",02\n");
-    auto& [sum, count] = cells[{iso, source, target}];
-    sum += large ? 16777216.0f : 1.0f;
-    ++count;
-  }
-  std::string expected = "period_start,period_end,source,target,value,events\n";
-  for (const auto& [key, cell] : cells) {
-    const auto& [day, source, target] = key;
-    expected += day + "," + day + "," + source + "," + target + ",";
-    appendCellValue(expected, cell.first);
-    expected += "," + std::to_string(cell.second) + "\n";
-  }
-
-  const testing::ScratchDir dir;
-  testing::writeBytes(dir.file("events.txt"), text);
-  const ScaleTable scale = scaleFrom("01,16777216\n02,1\n");
-  OutputRequest request;
-  request.scale = &scale;
-  request.period = periodOf(PeriodKind::kOneDay);
-  request.options.panel = PanelKind::kPairs;
-  request.form.layout = TableLayout::kLong;
-  request.form.fill = RowFill::kWithEvents;
-  request.form.sumsChosen = true;
-  EventReadOptions read;
-  read.stream.blockBytes = 4096;
-  PanelListSink sink(request.options, 42);
-  auto events = streamEventInputs({EventInput{dir.file("events.txt"), -1}}, read, sink);
-  ASSERT_TRUE(events) << statusLine(events.refusal());
-  const StreamedEvents streamed = sink.finish();
-  // The busy pair's list holds both kinds of segment: a block's own, with the block's codes,
-  // and those copied into, with the run's.
-  std::size_t mixed = 0;
-  for (const EntryList& list : streamed.lists) {
-    for (const EntrySegment& segment : list.segments) mixed += segment.codes != list.segments.front().codes ? 1u : 0u;
-  }
-  EXPECT_GT(mixed, 0u);
-  std::string bytes;
-  request.target.path = "Standard Output";
-  request.target.stream = [&bytes](std::string_view b) -> std::optional<std::string> {
-    bytes.append(b);
-    return std::nullopt;
+  // own and its quiet ones' are copied, on several threads, over 80,000 events and other pairs
+  // (thousands of them, or two, fewer than the threads that copy). Codes 01 (2^24) and 02 (1) in
+  // a shuffled order make a single-precision sum depend on the order it is added in (2^24 + 1
+  // rounds back to 2^24, 1 + 1 + 2^24 does not), so every cell must equal the sum in file order
+  // worked out by a plain loop: whether the blocks are appended in their turns as the read
+  // waits, or all held and appended once the read ends (their dyads then regrouped by the
+  // thread that appends them).
+  struct Case {
+    int sources, targets;
+    bool held;
   };
-  request.lists = &streamed;
-  const OutputOutcome outcome = createOutput(request);
-  ASSERT_TRUE(outcome.ok) << outcome.lines.back();
-  EXPECT_EQ(firstDifference(bytes, expected), "");
+  for (const Case& c : {Case{83, 79, false}, Case{83, 79, true}, Case{2, 1, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.sources << " x " << c.targets << (c.held ? ", held" : ""));
+    std::string text;
+    std::map<std::tuple<std::string, std::string, std::string>, std::pair<float, std::uint32_t>> cells;
+    const DateValue first = dateFromParts(1990, 1, 1);
+    std::uint32_t random = 12345;
+    for (int i = 0; i < 80000; ++i) {
+      random = random * 1103515245u + 12345u;
+      const bool busy = (i / 2000) % 2 == 0 || i % 7 == 0;
+      const std::string source = busy ? "AAA" : "C" + std::to_string(10 + i % c.sources);
+      const std::string target = busy ? "BBB" : "D" + std::to_string(10 + (i / c.sources) % c.targets);
+      const bool large = (random >> 16) % 4 == 0;
+      const std::string iso = isoDateText(DateValue::fromSerial(first.serial() + i / 500));
+      text += iso.substr(2, 2) + iso.substr(5, 2) + iso.substr(8, 2) + "," + source + "," + target +
+              (large ? ",01\n" : ",02\n");
+      auto& [sum, count] = cells[{iso, source, target}];
+      sum += large ? 16777216.0f : 1.0f;
+      ++count;
+    }
+    std::string expected = "period_start,period_end,source,target,value,events\n";
+    for (const auto& [key, cell] : cells) {
+      const auto& [day, source, target] = key;
+      expected += day + "," + day + "," + source + "," + target + ",";
+      appendCellValue(expected, cell.first);
+      expected += "," + std::to_string(cell.second) + "\n";
+    }
+
+    const testing::ScratchDir dir;
+    testing::writeBytes(dir.file("events.txt"), text);
+    const ScaleTable scale = scaleFrom("01,16777216\n02,1\n");
+    OutputRequest request;
+    request.scale = &scale;
+    request.period = periodOf(PeriodKind::kOneDay);
+    request.options.panel = PanelKind::kPairs;
+    request.form.layout = TableLayout::kLong;
+    request.form.fill = RowFill::kWithEvents;
+    request.form.sumsChosen = true;
+    EventReadOptions read;
+    read.stream.blockBytes = 4096;
+    PanelListSink sink(request.options, 42);
+    if (c.held) sink.holdBlocks();
+    auto events = streamEventInputs({EventInput{dir.file("events.txt"), -1}}, read, sink);
+    ASSERT_TRUE(events) << statusLine(events.refusal());
+    const StreamedEvents streamed = sink.finish();
+    // The busy pair's list holds both kinds of segment: a block's own, with the block's codes,
+    // and those copied into, with the run's; held to the end, those are ranges of a buffer
+    // the lists share.
+    std::size_t mixed = 0, shared = 0;
+    for (const EntryList& list : streamed.lists) {
+      for (const EntrySegment& segment : list.segments) {
+        mixed += segment.codes != list.segments.front().codes ? 1u : 0u;
+        shared += segment.shared ? 1u : 0u;
+      }
+    }
+    EXPECT_GT(mixed, 0u);
+    if (c.held) {
+      EXPECT_GT(shared, 0u);
+    }
+    std::string bytes;
+    request.target.path = "Standard Output";
+    request.target.stream = [&bytes](std::string_view b) -> std::optional<std::string> {
+      bytes.append(b);
+      return std::nullopt;
+    };
+    request.lists = &streamed;
+    const OutputOutcome outcome = createOutput(request);
+    ASSERT_TRUE(outcome.ok) << outcome.lines.back();
+    EXPECT_EQ(firstDifference(bytes, expected), "");
+  }
 }
 
 }  // namespace
