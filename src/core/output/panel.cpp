@@ -423,13 +423,7 @@ void PanelListSink::appendHeldBlocks() {
   // visits only its own dyads of each block.
   forEachInParallel(held_.size(), threads, [&](std::size_t b) { groupByPart(*held_[b], parts); });
   std::vector<std::atomic<std::size_t>> done(held_.size());
-  forEachInParallel(parts, threads, [&](std::size_t k) {
-    appendPart(k, parts);
-    // A block is freed by the last part done with it.
-    for (std::size_t b = 0; b < held_.size(); ++b) {
-      if (done[b].fetch_add(1, std::memory_order_acq_rel) + 1 == parts) held_[b].reset();
-    }
-  });
+  forEachInParallel(parts, threads, [&](std::size_t k) { appendPart(k, parts, done); });
   held_.clear();
   heldDyads_ = 0;
   heldEntries_ = 0;
@@ -475,7 +469,7 @@ void PanelListSink::groupByPart(Held& block, std::size_t parts) {
   block.entries = std::move(entries);
 }
 
-void PanelListSink::appendPart(std::size_t part, std::size_t parts) {
+void PanelListSink::appendPart(std::size_t part, std::size_t parts, std::vector<std::atomic<std::size_t>>& done) {
   // The part's lists are part, part + parts, ...; `at` numbers them within the part.
   const std::size_t lists = out_.lists.size();
   const std::size_t perPart = lists > part ? (lists - part - 1) / parts + 1 : 0;
@@ -542,7 +536,11 @@ void PanelListSink::appendPart(std::size_t part, std::size_t parts) {
   // entry goes.
   for (std::size_t at = 0; at < perPart; ++at) count[at] = fill.first[at];
   fill.cursor.assign(perPart, nullptr);
-  for (const std::unique_ptr<Held>& block : held_) appendHeld(*block, part, parts, fill);
+  for (std::size_t b = 0; b < held_.size(); ++b) {
+    appendHeld(*held_[b], part, parts, fill);
+    // A block is freed by the last part done with it.
+    if (done[b].fetch_add(1, std::memory_order_acq_rel) + 1 == parts) held_[b].reset();
+  }
 }
 
 void PanelListSink::appendHeld(Held& block, std::size_t part, std::size_t parts, PartFill& fill) {

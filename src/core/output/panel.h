@@ -21,8 +21,9 @@
 // actors and codes met, the duplicate filter's keys (output/duplicate_filter.h); and while
 // blocks are read, about 12 bytes per dyad of each block for up to 2 Mi of them (a block's
 // entries wait in its own arrays and go into their lists on every core once the read ends or
-// that many have gathered).
+// that many have gathered; as they do, each thread copies the block it regroups by part).
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -96,8 +97,9 @@ class PanelListSink final : public EventSink {
   //! parts, each part's together and each dyad's entries still in file order.
   static void groupByPart(Held& block, std::size_t parts);
   //! The held blocks' entries whose lists are numbered `part` modulo `parts` into those lists,
-  //! in file order: their segments made at their sizes, then filled.
-  void appendPart(std::size_t part, std::size_t parts);
+  //! in file order: their segments made at their sizes, then filled. Per held block, the parts
+  //! done with it (the last one frees it).
+  void appendPart(std::size_t part, std::size_t parts, std::vector<std::atomic<std::size_t>>& done);
   //! A part's copying of its runs' entries: per list of the part, its next new segment (among
   //! the part's, list `at`'s being [first[at], first[at + 1])) and where its run's next entry
   //! goes (null between runs); per segment of a run, its place in `buffer`.
