@@ -308,8 +308,10 @@ class TableMaker {
   }
 
  private:
-  static DyadList dyadsOf(const OutputRequest& request) {
-    if (request.options.panel == PanelKind::kNone) return request.dyads != nullptr ? *request.dyads : DyadList{};
+  //! The request's dyads, not copied (a panel's may be tens of thousands).
+  static const DyadList& dyadsOf(const OutputRequest& request) {
+    static const DyadList kNoDyads;
+    if (request.options.panel == PanelKind::kNone) return request.dyads != nullptr ? *request.dyads : kNoDyads;
     return request.lists->panelDyads;
   }
   void buildPlan() {
@@ -349,7 +351,7 @@ class TableMaker {
   const OutputRequest& request_;
   PeriodChoice period_;
   AnalysisOptions options_;
-  DyadList dyads_;
+  const DyadList& dyads_;
   DyadList columns_;  //!< the tables' columns (tableColumns of dyads_)
   std::optional<AccumulationPlan> plan_;
   std::optional<std::string> precisionNote_;
