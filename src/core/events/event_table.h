@@ -194,6 +194,10 @@ inline void writtenKey(std::string& out, const std::string_view* source, const s
   }
 }
 
+//! Sorts the actors interned in first-seen order into the roster; `rank` becomes, for each
+//! first-seen id, its roster id.
+ActorRoster sortActorRoster(const TextPool& firstSeen, std::vector<ActorId>& rank);
+
 //! Sorts the actors interned in first-seen order into the roster and renumbers the source and
 //! target columns to roster positions (kNoActor stays kNoActor).
 ActorRoster buildActorRoster(const TextPool& firstSeen, std::vector<ActorId>& sources, std::vector<ActorId>& targets);
