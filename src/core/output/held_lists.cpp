@@ -125,23 +125,31 @@ EventTable sliceOf(const EventTable& events, std::size_t first, std::size_t end,
   return slice;
 }
 
+//! The fewest events of a slice cut finer than asked to spread a table over the workers.
+constexpr std::size_t kFewestSliceEvents = std::size_t{1} << 14;
+
 //! Gives `sink` the events of `events` a slice at a time, in order: each slice made and prepared
 //! on any worker, taken in its turn on this thread.
 void feedSlices(const EventTable& events, std::size_t sliceEvents, EventSink& sink) {
   const std::size_t n = events.eventDates.size();
   if (n == 0) return;
   sliceEvents = std::max<std::size_t>(sliceEvents, 1);
+  const unsigned workers = usableCores();
+  // Small slices (tests choose them) go a group at a time, so that a worker's turn is about
+  // kHeldSliceEvents events whatever their size.
+  const std::size_t group = std::max<std::size_t>(1, kHeldSliceEvents / sliceEvents);
+  // A table of a few slices a worker is cut finer, into about four a worker, so that the workers
+  // end about together.
+  const std::size_t quarter = std::size_t{4} * workers;
+  sliceEvents = std::min(sliceEvents, std::max(kFewestSliceEvents, (n + quarter - 1) / quarter));
   struct Slice {
     std::unique_ptr<EventTable> table;
     std::unique_ptr<PreparedBlock> prepared;
   };
   SliceIdsPool pool(events);
-  const unsigned workers = usableCores();
   PipelineShape shape;
   shape.items = (n + sliceEvents - 1) / sliceEvents;
-  // Small slices (tests choose them) go a group at a time, so that a worker's turn is about
-  // kHeldSliceEvents events whatever their size.
-  shape.group = std::max<std::size_t>(1, kHeldSliceEvents / sliceEvents);
+  shape.group = group;
   shape.workers = workers;
   shape.ahead = std::uint64_t{workers} * shape.group;
   runInOrder<Slice>(
