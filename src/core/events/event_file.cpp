@@ -346,9 +346,9 @@ std::vector<std::string> loadNoteLines(const LoadedEvents& loaded) {
     if (t.eventSources[e] == kNoActor || t.eventTargets[e] == kNoActor) ++read.withoutActor;
   }
   if (!t.eventDates.empty()) {
-    const auto [lo, hi] = std::minmax_element(t.eventDates.begin(), t.eventDates.end());
-    read.firstSerial = *lo;
-    read.lastSerial = *hi;
+    const auto [lo, hi] = dateRangeOf(t.eventDates);
+    read.firstSerial = lo;
+    read.lastSerial = hi;
   }
   if (read.weighted) {
     for (const CodeId c : t.eventCodes) {

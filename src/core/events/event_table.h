@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "calendar/date_value.h"
@@ -170,6 +171,17 @@ struct EventTable {
     return codes.spelling(eventCodes[static_cast<std::size_t>(e)]);
   }
 };
+
+//! The earliest and the latest date serial of `dates` (at least one): one branch-free pass, which
+//! the compiler turns into vector code.
+inline std::pair<std::int32_t, std::int32_t> dateRangeOf(const std::vector<std::int32_t>& dates) noexcept {
+  std::int32_t lo = INT32_MAX, hi = INT32_MIN;
+  for (const std::int32_t date : dates) {
+    lo = date < lo ? date : lo;
+    hi = date > hi ? date : hi;
+  }
+  return {lo, hi};
+}
 
 //! The text under which an event's actors as written are interned: the written source and
 //! target, then the source and target at the level of the dyads (so that one id stands for all
