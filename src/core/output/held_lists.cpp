@@ -131,8 +131,9 @@ EventTable sliceOf(const EventTable& events, std::size_t first, std::size_t end,
   return slice;
 }
 
-//! The fewest events of a slice cut finer than asked to spread a table over the workers.
-constexpr std::size_t kFewestSliceEvents = std::size_t{1} << 14;
+//! The fewest events of a slice cut finer than asked to spread a table over the workers: every
+//! slice costs the sinks some work of its own (with --one-a-day, some for each day it spans).
+constexpr std::size_t kFewestSliceEvents = std::size_t{1} << 16;
 
 //! Gives `sink` the events of `events` a slice at a time, in order: each slice made and prepared
 //! on any worker, taken in its turn on this thread.
