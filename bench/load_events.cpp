@@ -1,13 +1,16 @@
 // Loads one event data file the way the window and the command-line tool do and reports what
 // it found, how long reading and parsing took, and the peak memory of the process.
 //
-//   load_events FILE [--sequential] [--threads N] [--one-read] [--weight-column COLUMN] [--country]
+//   load_events FILE [--sequential | --blocks] [--threads N] [--one-read] [--weight-column COLUMN]
+//               [--country]
 //
 // The format is detected from the first line, as an automatic choice does (a feed such as GDELT
 // is read with its own readers; --weight-column and --country choose as tallymill-cli's options
 // do). --sequential parses with the one-thread reference reader instead of the chunked one;
 // --threads N limits the chunked reader to N threads; --one-read reads the file with the one
-// ordinary read() instead of the threaded reader of large files. Prints one line:
+// ordinary read() instead of the threaded reader of large files; --blocks loads the file a block
+// at a time into the table, as the window and tallymill-cli --in-memory do (its read_s is 0 and
+// its parse_s the whole load). Prints one line:
 //   format classic events 10000000 actors 250 codes 60 read_s 0.061 parse_s 0.048 total_s 0.109 peak_mib 389.4
 
 #include <sys/resource.h>
@@ -39,8 +42,10 @@ double peakMebibytes() {
 }
 
 int usage() {
-  std::fputs("usage: load_events FILE [--sequential] [--threads N] [--one-read] [--weight-column COLUMN] [--country]\n",
-             stderr);
+  std::fputs(
+      "usage: load_events FILE [--sequential | --blocks] [--threads N] [--one-read] [--weight-column COLUMN] "
+      "[--country]\n",
+      stderr);
   return 2;
 }
 
@@ -50,6 +55,7 @@ int main(int argc, char** argv) {
   std::string path;
   bool sequential = false;
   bool oneRead = false;
+  bool blocks = false;
   bool country = false;
   std::string weightColumn;
   tallymill::ChunkPlan plan;
@@ -57,6 +63,8 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--sequential") {
       sequential = true;
+    } else if (arg == "--blocks") {
+      blocks = true;
     } else if (arg == "--one-read") {
       oneRead = true;
     } else if (arg == "--weight-column" && i + 1 < argc) {
@@ -71,7 +79,27 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (path.empty()) return usage();
+  if (path.empty() || (blocks && sequential)) return usage();
+
+  if (blocks) {
+    tallymill::EventReadOptions options;
+    options.chunks = plan;
+    options.weightColumn = weightColumn;
+    options.actors = country ? tallymill::ActorLevel::kCountry : tallymill::ActorLevel::kCode;
+    const auto start = std::chrono::steady_clock::now();
+    const auto loaded = tallymill::loadEventInputs({tallymill::EventInput{path, -1}}, options);
+    const double seconds = secondsSince(start);
+    if (!loaded) {
+      std::fprintf(stderr, "%s\n", statusLine(loaded.refusal()).c_str());
+      return 1;
+    }
+    const tallymill::EventTable& table = loaded->table;
+    std::printf(
+        "format %s events %d actors %d codes %d reader blocks read_s 0.000 parse_s %.3f total_s %.3f peak_mib %.1f\n",
+        std::string(tallymill::formatName(loaded->format)).c_str(), table.eventCount(), table.actors.actorCount(),
+        table.codes.size(), seconds, seconds, peakMebibytes());
+    return 0;
+  }
 
   const auto start = std::chrono::steady_clock::now();
   tallymill::FileBytes large;

@@ -189,8 +189,8 @@ std::string classicLoadLine(const std::string& paths, const EventTable& events) 
   std::string line = paths + ": Classic, " + std::to_string(events.eventDates.size()) +
                      (events.eventDates.size() == 1 ? " Event" : " Events");
   if (!events.eventDates.empty()) {
-    const auto [lo, hi] = std::minmax_element(events.eventDates.begin(), events.eventDates.end());
-    line += ", " + shortDateText(DateValue::fromSerial(*lo)) + " to " + shortDateText(DateValue::fromSerial(*hi));
+    const auto [lo, hi] = dateRangeOf(events.eventDates);
+    line += ", " + shortDateText(DateValue::fromSerial(lo)) + " to " + shortDateText(DateValue::fromSerial(hi));
   }
   return line + ".";
 }

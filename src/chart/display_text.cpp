@@ -88,9 +88,9 @@ QString eventsSummary(const EventTable& events) {
   QString text = counted(events.eventCount(), "Event", "Events") + QStringLiteral(", ") +
                  counted(events.actors.actorCount(), "Actor", "Actors");
   if (events.eventDates.empty()) return text;
-  const auto [first, last] = std::minmax_element(events.eventDates.begin(), events.eventDates.end());
-  const QString from = QString::fromStdString(shortDateText(DateValue::fromSerial(*first)));
-  const QString to = QString::fromStdString(shortDateText(DateValue::fromSerial(*last)));
+  const auto [first, last] = dateRangeOf(events.eventDates);
+  const QString from = QString::fromStdString(shortDateText(DateValue::fromSerial(first)));
+  const QString to = QString::fromStdString(shortDateText(DateValue::fromSerial(last)));
   return text + QLatin1Char('\n') + (from == to ? from : QStringLiteral("%1 to %2").arg(from, to));
 }
 

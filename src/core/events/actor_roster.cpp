@@ -18,21 +18,27 @@ ActorId ActorRoster::find(std::string_view code) const noexcept {
   return lo < codes_.size() && codes_.at(lo) == code ? lo : -1;
 }
 
-ActorRoster buildActorRoster(const TextPool& firstSeen, std::vector<ActorId>& sources, std::vector<ActorId>& targets) {
+ActorRoster sortActorRoster(const TextPool& firstSeen, std::vector<ActorId>& rank) {
   const auto n = static_cast<std::size_t>(firstSeen.size());
   std::vector<ActorId> order(n);
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](ActorId a, ActorId b) { return firstSeen.at(a) < firstSeen.at(b); });
-  std::vector<ActorId> rank(n);
+  rank.resize(n);
   TextPool sorted;
   sorted.reserve(n, firstSeen.byteCount());
   for (std::size_t r = 0; r < n; ++r) {
     rank[static_cast<std::size_t>(order[r])] = static_cast<ActorId>(r);
     sorted.append(firstSeen.at(order[r]));
   }
+  return ActorRoster(std::move(sorted));
+}
+
+ActorRoster buildActorRoster(const TextPool& firstSeen, std::vector<ActorId>& sources, std::vector<ActorId>& targets) {
+  std::vector<ActorId> rank;
+  ActorRoster roster = sortActorRoster(firstSeen, rank);
   for (auto& id : sources) id = id == kNoActor ? kNoActor : rank[static_cast<std::size_t>(id)];
   for (auto& id : targets) id = id == kNoActor ? kNoActor : rank[static_cast<std::size_t>(id)];
-  return ActorRoster(std::move(sorted));
+  return roster;
 }
 
 }  // namespace tallymill

@@ -1,18 +1,23 @@
 #include "events/event_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <new>
 #include <utility>
 
 #include "common/compressed_input.h"
+#include "common/cores.h"
 #include "common/descriptor.h"
 #include "common/file_io.h"
+#include "common/parallel.h"
 #include "common/text_pool.h"
 #include "events/block_merge.h"
 #include "events/event_chunks.h"
@@ -70,10 +75,15 @@ void makeRoom(Column& column, std::size_t more) {
   if (needed > column.capacity()) column.reserve(std::max(needed, column.capacity() * 2));
 }
 
-// Appends the tables of the blocks into one: actors and codes are interned again in file order
-// and the roster is sorted once at the end. The columns are sized once from the first block's
-// events per byte where the input's size is known, so that a load holds little more than
-// 16 bytes an event.
+// Appends the tables of the blocks into one. A block's turn is kept short, so that the workers
+// reading the blocks after it never wait for it: its columns are copied as they are, with the
+// block's own ids, and only its distinct actors and codes are interned, in file order. The ids
+// of the events are put right at the end on every core, once the roster is sorted: each block's
+// events through the block's own maps, straight to roster positions and the run's codes. The
+// columns are sized once from the first block's events per byte where the input's size is
+// known, so that a load holds little more than 16 bytes an event; the blocks' maps, a few ids
+// for each distinct actor and code of a block, are put to use early where they would grow
+// beyond a small part of that.
 class TableSink final : public EventSink {
  public:
   explicit TableSink(std::uint64_t seed) : actors_(seed), codes_(seed), written_(seed) {}
@@ -87,10 +97,13 @@ class TableSink final : public EventSink {
       const double perByte = static_cast<double>(n) / static_cast<double>(bytes);
       const auto guess = static_cast<std::size_t>(
           std::min(static_cast<double>(INT32_MAX), perByte * static_cast<double>(expected_) * 1.02 + 1024.0));
-      out_.eventDates.reserve(guess);
-      out_.eventSources.reserve(guess);
-      out_.eventTargets.reserve(guess);
-      out_.eventCodes.reserve(guess);
+      std::size_t column = 0;
+      for (std::vector<std::int32_t>* c : columns()) {
+        c->reserve(guess);
+        bases_[column++].store(reinterpret_cast<std::uintptr_t>(c->data()), std::memory_order_relaxed);
+      }
+      faulted_.store(n, std::memory_order_relaxed);
+      room_.store(guess, std::memory_order_release);
     }
     // The actors as written, where the read kept them: -1 for events of a file that has none.
     const std::size_t before = out_.eventDates.size();
@@ -106,25 +119,75 @@ class TableSink final : public EventSink {
                                                            : writtenIds_[static_cast<std::size_t>(t.eventWritten[e])]);
       }
     }
-    const std::vector<ActorId>& actorIds = actors_.merge(t.actors);
-    const std::vector<CodeId>& codeIds = codes_.merge(t.codes);
-    makeRoom(out_.eventDates, n);
-    makeRoom(out_.eventSources, n);
-    makeRoom(out_.eventTargets, n);
-    makeRoom(out_.eventCodes, n);
-    out_.eventDates.insert(out_.eventDates.end(), t.eventDates.begin(), t.eventDates.end());
-    const auto actorOf = [&](ActorId a) { return a == kNoActor ? kNoActor : actorIds[static_cast<std::size_t>(a)]; };
-    for (std::size_t e = 0; e < n; ++e) {
-      out_.eventSources.push_back(actorOf(t.eventSources[e]));
-      out_.eventTargets.push_back(actorOf(t.eventTargets[e]));
-      out_.eventCodes.push_back(codeIds[static_cast<std::size_t>(t.eventCodes[e])]);
+    Span span;
+    span.begin = before;
+    span.end = before + n;
+    span.actors = actors_.merge(t.actors);
+    span.codes = codes_.merge(t.codes);
+    if (out_.eventDates.size() + n > out_.eventDates.capacity()) {
+      // The guess fell short: the columns move, and their pages are no longer faulted ahead.
+      room_.store(0, std::memory_order_relaxed);
+      for (std::vector<std::int32_t>* c : columns()) makeRoom(*c, n);
     }
+    out_.eventDates.insert(out_.eventDates.end(), t.eventDates.begin(), t.eventDates.end());
+    out_.eventSources.insert(out_.eventSources.end(), t.eventSources.begin(), t.eventSources.end());
+    out_.eventTargets.insert(out_.eventTargets.end(), t.eventTargets.begin(), t.eventTargets.end());
+    out_.eventCodes.insert(out_.eventCodes.end(), t.eventCodes.begin(), t.eventCodes.end());
+    mapped_ += span.actors.size() + span.codes.size();
+    spans_.push_back(std::move(span));
+    if (mapped_ > out_.eventDates.size() / 8 + kFewIds) settle();
+  }
+
+  // The pages of the columns that the block's events will take are faulted in here, on the
+  // worker that read the block, ahead of its turn: its turn then merely copies. Each block
+  // claims as many events of the columns as it holds, past those claimed before, so that the
+  // columns are faulted in about as far ahead of the turns as blocks are under way.
+  std::unique_ptr<PreparedBlock> prepare(const EventTable& block) const override {
+#ifdef MADV_POPULATE_WRITE
+    const std::size_t room = room_.load(std::memory_order_acquire);
+    if (room == 0) return nullptr;
+    const std::size_t n = block.eventDates.size();
+    const std::size_t from = faulted_.fetch_add(n, std::memory_order_relaxed);
+    if (from >= room) return nullptr;
+    const std::size_t to = std::min(room, from + n);
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    for (const std::atomic<std::uintptr_t>& base : bases_) {
+      const std::uintptr_t at = base.load(std::memory_order_relaxed);
+      const std::uintptr_t first = (at + from * sizeof(std::int32_t)) & ~(page - 1);
+      const std::uintptr_t last = (at + to * sizeof(std::int32_t) + page - 1) & ~(page - 1);
+      // Only a hint, which changes no byte: a kernel without it faults the pages in the turn.
+      ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)block;
+#endif
+    return nullptr;
   }
 
   EventTable finish(bool weighted) {
     out_.codes = std::move(codes_.book());
     if (weighted) out_.codes.setWeighted();
-    out_.actors = buildActorRoster(actors_.pool(), out_.eventSources, out_.eventTargets);
+    std::vector<ActorId> rank;
+    out_.actors = sortActorRoster(actors_.pool(), rank);
+    // The settled events hold the run's actors in first-seen order: cut into pieces for the
+    // cores, beside the blocks still to be mapped.
+    for (std::size_t begin = 0; begin < settled_; begin += kPieceEvents) {
+      Span piece;
+      piece.begin = begin;
+      piece.end = std::min(settled_, begin + kPieceEvents);
+      piece.settled = true;
+      spans_.push_back(std::move(piece));
+    }
+    forEachInParallel(spans_.size(), usableCores(), [&](std::size_t i) {
+      Span& span = spans_[i];
+      if (span.settled) {
+        mapActors(span.begin, span.end, rank);
+      } else {
+        for (ActorId& a : span.actors) a = rank[static_cast<std::size_t>(a)];
+        mapSpan(span);
+      }
+    });
+    spans_.clear();
     if (!out_.eventWritten.empty()) {
       out_.eventWritten.resize(out_.eventDates.size(), -1);
       out_.writtenPairs = written_.pool();
@@ -141,12 +204,67 @@ class TableSink final : public EventSink {
   }
 
  private:
+  // Events [begin, end) of the table with the ids of one block, and the maps from those to the
+  // run's: its actors' ids (first-seen order) and its codes'. Or, settled, events with the
+  // run's codes and the run's actors in first-seen order.
+  struct Span {
+    std::size_t begin = 0, end = 0;
+    std::vector<ActorId> actors;
+    std::vector<CodeId> codes;
+    bool settled = false;
+  };
+  // The maps of the blocks held at once never take more ids than this beyond an eighth of the
+  // events.
+  static constexpr std::size_t kFewIds = std::size_t{1} << 20;
+  static constexpr std::size_t kPieceEvents = std::size_t{1} << 16;
+
+  std::array<std::vector<std::int32_t>*, 4> columns() {
+    return {&out_.eventDates, &out_.eventSources, &out_.eventTargets, &out_.eventCodes};
+  }
+  void mapSpan(const Span& span) {
+    ActorId* const sources = out_.eventSources.data();
+    ActorId* const targets = out_.eventTargets.data();
+    CodeId* const codes = out_.eventCodes.data();
+    const ActorId* const actor = span.actors.data();
+    const CodeId* const code = span.codes.data();
+    for (std::size_t e = span.begin; e < span.end; ++e) {
+      sources[e] = sources[e] == kNoActor ? kNoActor : actor[sources[e]];
+      targets[e] = targets[e] == kNoActor ? kNoActor : actor[targets[e]];
+      codes[e] = code[codes[e]];
+    }
+  }
+  void mapActors(std::size_t begin, std::size_t end, const std::vector<ActorId>& rank) {
+    ActorId* const sources = out_.eventSources.data();
+    ActorId* const targets = out_.eventTargets.data();
+    for (std::size_t e = begin; e < end; ++e) {
+      sources[e] = sources[e] == kNoActor ? kNoActor : rank[static_cast<std::size_t>(sources[e])];
+      targets[e] = targets[e] == kNoActor ? kNoActor : rank[static_cast<std::size_t>(targets[e])];
+    }
+  }
+  // Puts the maps of the blocks taken so far to use (the events then hold the run's ids, the
+  // actors in first-seen order) and lets them go.
+  void settle() {
+    forEachInParallel(spans_.size(), usableCores(), [&](std::size_t i) { mapSpan(spans_[i]); });
+    settled_ = out_.eventDates.size();
+    spans_.clear();
+    mapped_ = 0;
+  }
+
   ActorMerger actors_;
   CodeMerger codes_;
   Interner written_;
   std::vector<std::int32_t> writtenIds_;
   EventTable out_;
   std::uint64_t expected_ = 0;
+  std::vector<Span> spans_;  // the blocks after the settled events, in order
+  std::size_t settled_ = 0;  // the events whose ids are the run's
+  std::size_t mapped_ = 0;   // the ids the spans' maps hold
+  // The columns as sized from the first block, for the workers that fault their pages in: where
+  // each starts, the events they have room for (0 before the first block and once they move),
+  // and the events claimed by the blocks read so far.
+  std::array<std::atomic<std::uintptr_t>, 4> bases_{};
+  std::atomic<std::size_t> room_{0};
+  mutable std::atomic<std::size_t> faulted_{0};
 };
 
 std::string counted(std::uint64_t n, std::string_view one, std::string_view many) {
@@ -210,6 +328,9 @@ Result<EventTable> loadEventFile(const std::string& path, const EventReadOptions
 }
 
 std::vector<std::string> loadNoteLines(const LoadedEvents& loaded) {
+  // Only feeds have lines: a read of classic files alone needs no pass over its events.
+  const auto feed = [](EventFormat f) { return f != EventFormat::kClassic && f != EventFormat::kAuto; };
+  if (!feed(loaded.format) && std::none_of(loaded.formats.begin(), loaded.formats.end(), feed)) return {};
   EventsRead read;
   read.format = loaded.format;
   read.formats = loaded.formats;
@@ -225,9 +346,9 @@ std::vector<std::string> loadNoteLines(const LoadedEvents& loaded) {
     if (t.eventSources[e] == kNoActor || t.eventTargets[e] == kNoActor) ++read.withoutActor;
   }
   if (!t.eventDates.empty()) {
-    const auto [lo, hi] = std::minmax_element(t.eventDates.begin(), t.eventDates.end());
-    read.firstSerial = *lo;
-    read.lastSerial = *hi;
+    const auto [lo, hi] = dateRangeOf(t.eventDates);
+    read.firstSerial = lo;
+    read.lastSerial = hi;
   }
   if (read.weighted) {
     for (const CodeId c : t.eventCodes) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "calendar/date_value.h"
@@ -171,6 +172,17 @@ struct EventTable {
   }
 };
 
+//! The earliest and the latest date serial of `dates` (at least one): one branch-free pass, which
+//! the compiler turns into vector code.
+inline std::pair<std::int32_t, std::int32_t> dateRangeOf(const std::vector<std::int32_t>& dates) noexcept {
+  std::int32_t lo = INT32_MAX, hi = INT32_MIN;
+  for (const std::int32_t date : dates) {
+    lo = date < lo ? date : lo;
+    hi = date > hi ? date : hi;
+  }
+  return {lo, hi};
+}
+
 //! The text under which an event's actors as written are interned: the written source and
 //! target, then the source and target at the level of the dyads (so that one id stands for all
 //! four), each as one byte (0 for a missing actor, else its length plus 1 up to 254, or 255 and
@@ -193,6 +205,10 @@ inline void writtenKey(std::string& out, const std::string_view* source, const s
     out.append(*part);
   }
 }
+
+//! Sorts the actors interned in first-seen order into the roster; `rank` becomes, for each
+//! first-seen id, its roster id.
+ActorRoster sortActorRoster(const TextPool& firstSeen, std::vector<ActorId>& rank);
 
 //! Sorts the actors interned in first-seen order into the roster and renumbers the source and
 //! target columns to roster positions (kNoActor stays kNoActor).

@@ -53,9 +53,10 @@ class SliceIdsPool {
 template <class Each>
 std::vector<std::int32_t> slicedIds(std::vector<std::int32_t>& ids, Each each) {
   std::vector<std::int32_t> met;
+  std::int32_t* const at = ids.data();
   each([&](std::int32_t id) {
-    if (id < 0 || ids[static_cast<std::size_t>(id)] >= 0) return;
-    ids[static_cast<std::size_t>(id)] = 0;
+    if (id < 0 || at[id] >= 0) return;
+    at[id] = 0;
     met.push_back(id);
   });
   std::sort(met.begin(), met.end());
@@ -83,12 +84,15 @@ EventTable sliceOf(const EventTable& events, std::size_t first, std::size_t end,
   TextPool roster;
   for (const std::int32_t a : actors) roster.append(events.actors.at(a));
   slice.actors = ActorRoster(std::move(roster));
-  const auto local = [&](ActorId a) { return a == kNoActor ? kNoActor : ids.actor[static_cast<std::size_t>(a)]; };
+  const std::int32_t* const actorAt = ids.actor.data();
+  const auto local = [actorAt](ActorId a) { return a == kNoActor ? kNoActor : actorAt[a]; };
   slice.eventSources.resize(n);
   slice.eventTargets.resize(n);
+  ActorId* const sliceSources = slice.eventSources.data();
+  ActorId* const sliceTargets = slice.eventTargets.data();
   for (std::size_t e = 0; e < n; ++e) {
-    slice.eventSources[e] = local(sources[e]);
-    slice.eventTargets[e] = local(targets[e]);
+    sliceSources[e] = local(sources[e]);
+    sliceTargets[e] = local(targets[e]);
   }
   clearIds(ids.actor, actors);
 
@@ -109,7 +113,9 @@ EventTable sliceOf(const EventTable& events, std::size_t first, std::size_t end,
     if (book.classed()) slice.codes.addClass(book.classText(c));
   }
   slice.eventCodes.resize(n);
-  for (std::size_t e = 0; e < n; ++e) slice.eventCodes[e] = ids.code[static_cast<std::size_t>(codes[e])];
+  CodeId* const sliceCodes = slice.eventCodes.data();
+  const std::int32_t* const codeAt = ids.code.data();
+  for (std::size_t e = 0; e < n; ++e) sliceCodes[e] = codeAt[codes[e]];
   clearIds(ids.code, met);
 
   if (events.eventWritten.size() == events.eventDates.size() && n > 0) {
@@ -125,23 +131,32 @@ EventTable sliceOf(const EventTable& events, std::size_t first, std::size_t end,
   return slice;
 }
 
+//! The fewest events of a slice cut finer than asked to spread a table over the workers: every
+//! slice costs the sinks some work of its own (with --one-a-day, some for each day it spans).
+constexpr std::size_t kFewestSliceEvents = std::size_t{1} << 16;
+
 //! Gives `sink` the events of `events` a slice at a time, in order: each slice made and prepared
 //! on any worker, taken in its turn on this thread.
 void feedSlices(const EventTable& events, std::size_t sliceEvents, EventSink& sink) {
   const std::size_t n = events.eventDates.size();
   if (n == 0) return;
   sliceEvents = std::max<std::size_t>(sliceEvents, 1);
+  const unsigned workers = usableCores();
+  // Small slices (tests choose them) go a group at a time, so that a worker's turn is about
+  // kHeldSliceEvents events whatever their size.
+  const std::size_t group = std::max<std::size_t>(1, kHeldSliceEvents / sliceEvents);
+  // A table of a few slices a worker is cut finer, into about four a worker, so that the workers
+  // end about together.
+  const std::size_t quarter = std::size_t{4} * workers;
+  sliceEvents = std::min(sliceEvents, std::max(kFewestSliceEvents, (n + quarter - 1) / quarter));
   struct Slice {
     std::unique_ptr<EventTable> table;
     std::unique_ptr<PreparedBlock> prepared;
   };
   SliceIdsPool pool(events);
-  const unsigned workers = usableCores();
   PipelineShape shape;
   shape.items = (n + sliceEvents - 1) / sliceEvents;
-  // Small slices (tests choose them) go a group at a time, so that a worker's turn is about
-  // kHeldSliceEvents events whatever their size.
-  shape.group = std::max<std::size_t>(1, kHeldSliceEvents / sliceEvents);
+  shape.group = group;
   shape.workers = workers;
   shape.ahead = std::uint64_t{workers} * shape.group;
   runInOrder<Slice>(

@@ -22,7 +22,8 @@
 
 namespace tallymill {
 
-//! The events of one slice of a held table, unless the caller chooses fewer (tests do).
+//! The events of one slice of a held table, unless the caller chooses fewer (tests do) or the
+//! table is cut finer to spread it over the workers (to about four slices a worker).
 inline constexpr std::size_t kHeldSliceEvents = std::size_t{1} << 18;
 
 //! The lists of `events` for `dyads` (or, with a panel chosen, for the panel's dyads) under

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +133,26 @@ TEST(StreamedReads, ClassicFilesOfEveryShapeReadAsWhole) {
     SCOPED_TRACE(c.name);
     expectBlocksReadAsWhole(c.bytes, {});
   }
+}
+
+TEST(StreamedReads, BlocksOfManyDistinctActorsReadAsWhole) {
+  // 700,000 events, nearly all with a source and a target no other event names, so that the
+  // blocks' own ids of their actors outgrow the events held: a load puts them to use part way
+  // and goes on with the blocks after. Every sixteenth event names actors all blocks share, and
+  // two codes are first met late, one after that point.
+  std::string bytes;
+  const int events = 700'000;
+  bytes.reserve(static_cast<std::size_t>(events) * 30);
+  char line[64];
+  for (int i = 0; i < events; ++i) {
+    const int code = i == 400'000 ? 7 : i == 690'000 ? 99 : 10 + i % 13;
+    const int n =
+        i % 16 == 0
+            ? std::snprintf(line, sizeof line, "%d,USA,%s,%03d\n", 900101 + i % 28, i % 32 == 0 ? "ISR" : "PAL", code)
+            : std::snprintf(line, sizeof line, "%d,S%07d,T%07d,%03d\n", 900101 + i % 28, events - i, i, code);
+    bytes.append(line, static_cast<std::size_t>(n));
+  }
+  expectBlocksReadAsWhole(bytes, {}, {std::size_t{1} << 18});
 }
 
 TEST(StreamedReads, FeedFilesReadAsWhole) {
