@@ -15,6 +15,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/cores.h"
@@ -477,9 +478,15 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
 }
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept
-    : temp_(std::move(other.temp_)), target_(std::move(other.target_)), fd_(other.fd_), written_(other.written_) {
+    : temp_(std::move(other.temp_)),
+      target_(std::move(other.target_)),
+      fd_(other.fd_),
+      written_(other.written_),
+      old_(other.old_),
+      release_(std::move(other.release_)) {
   other.temp_.clear();
   other.fd_ = -1;
+  other.old_ = -1;
 }
 
 PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
@@ -489,13 +496,23 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
     target_ = std::move(other.target_);
     fd_ = other.fd_;
     written_ = other.written_;
+    old_ = other.old_;
+    release_ = std::move(other.release_);
     other.temp_.clear();
     other.fd_ = -1;
+    other.old_ = -1;
   }
   return *this;
 }
 
+void PreparedFile::dropOld() noexcept {
+  if (release_.joinable()) release_.join();
+  if (old_ >= 0) ::close(old_);
+  old_ = -1;
+}
+
 void PreparedFile::discard() noexcept {
+  dropOld();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   written_ = 0;
@@ -538,11 +555,23 @@ std::optional<std::string> PreparedFile::finish() {
 
 std::optional<std::string> PreparedFile::commit() {
   if (temp_.empty() || fd_ >= 0) return std::string("Not a Regular File");
+  if (release_.joinable()) release_.join();
   if (const int err = temporary_files::renameInto(temp_, target_); err != 0) {
     discard();
     return systemReason(err);
   }
   temp_.clear();
+  if (old_ >= 0) {
+    // The replaced file is gone from the folder; its blocks are freed (and, on a disk that is
+    // told of freed blocks, discarded) when its last descriptor closes. That closing waits for
+    // no one: it goes on while the caller carries on (or the process ends).
+    const int old = std::exchange(old_, -1);
+    try {
+      std::thread([old] { ::close(old); }).detach();
+    } catch (const std::system_error&) {
+      ::close(old);
+    }
+  }
   return std::nullopt;
 }
 
@@ -596,6 +625,28 @@ std::optional<std::string> openPreparedFile(const std::string& requested, Prepar
   out.temp_ = std::move(temp);
   out.target_ = path;
   out.fd_ = fd.release();
+#if defined(__linux__)
+  // The rename of a commit drops the old file when this is its only name: every page of it in
+  // the cache and every block of it on the disk are given back right there, which for a large
+  // table takes as long as writing a good part of the new one. So the old file is held open:
+  // its cached pages are given back now, on a thread of their own, while the new file is made,
+  // and its blocks once the commit's rename is done and the last descriptor closes. Only the
+  // cache changes before the commit; without one, the old file stays as it is.
+  if (exists && st.st_nlink == 1 && st.st_size >= PreparedFile::kEarlyReleaseBytes) {
+    const int old = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat opened {};
+    if (old >= 0 && ::fstat(old, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino) {
+      out.old_ = old;
+      try {
+        out.release_ = std::thread([old] { ::posix_fadvise(old, 0, 0, POSIX_FADV_DONTNEED); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the pages go with the file.
+      }
+    } else if (old >= 0) {
+      ::close(old);
+    }
+  }
+#endif
   return std::nullopt;
 }
 

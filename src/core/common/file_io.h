@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace tallymill {
 
@@ -161,10 +162,17 @@ class PreparedFile {
   friend std::optional<std::string> openPreparedFile(const std::string& path, PreparedFile& out);
   //! Pieces appended of at least this size are handed to the disk at once.
   static constexpr std::size_t kEarlyWritebackBytes = std::size_t{256} << 10;
+  //! From this size, the file a commit replaces is let go off the caller's path: its cached
+  //! pages while the new one is written, its blocks after the rename (see openPreparedFile).
+  static constexpr std::int64_t kEarlyReleaseBytes = std::int64_t{8} << 20;
+  //! Waits for the cached pages' release, if one is under way, and closes the old file.
+  void dropOld() noexcept;
   std::string temp_;
   std::string target_;
   int fd_ = -1;                // open while bytes are still being appended
   std::uint64_t written_ = 0;  // the bytes appended so far
+  int old_ = -1;               // the file to be replaced, held open while it is let go
+  std::thread release_;        // gives back its cached pages
 };
 
 //! Checks the target as prepareFile does and opens its temporary file, empty, for bytes given a

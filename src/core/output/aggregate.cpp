@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <type_traits>
@@ -663,6 +664,9 @@ bool AccumulationPlan::mayOverflow() const {
   return !(2.0 * static_cast<double>(largest) * events < 0.5 * static_cast<double>(std::numeric_limits<float>::max()));
 }
 
+//! The most cells a run of the sparse walk makes room for before it finds them.
+constexpr std::uint64_t kMostCellsReserved = std::uint64_t{1} << 22;
+
 template <class Place>
 void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& table) const {
   table.content = content_;
@@ -677,6 +681,8 @@ void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& ta
       balancedRuns(columns, std::clamp<std::size_t>(columns / 64, 1, std::size_t{usableCores()} * 8),
                    [this](std::size_t d) { return entryCount(d); });
   std::vector<std::vector<SparseCell>> found(runs.count());
+  // Each run's cells per period, counted as they are found.
+  std::vector<std::vector<std::size_t>> slots(runs.count());
   const bool single = content_.holdsSingle();
   const bool exact = content_.holdsExact();
   // A dyad's cells, class by class within a period. Where a breakdown has so many classes that
@@ -694,6 +700,15 @@ void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& ta
     std::vector<std::pair<std::size_t, std::uint32_t>> entries;  // (cell, code), when sorted
     const float* values = codeValues_.data();
     const std::int64_t* exactValues = codeExactScaled_.data();
+    // A run has no more cells than entries (each entry joins one cell), nor more than a cell
+    // per period of each of its columns: room for that many (up to a bound on what is asked for
+    // at once), so that the run's cells are seldom copied as they grow.
+    std::uint64_t bound = 0;
+    for (std::size_t d = runs.begin[k]; d < runs.begin[k + 1]; ++d) bound += entryCount(d);
+    bound = std::min(bound, std::uint64_t{cells} * (runs.begin[k + 1] - runs.begin[k]));
+    found[k].reserve(static_cast<std::size_t>(std::min(bound, kMostCellsReserved)));
+    std::vector<std::size_t>& perPeriod = slots[k];
+    perPeriod.assign(rows, 0);
     for (std::size_t d = runs.begin[k], end = runs.begin[k + 1]; d < end; ++d) {
       const std::size_t base = d * width;
       const auto take = [&](std::size_t p, std::uint32_t count, float sum, std::int64_t exactSum) {
@@ -703,6 +718,7 @@ void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& ta
         cell.count = count;
         if (single) cell.single = sum;
         if (exact) cell.exact = exactSum;
+        ++perPeriod[p / width];
         found[k].push_back(cell);
       };
       if (sorted) {
@@ -740,20 +756,15 @@ void AccumulationPlan::walkSparse(Place place, std::size_t rows, SparseTable& ta
     }
   });
   // By period, keeping the columns' order within one: a stable counting sort, each run's cells
-  // counted and then placed by its own thread, the runs in column order within each period.
-  std::vector<std::vector<std::size_t>> at(found.size());
-  forEachInParallel(found.size(), usableCores(), [&](std::size_t k) {
-    at[k].assign(rows, 0);
-    for (const SparseCell& c : found[k]) ++at[k][static_cast<std::size_t>(c.period)];
-  });
+  // placed by its own thread, the runs in column order within each period.
   std::size_t placed = 0;
   for (std::size_t p = 0; p < rows; ++p) {
-    for (std::vector<std::size_t>& run : at) placed += std::exchange(run[p], placed);
+    for (std::vector<std::size_t>& run : slots) placed += std::exchange(run[p], placed);
   }
   table.cells.resize(placed);
   forEachInParallel(found.size(), usableCores(), [&](std::size_t i) {
     const std::size_t k = runs.order[i];
-    std::vector<std::size_t>& next = at[k];
+    std::vector<std::size_t>& next = slots[k];
     for (const SparseCell& c : found[k]) table.cells[next[static_cast<std::size_t>(c.period)]++] = c;
     std::vector<SparseCell>().swap(found[k]);
   });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <mutex>
 
 #include "common/cores.h"
 #include "common/ordered_pipeline.h"
@@ -14,6 +15,8 @@ namespace {
 
 //! Rows of a long table formatted at once by one thread when there are many (about 1.3 MB).
 constexpr std::size_t kCellsPerBatch = 32768;
+//! The room a batch's buffer is made with: enough for most batches' rows (about 40 bytes each).
+constexpr std::size_t kBatchBytes = kCellsPerBatch * 48;
 
 void appendNumber(std::string& out, std::uint64_t n) {
   char digits[24];
@@ -141,7 +144,26 @@ class LongRows {
     PipelineShape shape;
     shape.items = (cells.size() + kCellsPerBatch - 1) / kCellsPerBatch;
     shape.workers = std::max(1U, usableCores() - 1);
-    shape.ahead = 2 * std::uint64_t{shape.workers};
+    // One batch in the making per formatting thread: formatting outruns the writing, and this
+    // thread then only writes, making a batch itself only when none is under way.
+    shape.ahead = shape.workers;
+    // The batches' buffers go round: a buffer written is the next batch's, its pages already
+    // there, instead of every batch growing a new one.
+    std::mutex spareMutex;
+    std::vector<std::string> spare;
+    const auto fresh = [&] {
+      {
+        const std::lock_guard lock(spareMutex);
+        if (!spare.empty()) {
+          std::string text = std::move(spare.back());
+          spare.pop_back();
+          return text;
+        }
+      }
+      std::string text;
+      text.reserve(kBatchBytes);
+      return text;
+    };
     std::optional<std::string> reason;
     runInOrder<std::string>(
         shape,
@@ -149,6 +171,8 @@ class LongRows {
           std::string before, after;
           for (std::uint64_t k = 0; k < count; ++k) {
             const std::size_t begin = static_cast<std::size_t>(first + k) * kCellsPerBatch;
+            texts[k] = fresh();
+            texts[k].clear();
             cellRows(part, begin, std::min(begin + kCellsPerBatch, cells.size()), texts[k], before, after);
           }
         },
@@ -158,6 +182,8 @@ class LongRows {
           } else {
             reason = sink_(text);
           }
+          const std::lock_guard lock(spareMutex);
+          spare.push_back(std::move(text));
           return !reason;
         });
     return reason;

@@ -44,6 +44,46 @@ TEST(FileIo, ReplacesAWholeFileAndKeepsItsPermissions) {
   EXPECT_EQ(filesIn(dir.path()), 1u);  // no temporary file left behind
 }
 
+TEST(FileIo, ALargeFileReplacedPieceByPieceOrKeptWhole) {
+  // A table written in pieces over an old one of several MiB, its only name or one of two: a
+  // commit leaves the new bytes under the name (and the old ones under the other name), a
+  // discard leaves the old bytes, and neither leaves anything else in the folder.
+  const std::string oldBytes = std::string(9 << 20, 'o') + "end of the old file\n";
+  const std::string piece = std::string(300 << 10, 'n') + "\n";
+  constexpr int kPieces = 4;
+  struct Case {
+    bool commit;
+    bool secondName;
+  };
+  for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}, Case{false, true}}) {
+    SCOPED_TRACE(::testing::Message() << "commit " << c.commit << ", second name " << c.secondName);
+    ScratchDir dir;
+    const std::string path = dir.file("panel.csv");
+    writeBytes(path, oldBytes);
+    if (c.secondName) {
+      std::filesystem::create_hard_link(path, dir.file("kept.csv"));
+    }
+    {
+      PreparedFile file;
+      ASSERT_EQ(openPreparedFile(path, file), std::nullopt);
+      for (int i = 0; i < kPieces; ++i) ASSERT_EQ(file.append(piece), std::nullopt);
+      EXPECT_EQ(readBytes(path), oldBytes);  // nothing of the new file shows before the commit
+      PreparedFile taken(std::move(file));   // a prepared file handed on keeps all it holds
+      ASSERT_EQ(taken.finish(), std::nullopt);
+      if (c.commit) {
+        ASSERT_EQ(taken.commit(), std::nullopt);
+      }
+    }
+    std::string expected;
+    for (int i = 0; i < kPieces; ++i) expected += piece;
+    EXPECT_EQ(readBytes(path), c.commit ? expected : oldBytes);
+    if (c.secondName) {
+      EXPECT_EQ(readBytes(dir.file("kept.csv")), oldBytes);
+    }
+    EXPECT_EQ(filesIn(dir.path()), c.secondName ? 2u : 1u);
+  }
+}
+
 TEST(FileIo, RefusesWhatItMustNotReplace) {
   ScratchDir dir;
   const std::string readOnly = dir.file("ro.txt");
