@@ -633,7 +633,8 @@ std::optional<std::string> openPreparedFile(const std::string& requested, Prepar
   // and its blocks once the commit's rename is done and the last descriptor closes. Only the
   // cache changes before the commit; without one, the old file stays as it is.
   if (exists && st.st_nlink == 1 && st.st_size >= PreparedFile::kEarlyReleaseBytes) {
-    const int old = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Not blocking: a name swapped for a pipe meanwhile must not hold the run up.
+    const int old = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     struct stat opened {};
     if (old >= 0 && ::fstat(old, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino) {
       out.old_ = old;
