@@ -21,6 +21,83 @@
 namespace tallymill {
 namespace {
 
+// The pairs of actors as written that one chunk meets, to chunk-local ids in first-seen order,
+// with their texts (writtenKey()). A pair is found by its two sides, each the actor as written
+// and its actor at the level of the dyads: a chunk meets many pairs of few sides, and a side is
+// short enough to be found by comparing two words, so a row costs two look-ups in a small table
+// and one of a pair of ids, not the hash of a long text.
+class WrittenPairs {
+ public:
+  explicit WrittenPairs(std::uint64_t seed) : sides_(seed), seed_(seed ^ 0x5851F42D4C957F2DULL) {
+    slots_.assign(std::size_t{1} << 10, Slot{});
+  }
+
+  std::int32_t intern(const std::string_view* source, const std::string_view* target,
+                      const std::string_view* levelSource, const std::string_view* levelTarget, std::string& text) {
+    const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(side(source, levelSource, text))} << 32) |
+                              static_cast<std::uint32_t>(side(target, levelTarget, text));
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(mixBits(key ^ seed_)) & mask;
+    for (; slots_[i].id >= 0; i = (i + 1) & mask) {
+      if (slots_[i].key == key) return slots_[i].id;
+    }
+    writtenKey(text, source, target, levelSource, levelTarget);
+    const std::int32_t id = pairs_.append(text);
+    slots_[i] = Slot{key, id};
+    if (static_cast<std::size_t>(pairs_.size()) * 2 > slots_.size()) grow();
+    return id;
+  }
+  //! The pairs met, by local id.
+  const TextPool& texts() const noexcept { return pairs_; }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;  // the two sides' ids
+    std::int32_t id = -1;   // -1: free
+  };
+  // The id of a side: its two parts, each one byte (0 for a missing part, else its length plus
+  // 1 up to 254, or 255 and four bytes of length) and its text, so that two sides are one text
+  // exactly when their parts are.
+  std::int32_t side(const std::string_view* written, const std::string_view* level, std::string& scratch) {
+    const std::size_t w = written != nullptr ? written->size() : 0, l = level != nullptr ? level->size() : 0;
+    if (w < 254 && l < 254 && w + l + 2 + 16 <= sizeof buffer_) {
+      char* at = buffer_;
+      for (const std::string_view* part : {written, level}) {
+        if (part == nullptr) {
+          *at++ = '\0';
+          continue;
+        }
+        *at++ = static_cast<char>(part->size() + 1);
+        std::memcpy(at, part->data(), part->size());
+        at += part->size();
+      }
+      const auto n = static_cast<std::size_t>(at - buffer_);
+      return n <= 16 ? sides_.internShort(buffer_, n, buffer_ + sizeof buffer_)
+                     : sides_.intern(buffer_, n, buffer_ + sizeof buffer_);
+    }
+    // A long side as writtenKey() spells it, ending in two missing parts: never a short one's text.
+    writtenKey(scratch, written, level, nullptr, nullptr);
+    return sides_.intern(scratch.data(), scratch.size(), scratch.data() + scratch.size());
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.id < 0) continue;
+      std::size_t i = static_cast<std::size_t>(mixBits(slot.key ^ seed_)) & mask;
+      while (slots_[i].id >= 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  ChunkInterner sides_;
+  std::uint64_t seed_;
+  std::vector<Slot> slots_;
+  TextPool pairs_;
+  char buffer_[96];
+};
+
 // One piece of the rows, from just after a line feed to just after a line feed (the last piece
 // ends with the last row), and what reading it found besides what every chunk finds. The codes
 // of a weighted read are the keys of code and weight; of a read with a class column, the keys
@@ -29,7 +106,7 @@ struct FeedChunk : LineChunk {
   explicit FeedChunk(std::uint64_t seed) : LineChunk(seed), written(seed) {}
   SkippedRows skipped;
   std::uint64_t filtered = 0;            // rows the row filters left out
-  ChunkInterner written;                 // the actors as written, where the layout keeps them
+  WrittenPairs written;                  // the actors as written, where the layout keeps them
   std::vector<std::int32_t> writtenIds;  // chunk-local written id -> the table's
   std::vector<std::uint64_t> codeLines;  // a weighted read's: the line of each code's first row
   std::string classedKey;                // scratch for the key of a row's class and code
@@ -192,9 +269,8 @@ inline std::int32_t internWritten(FeedChunk& chunk, const FeedLayout& layout, co
   const std::string_view wt = field(*layout.writtenTarget);
   std::string_view ls = field(layout.source), lt = field(layout.target);
   if (layout.country) ls = firstCountry(ls), lt = firstCountry(lt);
-  writtenKey(text, isMissingValue(ws) ? nullptr : &ws, isMissingValue(wt) ? nullptr : &wt,
-             isMissingValue(ls) ? nullptr : &ls, isMissingValue(lt) ? nullptr : &lt);
-  return chunk.written.intern(text.data(), text.size(), text.data() + text.size());
+  return chunk.written.intern(isMissingValue(ws) ? nullptr : &ws, isMissingValue(wt) ? nullptr : &wt,
+                              isMissingValue(ls) ? nullptr : &ls, isMissingValue(lt) ? nullptr : &lt, text);
 }
 
 // Two fields of up to eight bytes each, both with eight bytes readable from their starts, are
