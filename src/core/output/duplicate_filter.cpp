@@ -190,17 +190,35 @@ class DayKeys {
     while (size * 2 < keys * 3 + 3) size *= 2;
     slots_.assign(size, Key{0, 0, -1});
   }
-  // False when the key was there already; otherwise it is added.
-  bool insert(const Key& k) {
-    if ((count_ + 1) * 3 > slots_.size() * 2) grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slotOf(k);; i = (i + 1) & mask) {
-      if (slots_[i].code < 0) {
-        slots_[i] = k;
-        ++count_;
-        return true;
+  // Adds keyOf(0) to keyOf(n - 1) in turn, calling repeated(i) for each that was there
+  // already. The slots of a few keys are fetched together, so that their cache misses overlap.
+  template <class KeyOf, class Repeated>
+  void insertAll(std::size_t n, KeyOf&& keyOf, Repeated&& repeated) {
+    constexpr std::size_t kAhead = 16;
+    std::array<Key, kAhead> keys;
+    std::array<std::size_t, kAhead> at;
+    for (std::size_t begin = 0; begin < n; begin += kAhead) {
+      const std::size_t m = std::min(kAhead, n - begin);
+      while ((count_ + m) * 3 > slots_.size() * 2) grow();
+      for (std::size_t j = 0; j < m; ++j) {
+        keys[j] = keyOf(begin + j);
+        at[j] = slotOf(keys[j]);
+        __builtin_prefetch(&slots_[at[j]]);
       }
-      if (slots_[i] == k) return false;
+      const std::size_t mask = slots_.size() - 1;
+      for (std::size_t j = 0; j < m; ++j) {
+        for (std::size_t i = at[j];; i = (i + 1) & mask) {
+          if (slots_[i].code < 0) {
+            slots_[i] = keys[j];
+            ++count_;
+            break;
+          }
+          if (slots_[i] == keys[j]) {
+            repeated(begin + j);
+            break;
+          }
+        }
+      }
     }
   }
 
@@ -258,8 +276,9 @@ bool byWritten(DuplicateKey key, const EventTable& block) {
 // The part of the filter that keeps a day.
 std::uint32_t partOfDay(std::int32_t day) { return static_cast<std::uint32_t>(day) % DuplicateFilter::kParts; }
 
-// From this many keys a block's turn looks them up on several threads.
-constexpr std::size_t kParallelKeys = 4096;
+// A block's turn takes a thread for every this many of its keys, up to the cores: a turn of a
+// few thousand keys is over before many threads would have woken.
+constexpr std::size_t kKeysPerThread = 2048;
 
 }  // namespace
 
@@ -339,7 +358,8 @@ std::vector<std::uint32_t> DuplicateFilter::take(const EventTable& block, Block&
   }
   const auto self = static_cast<std::uint32_t>(f.stored.size());
   const FirstEvents& first = prepared.first;
-  const unsigned threads = mine.keys.size() >= kParallelKeys ? usableCores() : 1;
+  const auto threads =
+      static_cast<unsigned>(std::clamp<std::size_t>(mine.keys.size() / kKeysPerThread, 1, std::size_t{usableCores()}));
 
   // Only a day that a block before this one holds can hold an earlier key; each part's days on
   // one thread.
@@ -357,11 +377,13 @@ std::vector<std::uint32_t> DuplicateFilter::take(const EventTable& block, Block&
       if (!day.keys) {
         day.keys = std::make_unique<DayKeys>(f.seed, std::size_t{day.end - day.begin} + (end - begin));
         const Stored& other = f.stored[day.block];
-        for (std::uint32_t k = day.begin; k < day.end; ++k) day.keys->insert(other.global(other.keys[k]));
+        day.keys->insertAll(
+            day.end - day.begin, [&](std::size_t k) { return other.global(other.keys[day.begin + k]); },
+            [](std::size_t) {});
       }
-      for (std::uint32_t k = begin; k < end; ++k) {
-        if (!day.keys->insert(mine.global(mine.keys[k]))) earlierOf[p].push_back(first.events[k]);
-      }
+      day.keys->insertAll(
+          end - begin, [&](std::size_t k) { return mine.global(mine.keys[begin + k]); },
+          [&](std::size_t k) { earlierOf[p].push_back(first.events[begin + k]); });
     }
   });
   f.stored.push_back(std::move(mine));
