@@ -311,7 +311,8 @@ DuplicateFilter::Block DuplicateFilter::prepare(const EventTable& block, const D
   // The key of the actors as written, where the read kept them: the id of the written pair stands
   // for the actors as written and at their level together.
   const std::int32_t* written = byWritten(key_, block) ? block.eventWritten.data() : nullptr;
-  out.duplicates = markDuplicateEvents(block, codeSpellingKeys(block.codes), out.counted, out.first, written);
+  out.spellings = codeSpellingKeys(block.codes);
+  out.duplicates = markDuplicateEvents(block, out.spellings, out.counted, out.first, written);
   out.keys.resize(out.first.events.size());
   if (written == nullptr) {
     for (std::size_t k = 0; k < out.first.events.size(); ++k) {
@@ -344,9 +345,15 @@ std::vector<std::uint32_t> DuplicateFilter::take(const EventTable& block, Block&
   State& f = *state_;
   Stored mine;
   mine.actors = f.actors.merge(block.actors);
+  // A block of weighted codes holds each spelling with many weights: each spelling is looked up
+  // once.
+  const bool spelled = prepared.spellings.size() == static_cast<std::size_t>(block.codes.size());
   mine.codes.resize(static_cast<std::size_t>(block.codes.size()));
   for (CodeId c = 0; c < block.codes.size(); ++c) {
-    mine.codes[static_cast<std::size_t>(c)] = f.spellings.intern(block.codes.spelling(c));
+    const auto first = spelled ? static_cast<std::size_t>(prepared.spellings[static_cast<std::size_t>(c)])
+                               : static_cast<std::size_t>(c);
+    mine.codes[static_cast<std::size_t>(c)] =
+        first < static_cast<std::size_t>(c) ? mine.codes[first] : f.spellings.intern(block.codes.spelling(c));
   }
   mine.keys = std::move(prepared.keys);
   mine.written = byWritten(key_, block);

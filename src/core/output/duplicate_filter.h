@@ -61,6 +61,7 @@ class DuplicateFilter {
     std::uint64_t duplicates = 0;       //!< the events in the window that the block's own set aside
     FirstEvents first;                  //!< the counted events, by day
     std::vector<Key> keys;              //!< their keys by the block's ids, in the order of first.events
+    std::vector<CodeId> spellings;      //!< per code of the block, the first with its spelling
     //! With the key of the actors as written: each side of the block's written pairs (an actor
     //! as written with its actor at the level of the dyads), once each; the keys' source and
     //! target are ids of this pool.
