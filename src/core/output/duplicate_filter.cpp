@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/parallel.h"
 #include "common/text_pool.h"
 #include "events/block_merge.h"
+#include "events/chunk_interner.h"
 
 namespace tallymill {
 
@@ -118,17 +120,27 @@ std::uint64_t markAmong(const EventTable& events, const std::vector<CodeId>& cod
 
 }  // namespace
 
-std::uint64_t markDuplicateEvents(const EventTable& events, const std::vector<CodeId>& codeKeys,
-                                  std::vector<std::uint8_t>& counted, FirstEvents& firsts,
-                                  const std::int32_t* written) {
+namespace {
+
+std::uint64_t markCounted(const EventTable& events, const std::vector<CodeId>& codeKeys,
+                          std::vector<std::uint8_t>& counted, FirstEvents& firsts, const std::int32_t* written,
+                          std::uint64_t seed) {
   const std::size_t n = events.eventDates.size();
   firsts = FirstEvents{};
-  const std::uint64_t seed = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
   std::vector<std::uint32_t> order;
   for (std::size_t e = 0; e < n; ++e) {
     if (counted[e] != 0) order.push_back(static_cast<std::uint32_t>(e));
   }
   return markAmong(events, codeKeys, written, std::move(order), counted, firsts, seed);
+}
+
+}  // namespace
+
+std::uint64_t markDuplicateEvents(const EventTable& events, const std::vector<CodeId>& codeKeys,
+                                  std::vector<std::uint8_t>& counted, FirstEvents& firsts,
+                                  const std::int32_t* written) {
+  const std::uint64_t seed = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+  return markCounted(events, codeKeys, counted, firsts, written, seed);
 }
 
 namespace {
@@ -312,7 +324,7 @@ DuplicateFilter::Block DuplicateFilter::prepare(const EventTable& block, const D
   // for the actors as written and at their level together.
   const std::int32_t* written = byWritten(key_, block) ? block.eventWritten.data() : nullptr;
   out.spellings = codeSpellingKeys(block.codes);
-  out.duplicates = markDuplicateEvents(block, out.spellings, out.counted, out.first, written);
+  out.duplicates = markCounted(block, out.spellings, out.counted, out.first, written, state_->seed);
   out.keys.resize(out.first.events.size());
   if (written == nullptr) {
     for (std::size_t k = 0; k < out.first.events.size(); ++k) {
@@ -325,19 +337,26 @@ DuplicateFilter::Block DuplicateFilter::prepare(const EventTable& block, const D
   // pairs of few sides, and only the sides are numbered by the run in its turn.
   std::vector<std::int32_t> sourceSide(static_cast<std::size_t>(block.writtenPairs.size()), -1);
   std::vector<std::int32_t> targetSide(sourceSide.size(), -1);
-  Interner sides;
+  ChunkInterner sides(state_->seed);
   std::string source, target;
+  char buffer[64];
+  // A side is short: compared as two words where it fits in the buffer with 16 bytes to spare.
+  const auto side = [&](const std::string& text) {
+    if (text.size() + 16 > sizeof buffer) return sides.intern(text.data(), text.size(), text.data() + text.size());
+    std::memcpy(buffer, text.data(), text.size());
+    return sides.intern(buffer, text.size(), buffer + sizeof buffer);
+  };
   for (std::size_t k = 0; k < out.first.events.size(); ++k) {
     const std::uint32_t e = out.first.events[k];
     const auto w = static_cast<std::size_t>(written[e]);
     if (sourceSide[w] < 0) {
       splitWrittenPair(block.writtenPairs.at(written[e]), source, target);
-      sourceSide[w] = sides.intern(source);
-      targetSide[w] = sides.intern(target);
+      sourceSide[w] = side(source);
+      targetSide[w] = side(target);
     }
     out.keys[k] = Key{sourceSide[w], targetSide[w], block.eventCodes[e]};
   }
-  out.sides = sides.pool();
+  out.sides = sides.texts();
   return out;
 }
 
