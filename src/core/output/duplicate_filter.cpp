@@ -344,7 +344,8 @@ DuplicateFilter::Block DuplicateFilter::prepare(const EventTable& block, const D
   const auto side = [&](const std::string& text) {
     if (text.size() + 16 > sizeof buffer) return sides.intern(text.data(), text.size(), text.data() + text.size());
     std::memcpy(buffer, text.data(), text.size());
-    return sides.intern(buffer, text.size(), buffer + sizeof buffer);
+    return text.size() <= 16 ? sides.internShort(buffer, text.size(), buffer + sizeof buffer)
+                             : sides.intern(buffer, text.size(), buffer + sizeof buffer);
   };
   for (std::size_t k = 0; k < out.first.events.size(); ++k) {
     const std::uint32_t e = out.first.events[k];

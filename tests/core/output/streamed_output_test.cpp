@@ -361,6 +361,57 @@ TEST(StreamedOutput, DuplicatesInLaterBlocksAreLeftOutWithTheirWeights) {
   }
 }
 
+// Blocks and slices of thousands of keys each, whose turns look their days up on several threads:
+// 6000 keys (20 days, 30 sources, 10 targets), each met once in each of five rounds, the round's
+// number plus 1 its weight (event i is key i % 6000 of round i / 6000). Every block and slice
+// holds every day, so every part of the filter. Only the first round counts: each day sums 300
+// keys of weight 1, and 24000 events are set aside.
+TEST(StreamedOutput, LargeBlocksKeepTheFirstOfEachKeyWhateverThreadLooksItUp) {
+  ScratchDir dir;
+  std::string bytes;
+  for (int i = 0; i < 30000; ++i) {
+    const int key = i % 6000, day = key % 20, pair = key / 20;
+    bytes += "2001-01-" + std::string(day < 9 ? "0" : "") + std::to_string(day + 1) + ",S" + std::to_string(pair % 30) +
+             ",T" + std::to_string(pair / 30) + ",190," + std::to_string(1 + i / 6000) + "\n";
+  }
+  const std::string path = dir.file("rounds.csv");
+  testing::writeBytes(path, bytes);
+  EventReadOptions read;
+  read.columns = {"1", "2", "3", "4", "5"};
+  read.stream.blockBytes = std::size_t{256} << 10;
+  ASSERT_GT(bytes.size(), 2 * read.stream.blockBytes);  // three blocks, the first of all 6000 keys
+  DyadList dyads;
+  addDyad(dyads, "All", "All");
+  addDyad(dyads, "S7", "All");
+  AnalysisOptions options;
+  options.oneADay = true;
+  DyadListSink sink(dyads, options, processHashSeed());
+  const Result<EventsRead> events = streamEventInputs({{path, -1}}, read, sink);
+  ASSERT_TRUE(events) << statusLine(events.refusal());
+  const StreamedEvents streamed = sink.finish();
+  const Result<LoadedEvents> loaded = loadEventInputs({{path, -1}}, read);
+  ASSERT_TRUE(loaded) << statusLine(loaded.refusal());
+  const StreamedEvents held = listHeldEvents(loaded->table, dyads, options, false, 7000);
+  // S7 is the source of 10 of a day's 300 keys.
+  std::vector<float> cells;
+  for (int day = 0; day < 20; ++day) cells.insert(cells.end(), {300, 10});
+  for (const StreamedEvents* lists : {&streamed, &held}) {
+    SCOPED_TRACE(lists == &held ? "held" : "streamed");
+    EXPECT_EQ(lists->duplicatesRemoved, 24000u);
+    OutputRequest request;
+    request.weightsFromEvents = true;
+    request.dyads = &dyads;
+    request.period = PeriodChoice{PeriodKind::kOneDay, 0, 0, 0};
+    request.options = options;
+    request.target.path = "/nowhere/table.txt";
+    request.lists = lists;
+    const Result<ComputedTables> tables = computeTables(request);
+    ASSERT_TRUE(tables) << statusLine(tables.refusal());
+    ASSERT_EQ(tables->tables.size(), 1u);
+    EXPECT_EQ(tables->tables[0].table.cells, cells);
+  }
+}
+
 // The key of the actors as written, over many blocks and slices: six kinds of row, each on both
 // of two days, repeated until every kind is in every block of 4 KiB (row i is kind i % 6 on day
 // 1 + (i / 6) % 2, 1800 rows). The kinds (source as written, its country, code, target as
