@@ -21,6 +21,71 @@
 namespace tallymill {
 namespace {
 
+// The pairs of actors as written that one chunk meets, to chunk-local ids in first-seen order,
+// with their texts (writtenKey()). A pair is found by four ids: of the source and the target as
+// written, each numbered here as the chunk's actors are (a short text compared as two words, in
+// place), and of the source and the target at the level of the dyads, the chunk's actor ids. A
+// row so costs two look-ups in a small table and one of four ids, not the hash of a long text.
+class WrittenPairs {
+ public:
+  explicit WrittenPairs(std::uint64_t seed) : names_(seed), seed_(seed ^ 0x5851F42D4C957F2DULL) {
+    slots_.assign(std::size_t{1} << 10, Slot{});
+  }
+
+  //! The id of an actor as written, read in bytes that end at `limit`; -1 for a missing one.
+  [[gnu::always_inline]] std::int32_t name(std::string_view s, const char* limit) {
+    return isMissingValue(s) ? -1 : names_.intern(s.data(), s.size(), limit);
+  }
+  //! The id of the pair of the source and target as written (name()) with the chunk's ids of
+  //! the actors at the level of the dyads (kNoActor for a missing one); a pair met for the first
+  //! time is spelled by spell(text).
+  template <class Spell>
+  [[gnu::always_inline]] std::int32_t intern(std::int32_t source, ActorId levelSource, std::int32_t target,
+                                             ActorId levelTarget, std::string& text, Spell&& spell) {
+    const std::uint64_t sources =
+        (std::uint64_t{static_cast<std::uint32_t>(source)} << 32) | static_cast<std::uint32_t>(levelSource);
+    const std::uint64_t targets =
+        (std::uint64_t{static_cast<std::uint32_t>(target)} << 32) | static_cast<std::uint32_t>(levelTarget);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slotOf(sources, targets) & mask;
+    for (; slots_[i].id >= 0; i = (i + 1) & mask) {
+      if (slots_[i].sources == sources && slots_[i].targets == targets) return slots_[i].id;
+    }
+    spell(text);
+    const std::int32_t id = pairs_.append(text);
+    slots_[i] = Slot{sources, targets, id};
+    if (static_cast<std::size_t>(pairs_.size()) * 2 > slots_.size()) grow();
+    return id;
+  }
+  //! The pairs met, by local id.
+  const TextPool& texts() const noexcept { return pairs_; }
+
+ private:
+  struct Slot {
+    std::uint64_t sources = 0, targets = 0;  // the ids of each side, as written and at the level
+    std::int32_t id = -1;                    // -1: free
+  };
+  std::size_t slotOf(std::uint64_t sources, std::uint64_t targets) const {
+    return static_cast<std::size_t>(mixBits(mixBits(sources ^ seed_) ^ targets));
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.id < 0) continue;
+      std::size_t i = slotOf(slot.sources, slot.targets) & mask;
+      while (slots_[i].id >= 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  ChunkInterner names_;
+  std::uint64_t seed_;
+  std::vector<Slot> slots_;
+  TextPool pairs_;
+};
+
 // One piece of the rows, from just after a line feed to just after a line feed (the last piece
 // ends with the last row), and what reading it found besides what every chunk finds. The codes
 // of a weighted read are the keys of code and weight; of a read with a class column, the keys
@@ -29,7 +94,7 @@ struct FeedChunk : LineChunk {
   explicit FeedChunk(std::uint64_t seed) : LineChunk(seed), written(seed) {}
   SkippedRows skipped;
   std::uint64_t filtered = 0;            // rows the row filters left out
-  ChunkInterner written;                 // the actors as written, where the layout keeps them
+  WrittenPairs written;                  // the actors as written, where the layout keeps them
   std::vector<std::int32_t> writtenIds;  // chunk-local written id -> the table's
   std::vector<std::uint64_t> codeLines;  // a weighted read's: the line of each code's first row
   std::string classedKey;                // scratch for the key of a row's class and code
@@ -185,16 +250,20 @@ CodeId internWeightedKey(FeedChunk& chunk, std::string_view code, std::string_vi
   return id;
 }
 
-// The chunk's id of the row's pair as written beside the pair as coded.
+// The chunk's id of the row's pair as written beside the pair as coded, whose actors have the
+// chunk's ids `source` and `target`; the fields lie in bytes that end at `limit`.
 template <class Field>
-inline std::int32_t internWritten(FeedChunk& chunk, const FeedLayout& layout, const Field& field, std::string& text) {
+inline std::int32_t internWritten(FeedChunk& chunk, const FeedLayout& layout, const Field& field, std::string& text,
+                                  ActorId source, ActorId target, const char* limit) {
   const std::string_view ws = field(*layout.writtenSource);
   const std::string_view wt = field(*layout.writtenTarget);
-  std::string_view ls = field(layout.source), lt = field(layout.target);
-  if (layout.country) ls = firstCountry(ls), lt = firstCountry(lt);
-  writtenKey(text, isMissingValue(ws) ? nullptr : &ws, isMissingValue(wt) ? nullptr : &wt,
-             isMissingValue(ls) ? nullptr : &ls, isMissingValue(lt) ? nullptr : &lt);
-  return chunk.written.intern(text.data(), text.size(), text.data() + text.size());
+  return chunk.written.intern(chunk.written.name(ws, limit), source, chunk.written.name(wt, limit), target, text,
+                              [&](std::string& out) {
+                                std::string_view ls = field(layout.source), lt = field(layout.target);
+                                if (layout.country) ls = firstCountry(ls), lt = firstCountry(lt);
+                                writtenKey(out, isMissingValue(ws) ? nullptr : &ws, isMissingValue(wt) ? nullptr : &wt,
+                                           isMissingValue(ls) ? nullptr : &ls, isMissingValue(lt) ? nullptr : &lt);
+                              });
 }
 
 // Two fields of up to eight bytes each, both with eight bytes readable from their starts, are
@@ -509,7 +578,8 @@ class FeedRowReader {
     out_.codes[k_] = codeId;
     if (out_.keepWritten) {
       out_.written[k_] = internWritten(
-          chunk_, layout_, [&](std::uint32_t i) { return field(i, end); }, key_.text);
+          chunk_, layout_, [&](std::uint32_t i) { return field(i, end); }, key_.text, out_.sources[k_],
+          out_.targets[k_], limit_);
     }
     ++k_;
     return true;

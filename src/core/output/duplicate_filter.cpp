@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <functional>
+#include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -13,6 +14,7 @@
 #include "common/parallel.h"
 #include "common/text_pool.h"
 #include "events/block_merge.h"
+#include "events/chunk_interner.h"
 
 namespace tallymill {
 
@@ -118,12 +120,13 @@ std::uint64_t markAmong(const EventTable& events, const std::vector<CodeId>& cod
 
 }  // namespace
 
-std::uint64_t markDuplicateEvents(const EventTable& events, const std::vector<CodeId>& codeKeys,
-                                  std::vector<std::uint8_t>& counted, FirstEvents& firsts,
-                                  const std::int32_t* written) {
+namespace {
+
+std::uint64_t markCounted(const EventTable& events, const std::vector<CodeId>& codeKeys,
+                          std::vector<std::uint8_t>& counted, FirstEvents& firsts, const std::int32_t* written,
+                          std::uint64_t seed) {
   const std::size_t n = events.eventDates.size();
   firsts = FirstEvents{};
-  const std::uint64_t seed = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
   std::vector<std::uint32_t> order;
   for (std::size_t e = 0; e < n; ++e) {
     if (counted[e] != 0) order.push_back(static_cast<std::uint32_t>(e));
@@ -131,12 +134,64 @@ std::uint64_t markDuplicateEvents(const EventTable& events, const std::vector<Co
   return markAmong(events, codeKeys, written, std::move(order), counted, firsts, seed);
 }
 
+}  // namespace
+
+std::uint64_t markDuplicateEvents(const EventTable& events, const std::vector<CodeId>& codeKeys,
+                                  std::vector<std::uint8_t>& counted, FirstEvents& firsts,
+                                  const std::int32_t* written) {
+  const std::uint64_t seed = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+  return markCounted(events, codeKeys, counted, firsts, written, seed);
+}
+
 namespace {
 
-// The target of a duplicate key made of the actors as written, which no actor has.
-constexpr std::int32_t kWrittenTarget = -2;
-
 using Key = DuplicateFilter::Key;
+
+// The run's id of a side as written, as a source or target of a key: below every actor id and
+// kNoActor, so that no key of the actors as written is a key of actors.
+std::int32_t sideKey(std::int32_t side) { return -2 - side; }
+
+// The two sides of a written pair's text (writtenKey(): the written source, the written target,
+// then the source and the target at the level of the dyads, each length-prefixed), as the texts
+// of the written source with its level and of the written target with its level. Two pairs are
+// one text exactly when both their sides are. A text not of four fields is a side of its own
+// with an empty side (which no pair has) beside it.
+void splitWrittenPair(std::string_view pair, std::string& source, std::string& target) {
+  std::array<std::string_view, 4> fields;
+  std::size_t at = 0;
+  bool whole = true;
+  for (std::string_view& field : fields) {
+    if (at >= pair.size()) {
+      whole = false;
+      break;
+    }
+    const auto head = static_cast<unsigned char>(pair[at]);
+    std::size_t length = head == 0 ? 0 : head - 1U, prefix = 1;
+    if (head == 255) {
+      if (pair.size() - at < 5) {
+        whole = false;
+        break;
+      }
+      length = 0;
+      for (std::size_t b = 0; b < 4; ++b)
+        length |= std::size_t{static_cast<unsigned char>(pair[at + 1 + b])} << (8 * b);
+      prefix = 5;
+    }
+    if (pair.size() - at - prefix < length) {
+      whole = false;
+      break;
+    }
+    field = pair.substr(at, prefix + length);
+    at += prefix + length;
+  }
+  if (!whole || at != pair.size()) {
+    source.assign(pair);
+    target.clear();
+    return;
+  }
+  source.assign(fields[0]).append(fields[2]);
+  target.assign(fields[1]).append(fields[3]);
+}
 
 // The keys of one day that more than one block holds, exactly.
 class DayKeys {
@@ -147,17 +202,35 @@ class DayKeys {
     while (size * 2 < keys * 3 + 3) size *= 2;
     slots_.assign(size, Key{0, 0, -1});
   }
-  // False when the key was there already; otherwise it is added.
-  bool insert(const Key& k) {
-    if ((count_ + 1) * 3 > slots_.size() * 2) grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slotOf(k);; i = (i + 1) & mask) {
-      if (slots_[i].code < 0) {
-        slots_[i] = k;
-        ++count_;
-        return true;
+  // Adds keyOf(0) to keyOf(n - 1) in turn, calling repeated(i) for each that was there
+  // already. The slots of a few keys are fetched together, so that their cache misses overlap.
+  template <class KeyOf, class Repeated>
+  void insertAll(std::size_t n, KeyOf&& keyOf, Repeated&& repeated) {
+    constexpr std::size_t kAhead = 16;
+    std::array<Key, kAhead> keys;
+    std::array<std::size_t, kAhead> at;
+    for (std::size_t begin = 0; begin < n; begin += kAhead) {
+      const std::size_t m = std::min(kAhead, n - begin);
+      while ((count_ + m) * 3 > slots_.size() * 2) grow();
+      for (std::size_t j = 0; j < m; ++j) {
+        keys[j] = keyOf(begin + j);
+        at[j] = slotOf(keys[j]);
+        __builtin_prefetch(&slots_[at[j]]);
       }
-      if (slots_[i] == k) return false;
+      const std::size_t mask = slots_.size() - 1;
+      for (std::size_t j = 0; j < m; ++j) {
+        for (std::size_t i = at[j];; i = (i + 1) & mask) {
+          if (slots_[i].code < 0) {
+            slots_[i] = keys[j];
+            ++count_;
+            break;
+          }
+          if (slots_[i] == keys[j]) {
+            repeated(begin + j);
+            break;
+          }
+        }
+      }
     }
   }
 
@@ -185,17 +258,17 @@ class DayKeys {
 };
 
 // The first events of a block taken, by its own ids, with those ids in the run's numbering.
-// A key of the actors as written has the block's id of the written pair as its source and
-// kWrittenTarget, which no actor has, as its target.
+// A key of the actors as written has the block's ids of its sides as its source and target.
 struct Stored {
-  std::vector<Key> keys;              // by the block's actor ids and code ids
-  std::vector<ActorId> actors;        // the block's actor id -> the run's
-  std::vector<std::int32_t> codes;    // the block's code id -> the run's spelling
-  std::vector<std::int32_t> written;  // the block's written-pair id -> the run's
+  std::vector<Key> keys;            // by the block's actor (or side) ids and code ids
+  std::vector<ActorId> actors;      // the block's actor id -> the run's
+  std::vector<std::int32_t> codes;  // the block's code id -> the run's spelling
+  std::vector<std::int32_t> sides;  // the block's side id -> sideKey() of the run's
+  bool written = false;             // keyed by the sides as written
   Key global(const Key& k) const {
-    const auto actor = [&](ActorId a) { return a == kNoActor ? kNoActor : actors[static_cast<std::size_t>(a)]; };
     const std::int32_t code = codes[static_cast<std::size_t>(k.code)];
-    if (k.target == kWrittenTarget) return Key{written[static_cast<std::size_t>(k.source)], kWrittenTarget, code};
+    if (written) return Key{sides[static_cast<std::size_t>(k.source)], sides[static_cast<std::size_t>(k.target)], code};
+    const auto actor = [&](ActorId a) { return a == kNoActor ? kNoActor : actors[static_cast<std::size_t>(a)]; };
     return Key{actor(k.source), actor(k.target), code};
   }
 };
@@ -212,29 +285,25 @@ bool byWritten(DuplicateKey key, const EventTable& block) {
   return key == DuplicateKey::kWritten && block.eventWritten.size() == block.eventDates.size();
 }
 
-// The part of the filter that keeps a day, or numbers a written pair.
+// The part of the filter that keeps a day.
 std::uint32_t partOfDay(std::int32_t day) { return static_cast<std::uint32_t>(day) % DuplicateFilter::kParts; }
-std::uint32_t partOfText(std::string_view text) {
-  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(text) % DuplicateFilter::kParts);
-}
 
-// From this many keys a block's turn looks them up on several threads.
-constexpr std::size_t kParallelKeys = 4096;
+// A block's turn takes a thread for every this many of its keys, up to the cores: a turn of a
+// few thousand keys is over before many threads would have woken.
+constexpr std::size_t kKeysPerThread = 2048;
 
 }  // namespace
 
 // The keys are kept in kParts parts: the days of part p are those whose serial is p modulo
-// kParts, and a written pair is numbered by the part its text falls in, as id * kParts + p. A
-// block's turn works each part on one thread, so that a file whose blocks all share their days
-// (a feed, whose rows report events of the whole past year) is not looked up on one thread.
+// kParts. A block's turn works each part on one thread, so that a file whose blocks all share
+// their days (a feed, whose rows report events of the whole past year) is not looked up on one
+// thread.
 struct DuplicateFilter::State {
-  explicit State(std::uint64_t runSeed) : actors(runSeed), spellings(runSeed), seed(runSeed ^ std::random_device{}()) {
-    for (std::uint32_t p = 0; p < kParts; ++p) written.emplace_back(runSeed);
-  }
+  explicit State(std::uint64_t runSeed)
+      : actors(runSeed), spellings(runSeed), sides(runSeed), seed(runSeed ^ std::random_device{}()) {}
   ActorMerger actors;  // the run's actor ids
   Interner spellings;  // every code spelling met
-  // Every pair of actors as written met, for the key of the actors as written, in its part.
-  std::vector<Interner> written;
+  Interner sides;      // every side of a pair of actors as written met
   std::uint64_t seed;
   std::vector<Stored> stored;
   std::array<std::unordered_map<std::int32_t, Day>, kParts> days;
@@ -254,24 +323,41 @@ DuplicateFilter::Block DuplicateFilter::prepare(const EventTable& block, const D
   // The key of the actors as written, where the read kept them: the id of the written pair stands
   // for the actors as written and at their level together.
   const std::int32_t* written = byWritten(key_, block) ? block.eventWritten.data() : nullptr;
-  out.duplicates = markDuplicateEvents(block, codeSpellingKeys(block.codes), out.counted, out.first, written);
-  if (written != nullptr) {
-    const auto pairs = static_cast<std::uint32_t>(block.writtenPairs.size());
-    std::vector<std::uint32_t> parts(pairs);
-    out.writtenBegin.assign(kParts + 1, 0);
-    for (std::uint32_t w = 0; w < pairs; ++w)
-      ++out.writtenBegin[(parts[w] = partOfText(block.writtenPairs.at(static_cast<std::int32_t>(w)))) + 1];
-    for (std::uint32_t p = 0; p < kParts; ++p) out.writtenBegin[p + 1] += out.writtenBegin[p];
-    out.writtenOrder.resize(pairs);
-    std::vector<std::uint32_t> at(out.writtenBegin.begin(), out.writtenBegin.end() - 1);
-    for (std::uint32_t w = 0; w < pairs; ++w) out.writtenOrder[at[parts[w]]++] = w;
-  }
+  out.spellings = codeSpellingKeys(block.codes);
+  out.duplicates = markCounted(block, out.spellings, out.counted, out.first, written, state_->seed);
   out.keys.resize(out.first.events.size());
+  if (written == nullptr) {
+    for (std::size_t k = 0; k < out.first.events.size(); ++k) {
+      const std::uint32_t e = out.first.events[k];
+      out.keys[k] = Key{block.eventSources[e], block.eventTargets[e], block.eventCodes[e]};
+    }
+    return out;
+  }
+  // The sides of the pairs the first events write, numbered by the block: a block holds many
+  // pairs of few sides, and only the sides are numbered by the run in its turn.
+  std::vector<std::int32_t> sourceSide(static_cast<std::size_t>(block.writtenPairs.size()), -1);
+  std::vector<std::int32_t> targetSide(sourceSide.size(), -1);
+  ChunkInterner sides(state_->seed);
+  std::string source, target;
+  char buffer[64];
+  // A side is short: compared as two words where it fits in the buffer with 16 bytes to spare.
+  const auto side = [&](const std::string& text) {
+    if (text.size() + 16 > sizeof buffer) return sides.intern(text.data(), text.size(), text.data() + text.size());
+    std::memcpy(buffer, text.data(), text.size());
+    return text.size() <= 16 ? sides.internShort(buffer, text.size(), buffer + sizeof buffer)
+                             : sides.intern(buffer, text.size(), buffer + sizeof buffer);
+  };
   for (std::size_t k = 0; k < out.first.events.size(); ++k) {
     const std::uint32_t e = out.first.events[k];
-    out.keys[k] = written != nullptr ? Key{written[e], kWrittenTarget, block.eventCodes[e]}
-                                     : Key{block.eventSources[e], block.eventTargets[e], block.eventCodes[e]};
+    const auto w = static_cast<std::size_t>(written[e]);
+    if (sourceSide[w] < 0) {
+      splitWrittenPair(block.writtenPairs.at(written[e]), source, target);
+      sourceSide[w] = side(source);
+      targetSide[w] = side(target);
+    }
+    out.keys[k] = Key{sourceSide[w], targetSide[w], block.eventCodes[e]};
   }
+  out.sides = sides.texts();
   return out;
 }
 
@@ -279,27 +365,29 @@ std::vector<std::uint32_t> DuplicateFilter::take(const EventTable& block, Block&
   State& f = *state_;
   Stored mine;
   mine.actors = f.actors.merge(block.actors);
+  // A block of weighted codes holds each spelling with many weights: each spelling is looked up
+  // once.
+  const bool spelled = prepared.spellings.size() == static_cast<std::size_t>(block.codes.size());
   mine.codes.resize(static_cast<std::size_t>(block.codes.size()));
   for (CodeId c = 0; c < block.codes.size(); ++c) {
-    mine.codes[static_cast<std::size_t>(c)] = f.spellings.intern(block.codes.spelling(c));
+    const auto first = spelled ? static_cast<std::size_t>(prepared.spellings[static_cast<std::size_t>(c)])
+                               : static_cast<std::size_t>(c);
+    mine.codes[static_cast<std::size_t>(c)] =
+        first < static_cast<std::size_t>(c) ? mine.codes[first] : f.spellings.intern(block.codes.spelling(c));
   }
   mine.keys = std::move(prepared.keys);
-  const bool byPair = byWritten(key_, block) && prepared.writtenBegin.size() == kParts + 1;
-  if (byPair) mine.written.resize(static_cast<std::size_t>(block.writtenPairs.size()));
+  mine.written = byWritten(key_, block);
+  if (mine.written) {
+    mine.sides.resize(static_cast<std::size_t>(prepared.sides.size()));
+    for (std::int32_t side = 0; side < prepared.sides.size(); ++side) {
+      mine.sides[static_cast<std::size_t>(side)] = sideKey(f.sides.intern(prepared.sides.at(side)));
+    }
+  }
   const auto self = static_cast<std::uint32_t>(f.stored.size());
   const FirstEvents& first = prepared.first;
-  const unsigned threads = mine.keys.size() + mine.written.size() >= kParallelKeys ? usableCores() : 1;
+  const auto threads =
+      static_cast<unsigned>(std::clamp<std::size_t>(mine.keys.size() / kKeysPerThread, 1, std::size_t{usableCores()}));
 
-  // The written pairs in the run's numbering, each part on one thread.
-  if (byPair) {
-    forEachInParallel(kParts, threads, [&](std::size_t p) {
-      for (std::uint32_t i = prepared.writtenBegin[p]; i < prepared.writtenBegin[p + 1]; ++i) {
-        const std::uint32_t w = prepared.writtenOrder[i];
-        const std::int32_t id = f.written[p].intern(block.writtenPairs.at(static_cast<std::int32_t>(w)));
-        mine.written[w] = id * static_cast<std::int32_t>(kParts) + static_cast<std::int32_t>(p);
-      }
-    });
-  }
   // Only a day that a block before this one holds can hold an earlier key; each part's days on
   // one thread.
   std::array<std::vector<std::uint32_t>, kParts> earlierOf;
@@ -316,11 +404,13 @@ std::vector<std::uint32_t> DuplicateFilter::take(const EventTable& block, Block&
       if (!day.keys) {
         day.keys = std::make_unique<DayKeys>(f.seed, std::size_t{day.end - day.begin} + (end - begin));
         const Stored& other = f.stored[day.block];
-        for (std::uint32_t k = day.begin; k < day.end; ++k) day.keys->insert(other.global(other.keys[k]));
+        day.keys->insertAll(
+            day.end - day.begin, [&](std::size_t k) { return other.global(other.keys[day.begin + k]); },
+            [](std::size_t) {});
       }
-      for (std::uint32_t k = begin; k < end; ++k) {
-        if (!day.keys->insert(mine.global(mine.keys[k]))) earlierOf[p].push_back(first.events[k]);
-      }
+      day.keys->insertAll(
+          end - begin, [&](std::size_t k) { return mine.global(mine.keys[begin + k]); },
+          [&](std::size_t k) { earlierOf[p].push_back(first.events[begin + k]); });
     }
   });
   f.stored.push_back(std::move(mine));

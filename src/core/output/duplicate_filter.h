@@ -45,6 +45,9 @@ std::uint64_t markDuplicateEvents(const EventTable& events, const std::vector<Co
 //! bytes each, and each block's actor and code ids in the run's numbering; a day met in a second
 //! block is then put into a hash table of its own, 12 bytes a key, kept at most two thirds full.
 //! So at most 48 bytes per counted event that is not a duplicate, and about 100 bytes per day.
+//! With the key of the actors as written, a source or target is one side of the pair as
+//! written (the actor as written with its actor at the dyads' level), numbered by the run once
+//! per distinct side, so that a block's turn maps a few sides, not every pair it holds.
 class DuplicateFilter {
  public:
   //! A key in the run's numbering (or a block's); an empty slot has code -1.
@@ -58,12 +61,14 @@ class DuplicateFilter {
     std::uint64_t duplicates = 0;       //!< the events in the window that the block's own set aside
     FirstEvents first;                  //!< the counted events, by day
     std::vector<Key> keys;              //!< their keys by the block's ids, in the order of first.events
-    //! The block's written pairs grouped by the part of the filter that numbers them: those of
-    //! part p are writtenOrder[writtenBegin[p], writtenBegin[p + 1]).
-    std::vector<std::uint32_t> writtenOrder, writtenBegin;
+    std::vector<CodeId> spellings;      //!< per code of the block, the first with its spelling
+    //! With the key of the actors as written: each side of the block's written pairs (an actor
+    //! as written with its actor at the level of the dyads), once each; the keys' source and
+    //! target are ids of this pool.
+    TextPool sides;
   };
-  //! The filter's keys are kept in this many parts, by day (and written pairs by their text), so
-  //! that a block's turn looks its keys up on several threads, each part on one.
+  //! The filter's keys are kept in this many parts, by day, so that a block's turn looks its
+  //! keys up on several threads, each part on one.
   static constexpr std::uint32_t kParts = 16;
 
   DuplicateFilter(std::uint64_t seed, DuplicateKey key);

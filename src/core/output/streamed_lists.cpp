@@ -128,8 +128,10 @@ struct DyadListSink::Prepared final : PreparedBlock {
   ActorMatches actors;                          // the dyads' actors in the block
   // With the duplicate filter on: which events count of those the block's own duplicates leave.
   DuplicateFilter::Block firsts;
-  std::vector<std::uint8_t> skip;   // per event: not counted
-  std::vector<std::int32_t> dates;  // of the counted events, when days are tallied
+  std::vector<std::uint8_t> skip;    // per event: not counted
+  std::vector<std::int32_t> dates;   // of the counted events, when days are tallied
+  std::vector<std::int32_t> names;   // per actor of the block: its name's index, or -1
+  std::vector<std::uint16_t> pairs;  // per counted event, with the filter on: its pair of names, where tabulated
 };
 
 std::vector<std::int32_t> DyadListSink::namesOf(const EventTable& block) const {
@@ -148,7 +150,8 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTabl
   out->actors =
       check_.scan(block.actors, [this](std::size_t i) { return settled_[i].load(std::memory_order_relaxed) != 0; });
   out->perCode.assign(static_cast<std::size_t>(block.codes.size()), 0);
-  const std::vector<std::int32_t> names = namesOf(block);
+  out->names = namesOf(block);
+  const std::vector<std::int32_t>& names = out->names;
   const DateWindow window = options_.window();
   const auto nameOf = [&](ActorId a) { return a == kNoActor ? -1 : names[static_cast<std::size_t>(a)]; };
 
@@ -233,6 +236,7 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTabl
       eachList(e, [&](std::int32_t l) { *narrowAt[static_cast<std::size_t>(l)]++ = entry; });
     }
   }
+  if (filter_ && tabled) out->pairs = std::move(pairOf);
   return out;
 }
 
@@ -298,8 +302,14 @@ void DyadListSink::dropEarlierKeys(const EventTable& block, Prepared& prepared) 
 void DyadListSink::dropEvents(const EventTable& block, Prepared& prepared,
                               const std::vector<std::uint32_t>& events) const {
   // Each dropped event's place in each of its lists: the counted events before it in that list.
-  const std::vector<std::int32_t> names = namesOf(block);
+  const std::vector<std::int32_t>& names = prepared.names;
   const auto nameOf = [&](ActorId a) { return a == kNoActor ? -1 : names[static_cast<std::size_t>(a)]; };
+  const auto eachList = [&](std::uint32_t e, auto&& list) {
+    if (prepared.pairs.empty()) return forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]), list);
+    const std::size_t pair = prepared.pairs[e];
+    for (std::uint32_t k = pairBegin_[pair]; k < pairBegin_[pair + 1]; ++k) list(pairLists_[k]);
+    return pairBegin_[pair + 1] != pairBegin_[pair];
+  };
   std::vector<std::uint32_t> at(listCount_, 0);
   std::vector<std::vector<std::uint32_t>> drop(listCount_);
   std::vector<std::uint32_t> dropDates;  // places in prepared.dates, which has a date per counted event
@@ -310,7 +320,7 @@ void DyadListSink::dropEvents(const EventTable& block, Prepared& prepared,
     const bool dropped = e == events[next];
     if (dropped && !prepared.dates.empty()) dropDates.push_back(countedBefore);
     ++countedBefore;
-    const bool listed = forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]), [&](std::int32_t l) {
+    const bool listed = eachList(e, [&](std::int32_t l) {
       const auto list = static_cast<std::size_t>(l);
       if (dropped) drop[list].push_back(at[list]);
       ++at[list];

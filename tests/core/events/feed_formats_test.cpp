@@ -110,6 +110,9 @@ void expectSameTables(const EventTable& a, const EventTable& b) {
   EXPECT_EQ(a.eventTargets, b.eventTargets);
   EXPECT_EQ(a.eventCodes, b.eventCodes);
   EXPECT_EQ(rosterOf(a), rosterOf(b));
+  EXPECT_EQ(a.eventWritten, b.eventWritten);
+  ASSERT_EQ(a.writtenPairs.size(), b.writtenPairs.size());
+  for (std::int32_t w = 0; w < a.writtenPairs.size(); ++w) EXPECT_EQ(a.writtenPairs.at(w), b.writtenPairs.at(w)) << w;
   ASSERT_EQ(a.codes.size(), b.codes.size());
   EXPECT_EQ(a.codes.weighted(), b.codes.weighted());
   EXPECT_EQ(a.codes.classed(), b.codes.classed());
@@ -663,7 +666,10 @@ TEST(FeedFormats, ColumnAndWeightFaultsAreRefused) {
 
 // Writes a feed of random rows with every quirk the readers take, and some they refuse.
 std::string randomFeed(std::mt19937& rng, bool header, bool withBadRows) {
-  const char* actors[] = {"", "NA", "None", " USA", "USA ", "ISR", "PAL;ISR", "usa", "\xC9T", "AFG;", "IRQ"};
+  // The long one takes the long length prefix in the key of a pair as written.
+  const std::string longActor(300, 'a');
+  const char* actors[] = {"",      "NA",   "None", " USA",         "USA ",           "ISR", "PAL;ISR", "usa",
+                          "\xC9T", "AFG;", "IRQ",  "USAGOVMILREB", longActor.c_str()};
   const char* dates[] = {"20150218", "2015-02-19", "20150230", "19791231", ""};
   const char* weights[] = {"1.9", "-10", "0.0", "0", "", "None", "2.8"};
   const std::string longCode(300, 'c');  // its key with a weight takes the long length prefix
@@ -682,7 +688,7 @@ std::string randomFeed(std::mt19937& rng, bool header, bool withBadRows) {
     }
     std::string date = dates[pick(rng) % (withBadRows ? 5 : 2)];
     out += "id" + std::to_string(i) + "\t" + date + "\t" + codes[pick(rng) % 6] + "\t" + weights[pick(rng) % 7];
-    for (int a = 0; a < 4; ++a) out += std::string("\t") + actors[pick(rng) % 11];
+    for (int a = 0; a < 4; ++a) out += std::string("\t") + actors[pick(rng) % 13];
     if (shape == 1) out += "\t";  // a tab at the end
     out += shape == 2 ? "\r\n" : "\n";
     if (shape == 3) out += "\n";  // a blank line: a row of one field
@@ -705,6 +711,7 @@ TEST(FeedFormats, TheChunkedReaderMakesTheSequentialReadersTable) {
     if (round % 4 < 2) o.weightColumn = "4";
     if (round % 3 == 1) o.classColumn = header ? "6" : "1";  // classes from a column, weighted or not
     o.actors = round % 5 == 0 ? ActorLevel::kCountry : ActorLevel::kCode;
+    o.keepWrittenActors = o.actors == ActorLevel::kCountry;  // with a header, the actors as written too
     o.skipBadRows = round % 6 < 3;
     o.chunks.threads = 3;
     o.chunks.minChunkBytes = 1 + static_cast<std::size_t>(round % 7) * 13;

@@ -361,6 +361,120 @@ TEST(StreamedOutput, DuplicatesInLaterBlocksAreLeftOutWithTheirWeights) {
   }
 }
 
+// Blocks and slices of thousands of keys each, whose turns look their days up on several threads:
+// 6000 keys (20 days, 30 sources, 10 targets), each met once in each of five rounds, the round's
+// number plus 1 its weight (event i is key i % 6000 of round i / 6000). Every block and slice
+// holds every day, so every part of the filter. Only the first round counts: each day sums 300
+// keys of weight 1, and 24000 events are set aside.
+TEST(StreamedOutput, LargeBlocksKeepTheFirstOfEachKeyWhateverThreadLooksItUp) {
+  ScratchDir dir;
+  std::string bytes;
+  for (int i = 0; i < 30000; ++i) {
+    const int key = i % 6000, day = key % 20, pair = key / 20;
+    bytes += "2001-01-" + std::string(day < 9 ? "0" : "") + std::to_string(day + 1) + ",S" + std::to_string(pair % 30) +
+             ",T" + std::to_string(pair / 30) + ",190," + std::to_string(1 + i / 6000) + "\n";
+  }
+  const std::string path = dir.file("rounds.csv");
+  testing::writeBytes(path, bytes);
+  EventReadOptions read;
+  read.columns = {"1", "2", "3", "4", "5"};
+  read.stream.blockBytes = std::size_t{256} << 10;
+  ASSERT_GT(bytes.size(), 2 * read.stream.blockBytes);  // three blocks, the first of all 6000 keys
+  DyadList dyads;
+  addDyad(dyads, "All", "All");
+  addDyad(dyads, "S7", "All");
+  AnalysisOptions options;
+  options.oneADay = true;
+  DyadListSink sink(dyads, options, processHashSeed());
+  const Result<EventsRead> events = streamEventInputs({{path, -1}}, read, sink);
+  ASSERT_TRUE(events) << statusLine(events.refusal());
+  const StreamedEvents streamed = sink.finish();
+  const Result<LoadedEvents> loaded = loadEventInputs({{path, -1}}, read);
+  ASSERT_TRUE(loaded) << statusLine(loaded.refusal());
+  const StreamedEvents held = listHeldEvents(loaded->table, dyads, options, false, 7000);
+  // S7 is the source of 10 of a day's 300 keys.
+  std::vector<float> cells;
+  for (int day = 0; day < 20; ++day) cells.insert(cells.end(), {300, 10});
+  for (const StreamedEvents* lists : {&streamed, &held}) {
+    SCOPED_TRACE(lists == &held ? "held" : "streamed");
+    EXPECT_EQ(lists->duplicatesRemoved, 24000u);
+    OutputRequest request;
+    request.weightsFromEvents = true;
+    request.dyads = &dyads;
+    request.period = PeriodChoice{PeriodKind::kOneDay, 0, 0, 0};
+    request.options = options;
+    request.target.path = "/nowhere/table.txt";
+    request.lists = lists;
+    const Result<ComputedTables> tables = computeTables(request);
+    ASSERT_TRUE(tables) << statusLine(tables.refusal());
+    ASSERT_EQ(tables->tables.size(), 1u);
+    EXPECT_EQ(tables->tables[0].table.cells, cells);
+  }
+}
+
+// The key of the actors as written, over many blocks and slices: six kinds of row, each on both
+// of two days, repeated until every kind is in every block of 4 KiB (row i is kind i % 6 on day
+// 1 + (i / 6) % 2, 1800 rows). The kinds (source as written, its country, code, target as
+// written, its country):
+//   0 A1 US 040 B1 KP     3 A1U S 040 B1 KP   (the same letters as 0, split elsewhere)
+//   1 B1 KP 040 A1 US     4 A1 US 042 B1 KP   (the sides of 0 swapped; another code)
+//   2 A1 CA 040 B1 KP     5 A2 US 040 B1 KP   (the source of 0 in another country; another source)
+// As written the six are distinct: 12 count, 1788 are duplicates; a day counts 0, 4 and 5 for
+// US KP and every kind but 1 for All KP. At the countries' level 0 and 5 are one key: 10 count,
+// 1790 are duplicates, and a day counts 2 for US KP and 4 for All KP.
+TEST(StreamedOutput, TheActorsAsWrittenAreOneKeyInEveryBlockAndNoOther) {
+  ScratchDir dir;
+  const char* const kinds[] = {"A1\tUS\t040\tB1\tKP", "B1\tKP\t040\tA1\tUS", "A1\tCA\t040\tB1\tKP",
+                               "A1U\tS\t040\tB1\tKP", "A1\tUS\t042\tB1\tKP", "A2\tUS\t040\tB1\tKP"};
+  std::string bytes = "Event Date\tSource Name\tSource Country\tCAMEO Code\tTarget Name\tTarget Country\n";
+  for (int i = 0; i < 1800; ++i) bytes += "2018-06-0" + std::to_string(1 + i / 6 % 2) + "\t" + kinds[i % 6] + "\n";
+  const std::string path = dir.file("icews.tab");
+  testing::writeBytes(path, bytes);
+  EventReadOptions read;
+  read.actors = ActorLevel::kCountry;
+  read.keepWrittenActors = true;
+  read.stream.blockBytes = 4096;
+  DyadList dyads;
+  addDyad(dyads, "US", "KP");
+  addDyad(dyads, "All", "KP");
+  const Result<LoadedEvents> loaded = loadEventInputs({{path, -1}}, read);
+  ASSERT_TRUE(loaded) << statusLine(loaded.refusal());
+  ASSERT_GT(bytes.size(), 10 * read.stream.blockBytes);
+  struct Row {
+    DuplicateKey key;
+    std::uint64_t duplicates;
+    std::vector<std::uint32_t> counts;  // per day, per dyad
+  };
+  const Row rows[] = {{DuplicateKey::kWritten, 1788, {3, 5, 3, 5}}, {DuplicateKey::kLevel, 1790, {2, 4, 2, 4}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.key));
+    AnalysisOptions options;
+    options.oneADay = true;
+    options.duplicateKey = row.key;
+    options.statistic = Statistic::kCount;
+    DyadListSink sink(dyads, options, processHashSeed());
+    const Result<EventsRead> events = streamEventInputs({{path, -1}}, read, sink);
+    ASSERT_TRUE(events) << statusLine(events.refusal());
+    const StreamedEvents streamed = sink.finish();
+    const StreamedEvents held = listHeldEvents(loaded->table, dyads, options, false, 97);
+    for (const StreamedEvents* lists : {&streamed, &held}) {
+      SCOPED_TRACE(lists == &held ? "held" : "streamed");
+      EXPECT_EQ(lists->duplicatesRemoved, row.duplicates);
+      OutputRequest request;
+      request.dyads = &dyads;
+      request.period = PeriodChoice{PeriodKind::kOneDay, 0, 0, 0};
+      request.options = options;
+      request.countryActors = true;
+      request.target.path = "/nowhere/table.txt";
+      request.lists = lists;
+      const Result<ComputedTables> tables = computeTables(request);
+      ASSERT_TRUE(tables) << statusLine(tables.refusal());
+      ASSERT_EQ(tables->tables.size(), 1u);
+      EXPECT_EQ(tables->tables[0].table.counts, row.counts);
+    }
+  }
+}
+
 // A panel's duplicate filter over a table held whole, its duplicates in the same slice and in
 // later ones. The undirected pair A--B takes both directions, but B to A is no duplicate of A to B:
 //   1/1/1993 A B 10 (1)   counted
