@@ -525,6 +525,7 @@ bool AccumulationPlan::splitColumn(std::size_t d, Place place, std::size_t rows,
   constexpr std::size_t kSampleStride = 16;
   constexpr std::size_t kRangesPerThread = 2;
   constexpr std::size_t kFewRanges = 4;
+  constexpr std::uint64_t kMixedShare = 4;
   using Piece = typename Split::Piece;
   using Entry = typename Split::Entry;
   const std::int32_t list = lists_->columnList[d];
@@ -598,10 +599,15 @@ bool AccumulationPlan::splitColumn(std::size_t d, Place place, std::size_t rows,
     }
     s.onlyRange[i] = used == 1 ? only : (used == 0 ? s.none() : (used <= kFewRanges ? s.few() : s.mixed()));
   });
-  std::uint64_t mixed = 0;
+  std::uint64_t mixed = 0, entries = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
+    entries += pieces[i].end - pieces[i].begin;
     if (s.onlyRange[i] == s.mixed()) mixed += pieces[i].end - pieces[i].begin;
   }
+  // Where many pieces hold many ranges (an input out of date order), putting their entries in
+  // order costs more than the sums it shares out: one thread's walk, whose additions then land
+  // on cells far apart and do not wait on each other, is faster.
+  if (mixed * kMixedShare > entries) return false;
   if (mixed > 0) s.staged.reset(new Entry[std::min<std::uint64_t>(mixed, windowEntries)]);
   s.from.assign(pieces.size() * (ranges + 1), 0);
   s.rangeLoad.assign(ranges, 0);

@@ -333,17 +333,21 @@ TEST(Accumulate, AHeavyColumnSummedByRangesOfRowsKeepsFileOrderInEveryCell) {
   // All--All holds every event, so its rows are shared out among threads. Weights of 2^24 and 1
   // make order show: 2^24 + 1 rounds back to 2^24 in single precision while 1 + 1 + 2^24 does
   // not, so a cell whose events are added out of file order (or split between threads and
-  // joined) ends with another sum than the plain walk's. Over 2^20 events, in date order (pieces
-  // of one range), in no order (pieces of every range) and with most events on one day.
+  // joined) ends with another sum than the plain walk's. Over 2^20 events: in date order (pieces
+  // of one range), in no order (walked by one thread), in date order but for a tail in no order
+  // (pieces of every range, put in order), and with most events on one day.
   constexpr int kEvents = (1 << 20) + 4096;
   const char* codes[] = {"1", "2", "3"};  // 2^24, 1, -2^24
   const ScaleTable scale = scaleFrom("1,16777216\n2,1\n3,-16777216\n");
-  enum class Order { kDates, kNone, kOneDay };
+  enum class Order { kDates, kNone, kDatesThenNone, kOneDay };
   struct Case {
     Order order;
     const char* what;
   };
-  const Case cases[] = {{Order::kDates, "date order"}, {Order::kNone, "no order"}, {Order::kOneDay, "mostly one day"}};
+  const Case cases[] = {{Order::kDates, "date order"},
+                        {Order::kNone, "no order"},
+                        {Order::kDatesThenNone, "date order but the last eighth"},
+                        {Order::kOneDay, "mostly one day"}};
   const DyadList dyads = dyadsOf({{"All", "All"}, {"A", "B"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,6 +356,7 @@ TEST(Accumulate, AHeavyColumnSummedByRangesOfRowsKeepsFileOrderInEveryCell) {
     std::vector<int> offsets(kEvents);
     for (int& o : offsets) o = c.order == Order::kOneDay && oneDay(rng) < 8 ? 350 : offset(rng);
     if (c.order == Order::kDates) std::sort(offsets.begin(), offsets.end());
+    if (c.order == Order::kDatesThenNone) std::sort(offsets.begin(), offsets.end() - kEvents / 8);
     const char* actors[] = {"A", "B", "C", "D"};
     std::string text;
     text.reserve(static_cast<std::size_t>(kEvents) * 18);
