@@ -517,8 +517,8 @@ bool AccumulationPlan::splitColumn(std::size_t d, Place place, std::size_t rows,
   // its list by its range's thread, and one of a few ranges by each of them, each taking its own
   // entries; the entries of the other pieces are put in a buffer, a window of pieces at a time
   // (so that this takes memory of a window, not of the column), each piece's by range, and each
-  // range takes its own from every piece in turn. Every cell thus has its
-  // events added in input order by one thread: the sums of a walk by one.
+  // range takes its own from every piece in turn. Every cell thus has its events added in input
+  // order by one thread: the sums of a walk by one.
   constexpr std::size_t kPieceEntries = std::size_t{1} << 16;
   const std::size_t windowEntries = std::max(window, kPieceEntries);
   constexpr std::size_t kRowGroups = std::size_t{1} << 12;
