@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -166,45 +167,61 @@ void AccumulationPlan::scaleExactWeights() {
 }
 
 template <class Add>
-void AccumulationPlan::forEachEntry(std::size_t d, Add add) const {
-  // add(day counted from the first, code) for each of the column's events, in input order. Each
-  // segment is packed as its block allowed: the day counted from the segment's base (or the date
-  // itself in 64-bit entries) and the block's code, which the segment's codes number as the run
-  // does.
-  const std::int32_t list = lists_->columnList[d];
-  if (list < 0) return;
+void AccumulationPlan::forEachEntryIn(const EntrySegment& segment, std::size_t begin, std::size_t end, Add add) const {
+  // Each segment is packed as its block allowed: the day counted from the segment's base (or the
+  // date itself in 64-bit entries) and the block's code, which the segment's codes number as the
+  // run does.
+  const CodeId* codes = segment.codes->data();
   const std::int32_t first = firstSerial_;
-  for (const EntrySegment& segment : lists_->lists[static_cast<std::size_t>(list)].segments) {
-    const CodeId* codes = segment.codes->data();
-    if (segment.wide) {
-      for (const std::uint64_t e : segment.wideSpan()) {
-        add(static_cast<std::uint32_t>(static_cast<std::int32_t>(e >> 32) - first),
-            static_cast<std::uint32_t>(codes[static_cast<std::uint32_t>(e)]));
-      }
-      continue;
+  if (segment.wide) {
+    const std::uint64_t* wide = segment.wideSpan().data();
+    for (const std::uint64_t *e = wide + begin, *stop = wide + end; e != stop; ++e) {
+      add(static_cast<std::uint32_t>(static_cast<std::int32_t>(*e >> 32) - first),
+          static_cast<std::uint32_t>(codes[static_cast<std::uint32_t>(*e)]));
     }
-    const std::uint32_t codeBits = segment.codeBits;
-    const std::uint32_t codeMask = codeBits == 0 ? 0u : (~std::uint32_t{0} >> (32 - codeBits));
-    const auto shift = static_cast<std::uint32_t>(segment.base - first);  // added modulo 2^32
-    for (const std::uint32_t e : segment.narrow) {
-      add((e >> codeBits) + shift, static_cast<std::uint32_t>(codes[e & codeMask]));
-    }
+    return;
+  }
+  const std::uint32_t codeBits = segment.codeBits;
+  const std::uint32_t codeMask = codeBits == 0 ? 0u : (~std::uint32_t{0} >> (32 - codeBits));
+  const auto shift = static_cast<std::uint32_t>(segment.base - first);  // added modulo 2^32
+  for (const std::uint32_t *e = segment.narrow.data() + begin, *stop = segment.narrow.data() + end; e != stop; ++e) {
+    add((*e >> codeBits) + shift, static_cast<std::uint32_t>(codes[*e & codeMask]));
   }
 }
 
 template <class Add>
-void AccumulationPlan::forEachCell(std::size_t d, Add add) const {
+void AccumulationPlan::forEachEntry(std::size_t d, Add add) const {
+  // add(day counted from the first, code) for each of the column's events, in input order.
+  const std::int32_t list = lists_->columnList[d];
+  if (list < 0) return;
+  for (const EntrySegment& segment : lists_->lists[static_cast<std::size_t>(list)].segments) {
+    forEachEntryIn(segment, 0, segment.size(), add);
+  }
+}
+
+template <class Add>
+void AccumulationPlan::forEachCellIn(std::size_t d, const EntrySegment& segment, std::size_t begin, std::size_t end,
+                                     Add add) const {
   if (!classes_) {
-    forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) { add(day, code, d); });
+    forEachEntryIn(segment, begin, end, [&](std::uint32_t day, std::uint32_t code) { add(day, code, d); });
     return;
   }
   // One walk of the dyad's entries serves all its classes: each goes to its own class's column.
   const std::int32_t* classOf = classOf_.data();
   const std::size_t base = d * static_cast<std::size_t>(classCount_);
-  forEachEntry(d, [&](std::uint32_t day, std::uint32_t code) {
+  forEachEntryIn(segment, begin, end, [&](std::uint32_t day, std::uint32_t code) {
     const std::int32_t c = classOf[code];
     if (c >= 0) add(day, code, base + static_cast<std::size_t>(c));
   });
+}
+
+template <class Add>
+void AccumulationPlan::forEachCell(std::size_t d, Add add) const {
+  const std::int32_t list = lists_->columnList[d];
+  if (list < 0) return;
+  for (const EntrySegment& segment : lists_->lists[static_cast<std::size_t>(list)].segments) {
+    forEachCellIn(d, segment, 0, segment.size(), add);
+  }
 }
 
 void AccumulationPlan::resolveClasses() {
@@ -342,11 +359,76 @@ std::uint64_t AccumulationPlan::entryCount(std::size_t d) const {
   return list < 0 ? 0 : lists_->lists[static_cast<std::size_t>(list)].size;
 }
 
+namespace {
+
+//! A column's own cells, row by row with its classes side by side, and an adder into them.
+template <class Adder>
+struct ColumnCells {
+  std::vector<float> single;
+  std::vector<typename Adder::Exact> exact;
+  std::vector<std::uint32_t> counts;
+
+  //! `of` with its cells replaced by `cells` of these, all 0.
+  Adder adder(const Adder& of, std::size_t cells) {
+    Adder own = of;
+    if constexpr (Adder::kAddsSingle) own.single = (single.assign(cells, 0.0f), single.data());
+    if constexpr (Adder::kAddsExact) own.exact = (exact.assign(cells, typename Adder::Exact{0}), exact.data());
+    if constexpr (Adder::kAddsCount) own.counts = (counts.assign(cells, 0), counts.data());
+    return own;
+  }
+  //! Puts the cells in columns base to base + width - 1 of `table`'s rows.
+  void copyTo(const Adder& table, std::size_t rows, std::size_t width, std::size_t stride, std::size_t base) const {
+    for (std::size_t p = 0; p < rows; ++p) {
+      for (std::size_t c = 0; c < width; ++c) {
+        const std::size_t to = p * stride + base + c;
+        if constexpr (Adder::kAddsSingle) table.single[to] = single[p * width + c];
+        if constexpr (Adder::kAddsExact) table.exact[to] = exact[p * width + c];
+        if constexpr (Adder::kAddsCount) table.counts[to] = counts[p * width + c];
+      }
+    }
+  }
+};
+
+//! A column summed by several threads, each a range of its rows (AccumulationPlan::splitColumn).
+template <class Adder>
+struct SplitColumn {
+  //! Consecutive entries of one segment of the column's list.
+  struct Piece {
+    const EntrySegment* segment;
+    std::size_t begin, end;
+  };
+  //! An entry of a piece of several ranges, put with its range's.
+  struct Entry {
+    std::uint32_t cell;  //!< row * width + class
+    std::uint32_t code;
+  };
+  std::size_t column = 0;
+  ColumnCells<Adder> cells;
+  Adder own;
+  std::uint32_t groupShift = 0;        //!< rows >> groupShift is the row's group
+  std::vector<std::uint32_t> rangeOf;  //!< per group of rows
+  std::size_t ranges = 0;
+  std::vector<Piece> pieces;
+  std::vector<std::uint32_t> counts;     //!< per piece and range
+  std::vector<std::size_t> onlyRange;    //!< per piece: its one range, or none(), few() or mixed()
+  std::vector<std::size_t> from;         //!< per piece and range, and its end: where they start in `staged`
+  std::unique_ptr<Entry[]> staged;       //!< the entries of pieces of several ranges, of one window
+  std::size_t first = 0, last = 0;       //!< the window of pieces whose sums are still to be made
+  std::vector<std::uint64_t> rangeLoad;  //!< per range, its entries in that window
+
+  std::size_t mixed() const noexcept { return ranges; }     //!< a piece of many ranges, put in `staged`
+  std::size_t none() const noexcept { return ranges + 1; }  //!< a piece of no entry (none of a class)
+  std::size_t few() const noexcept { return ranges + 2; }   //!< a piece of a few ranges, read by each
+};
+
+}  // namespace
+
 template <class Adder, class Place>
 void AccumulationPlan::walkColumns(Place place, std::size_t stride, std::size_t rows, const Adder& adder) const {
   std::uint64_t entries = 0;
   for (std::size_t d = 0; d < columnCount(); ++d) entries += entryCount(d);
-  if (columnCount() < 2 || entries < kParallelEntries) {
+  const unsigned threads = usableCores();
+  if (entries < kParallelEntries || threads < 2) {
     for (std::size_t d = 0; d < columnCount(); ++d) {
       forEachCell(d, [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
         adder(place(day) * stride + column, code);
@@ -358,9 +440,9 @@ void AccumulationPlan::walkColumns(Place place, std::size_t stride, std::size_t 
     // Many columns (a panel's): runs of neighbouring columns at once, each run on a thread
     // straight into the table. A cell still has its events added in table order by one thread,
     // and threads meet on a cache line only where two runs meet.
-    const ColumnRuns runs = balancedRuns(columnCount(), std::min(columnCount() / 64, std::size_t{usableCores()} * 8),
+    const ColumnRuns runs = balancedRuns(columnCount(), std::min(columnCount() / 64, std::size_t{threads} * 8),
                                          [this](std::size_t d) { return entryCount(d); });
-    forEachInParallel(runs.count(), usableCores(), [&](std::size_t i) {
+    forEachInParallel(runs.count(), threads, [&](std::size_t i) {
       const std::size_t k = runs.order[i];
       for (std::size_t d = runs.begin[k], end = runs.begin[k + 1]; d < end; ++d) {
         forEachCell(d, [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
@@ -375,28 +457,223 @@ void AccumulationPlan::walkColumns(Place place, std::size_t stride, std::size_t 
   // write one cache line of the table while they add.
   // A dyad's classes are its own cells side by side, class by class within a row.
   const auto width = static_cast<std::size_t>(classWidth());
-  forEachInParallel(columnCount(), usableCores(), [&](std::size_t d) {
-    Adder own = adder;
-    std::vector<float> single;
-    std::vector<typename Adder::Exact> exact;
-    std::vector<std::uint32_t> counts;
-    const std::size_t cells = rows * width;
-    if constexpr (Adder::kAddsSingle) own.single = (single.assign(cells, 0.0f), single.data());
-    if constexpr (Adder::kAddsExact) own.exact = (exact.assign(cells, typename Adder::Exact{0}), exact.data());
-    if constexpr (Adder::kAddsCount) own.counts = (counts.assign(cells, 0), counts.data());
+  const std::size_t cells = rows * width;
+  // A column of more entries than a thread's share (All--All holds every event) would leave one
+  // thread summing it while the others wait: its rows are shared out in ranges instead, each
+  // range a piece of work like a column.
+  const auto heavy = [&](std::size_t d) { return entryCount(d) >= kSplitEntries && entryCount(d) * threads > entries; };
+  std::size_t candidates = 0;
+  for (std::size_t d = 0; d < columnCount(); ++d)
+    if (heavy(d)) ++candidates;
+  std::vector<SplitColumn<Adder>> split(candidates);
+  std::size_t splits = 0;
+  std::vector<std::uint8_t> isSplit(columnCount(), 0);
+  for (std::size_t d = 0; d < columnCount(); ++d) {
+    if (!heavy(d)) continue;
+    SplitColumn<Adder>& s = split[splits];
+    s = SplitColumn<Adder>{};
+    s.column = d;
+    s.own = s.cells.adder(adder, cells);
+    if (!splitColumn(d, place, rows, s, threads, kSplitBuffer / candidates)) continue;
+    isSplit[d] = 1;
+    ++splits;
+  }
+  // The work: each range of a split column, each other column; the largest first.
+  struct Work {
+    std::uint64_t load;
+    std::size_t split, index;  //!< range `index` of split[split], or column `index` (split == splits)
+  };
+  std::vector<Work> work;
+  for (std::size_t k = 0; k < splits; ++k) {
+    for (std::size_t r = 0; r < split[k].ranges; ++r) work.push_back(Work{split[k].rangeLoad[r], k, r});
+  }
+  for (std::size_t d = 0; d < columnCount(); ++d) {
+    if (isSplit[d] == 0) work.push_back(Work{entryCount(d), splits, d});
+  }
+  std::stable_sort(work.begin(), work.end(), [](const Work& a, const Work& b) { return a.load > b.load; });
+  forEachInParallel(work.size(), threads, [&](std::size_t i) {
+    const Work& w = work[i];
+    if (w.split < splits) {
+      sumSplitRange(split[w.split], w.index, place);
+      return;
+    }
+    const std::size_t d = w.index;
+    ColumnCells<Adder> column;
+    const Adder own = column.adder(adder, cells);
     const std::size_t base = d * width;
-    forEachCell(d, [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
-      own(place(day) * width + (column - base), code);
-    });
-    for (std::size_t p = 0; p < rows; ++p) {
-      for (std::size_t c = 0; c < width; ++c) {
-        const std::size_t to = p * stride + base + c;
-        if constexpr (Adder::kAddsSingle) adder.single[to] = single[p * width + c];
-        if constexpr (Adder::kAddsExact) adder.exact[to] = exact[p * width + c];
-        if constexpr (Adder::kAddsCount) adder.counts[to] = counts[p * width + c];
+    forEachCell(
+        d, [&](std::uint32_t day, std::uint32_t code, std::size_t c) { own(place(day) * width + (c - base), code); });
+    column.copyTo(adder, rows, width, stride, base);
+  });
+  for (std::size_t k = 0; k < splits; ++k) {
+    split[k].cells.copyTo(adder, rows, width, stride, split[k].column * width);
+  }
+}
+
+template <class Split, class Place>
+bool AccumulationPlan::splitColumn(std::size_t d, Place place, std::size_t rows, Split& s, unsigned threads,
+                                   std::size_t window) const {
+  // The column's rows are cut in ranges of about equal entries, and its entries in pieces of
+  // consecutive ones. A piece of one range (nearly all of a file in date order) is summed from
+  // its list by its range's thread, and one of a few ranges by each of them, each taking its own
+  // entries; the entries of the other pieces are put in a buffer, a window of pieces at a time
+  // (so that this takes memory of a window, not of the column), each piece's by range, and each
+  // range takes its own from every piece in turn. Every cell thus has its events added in input
+  // order by one thread: the sums of a walk by one.
+  constexpr std::size_t kPieceEntries = std::size_t{1} << 16;
+  const std::size_t windowEntries = std::max(window, kPieceEntries);
+  constexpr std::size_t kRowGroups = std::size_t{1} << 12;
+  constexpr std::size_t kSampleStride = 16;
+  constexpr std::size_t kRangesPerThread = 2;
+  constexpr std::size_t kFewRanges = 4;
+  constexpr std::uint64_t kMixedShare = 4;
+  using Piece = typename Split::Piece;
+  using Entry = typename Split::Entry;
+  const std::int32_t list = lists_->columnList[d];
+  const auto width = static_cast<std::size_t>(classWidth());
+  if (list < 0 || rows * width > std::numeric_limits<std::uint32_t>::max()) return false;
+  const std::size_t base = d * width;
+  for (const EntrySegment& segment : lists_->lists[static_cast<std::size_t>(list)].segments) {
+    for (std::size_t at = 0; at < segment.size(); at += kPieceEntries) {
+      s.pieces.push_back(Piece{&segment, at, std::min(segment.size(), at + kPieceEntries)});
+    }
+  }
+  const std::vector<Piece>& pieces = s.pieces;
+
+  // Rows in groups of a power of two of them, at most kRowGroups groups, each weighed by a sample
+  // of the entries; ranges of consecutive groups of about equal weight.
+  while ((rows >> s.groupShift) >= kRowGroups) ++s.groupShift;
+  const std::uint32_t groupShift = s.groupShift;
+  const std::size_t groups = ((rows - 1) >> groupShift) + 1;
+  const std::size_t parts = std::min<std::size_t>(threads, pieces.size());
+  std::vector<std::vector<std::uint64_t>> sampled(parts);
+  forEachInParallel(parts, threads, [&](std::size_t k) {
+    std::vector<std::uint64_t>& weight = sampled[k];
+    weight.assign(groups, 0);
+    for (std::size_t i = pieces.size() * k / parts, end = pieces.size() * (k + 1) / parts; i < end; ++i) {
+      const Piece& piece = pieces[i];
+      for (std::size_t at = piece.begin; at < piece.end; at += kSampleStride) {
+        forEachCellIn(d, *piece.segment, at, at + 1, [&](std::uint32_t day, std::uint32_t, std::size_t) {
+          ++weight[static_cast<std::size_t>(place(day)) >> groupShift];
+        });
       }
     }
   });
+  std::vector<std::uint64_t> weight(groups, 0);
+  for (const std::vector<std::uint64_t>& part : sampled) {
+    for (std::size_t g = 0; g < groups; ++g) weight[g] += part[g];
+  }
+  std::uint64_t total = 0;
+  for (const std::uint64_t w : weight) total += w;
+  const std::size_t ranges = std::min<std::size_t>(std::size_t{threads} * kRangesPerThread, groups);
+  if (total == 0 || ranges < 2) return false;
+  s.ranges = ranges;
+  s.rangeOf.resize(groups);
+  std::vector<std::uint64_t> rangeWeight(ranges, 0);
+  std::uint64_t before = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    s.rangeOf[g] = static_cast<std::uint32_t>(std::min<std::uint64_t>(ranges - 1, before * ranges / total));
+    rangeWeight[s.rangeOf[g]] += weight[g];
+    before += weight[g];
+  }
+  // Nothing to share out when one range holds nearly every entry (all on one day, say).
+  if (*std::max_element(rangeWeight.begin(), rangeWeight.end()) * 8 > total * 7) return false;
+  const std::uint32_t* rangeOfGroup = s.rangeOf.data();
+
+  // Each piece's entries of each range, and its one range where it has one.
+  s.counts.assign(pieces.size() * ranges, 0);
+  s.onlyRange.assign(pieces.size(), ranges);
+  forEachInParallel(pieces.size(), threads, [&](std::size_t i) {
+    const Piece& piece = pieces[i];
+    // Four counts for each range, taken in turn, so that a run of entries of one range does not
+    // wait on its own count.
+    std::vector<std::uint32_t> count(4 * ranges, 0);
+    std::size_t n = 0;
+    forEachCellIn(d, *piece.segment, piece.begin, piece.end, [&](std::uint32_t day, std::uint32_t, std::size_t) {
+      ++count[(n++ & 3) * ranges + rangeOfGroup[static_cast<std::size_t>(place(day)) >> groupShift]];
+    });
+    std::uint32_t* own = s.counts.data() + i * ranges;
+    std::size_t used = 0, only = ranges;
+    for (std::size_t r = 0; r < ranges; ++r) {
+      own[r] = count[r] + count[ranges + r] + count[2 * ranges + r] + count[3 * ranges + r];
+      if (own[r] > 0) ++used, only = r;
+    }
+    s.onlyRange[i] = used == 1 ? only : (used == 0 ? s.none() : (used <= kFewRanges ? s.few() : s.mixed()));
+  });
+  std::uint64_t mixed = 0, entries = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    entries += pieces[i].end - pieces[i].begin;
+    if (s.onlyRange[i] == s.mixed()) mixed += pieces[i].end - pieces[i].begin;
+  }
+  // Where many pieces hold many ranges (an input out of date order), putting their entries in
+  // order costs more than the sums it shares out: one thread's walk, whose additions then land
+  // on cells far apart and do not wait on each other, is faster.
+  if (mixed * kMixedShare > entries) return false;
+  if (mixed > 0) s.staged.reset(new Entry[std::min<std::uint64_t>(mixed, windowEntries)]);
+  s.from.assign(pieces.size() * (ranges + 1), 0);
+  s.rangeLoad.assign(ranges, 0);
+  for (s.first = 0; s.first < pieces.size(); s.first = s.last) {
+    // A window: the pieces up to the buffer's worth of pieces of several ranges.
+    std::size_t held = 0;
+    for (s.last = s.first; s.last < pieces.size(); ++s.last) {
+      if (s.onlyRange[s.last] != s.mixed()) continue;
+      const std::size_t size = pieces[s.last].end - pieces[s.last].begin;
+      if (held + size > windowEntries) break;
+      std::size_t* at = s.from.data() + s.last * (ranges + 1);
+      for (std::size_t r = 0; r < ranges; ++r) {
+        at[r] = held;
+        held += s.counts[s.last * ranges + r];
+      }
+      at[ranges] = held;
+    }
+    if (held > 0) {
+      forEachInParallel(s.last - s.first, threads, [&](std::size_t k) {
+        const std::size_t i = s.first + k;
+        if (s.onlyRange[i] != s.mixed()) return;
+        const Piece& piece = pieces[i];
+        std::vector<std::size_t> to(s.from.begin() + static_cast<std::ptrdiff_t>(i * (ranges + 1)),
+                                    s.from.begin() + static_cast<std::ptrdiff_t>(i * (ranges + 1) + ranges));
+        Entry* staged = s.staged.get();
+        forEachCellIn(d, *piece.segment, piece.begin, piece.end,
+                      [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
+                        const auto row = static_cast<std::size_t>(place(day));
+                        staged[to[rangeOfGroup[row >> groupShift]]++] =
+                            Entry{static_cast<std::uint32_t>(row * width + (column - base)), code};
+                      });
+      });
+    }
+    if (s.last == pieces.size()) break;  // the last window's sums are the caller's to share out
+    forEachInParallel(ranges, threads, [&](std::size_t r) { sumSplitRange(s, r, place); });
+  }
+  for (std::size_t i = s.first; i < s.last; ++i) {
+    for (std::size_t r = 0; r < ranges; ++r) s.rangeLoad[r] += s.counts[i * ranges + r];
+  }
+  return true;
+}
+
+template <class Split, class Place>
+void AccumulationPlan::sumSplitRange(const Split& s, std::size_t r, Place place) const {
+  // Range r's entries of the window, in input order.
+  const auto width = static_cast<std::size_t>(classWidth());
+  const std::size_t base = s.column * width;
+  for (std::size_t i = s.first; i < s.last; ++i) {
+    const auto& piece = s.pieces[i];
+    if (s.onlyRange[i] == r) {
+      forEachCellIn(s.column, *piece.segment, piece.begin, piece.end,
+                    [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
+                      s.own(static_cast<std::size_t>(place(day)) * width + (column - base), code);
+                    });
+    } else if (s.onlyRange[i] == s.few() && s.counts[i * s.ranges + r] > 0) {
+      forEachCellIn(s.column, *piece.segment, piece.begin, piece.end,
+                    [&](std::uint32_t day, std::uint32_t code, std::size_t column) {
+                      const auto row = static_cast<std::size_t>(place(day));
+                      if (s.rangeOf[row >> s.groupShift] == r) s.own(row * width + (column - base), code);
+                    });
+    } else if (s.onlyRange[i] == s.mixed()) {
+      const std::size_t* at = s.from.data() + i * (s.ranges + 1);
+      for (std::size_t k = at[r], end = at[r + 1]; k < end; ++k) s.own(s.staged[k].cell, s.staged[k].code);
+    }
+  }
 }
 
 template <std::size_t K, class Adder>

@@ -230,9 +230,15 @@ class AccumulationPlan {
 
   template <class Add>
   void forEachEntry(std::size_t dyad, Add add) const;
+  //! add(day, code) for entries [begin, end) of one segment of a list, in input order.
+  template <class Add>
+  void forEachEntryIn(const EntrySegment& segment, std::size_t begin, std::size_t end, Add add) const;
   //! add(day, code, column of the table) for each entry of dyad `dyad` that some class covers.
   template <class Add>
   void forEachCell(std::size_t dyad, Add add) const;
+  //! The same for entries [begin, end) of one segment of the dyad's list.
+  template <class Add>
+  void forEachCellIn(std::size_t dyad, const EntrySegment& segment, std::size_t begin, std::size_t end, Add add) const;
   std::int32_t classWidth() const noexcept { return classes_ ? classCount_ : 1; }
   //! The dyads: one column of a table each, or one per class with a breakdown.
   std::size_t columnCount() const noexcept { return lists_->columnList.size(); }
@@ -244,6 +250,23 @@ class AccumulationPlan {
   static constexpr std::uint64_t kParallelEntries = std::uint64_t{1} << 20;
   //! From this many columns, runs of columns are walked straight into the table.
   static constexpr std::size_t kDirectColumns = 1024;
+  //! Prepares column `dyad` to be summed by several threads into `split.own`, whose cells are
+  //! the column's alone (row by row, its classes side by side), each thread adding the entries of
+  //! a range of rows: adds every window of entries but the last, whose ranges sumSplitRange then
+  //! adds, holding at most `window` of the column's entries at once. False, having added nothing,
+  //! where the rows cannot be shared out (nearly every entry in one range).
+  template <class Split, class Place>
+  bool splitColumn(std::size_t dyad, Place place, std::size_t rows, Split& split, unsigned threads,
+                   std::size_t window) const;
+  template <class Split, class Place>
+  void sumSplitRange(const Split& split, std::size_t range, Place place) const;
+  //! A column of at least this many entries, more than a thread's share of a table's, is summed
+  //! by several threads.
+  static constexpr std::uint64_t kSplitEntries = std::uint64_t{1} << 19;
+  //! The entries all the columns summed so hold at once, in a buffer of 8 bytes each (32 MiB):
+  //! those of pieces of the column's list that fall in many ranges of rows (an input out of date
+  //! order).
+  static constexpr std::size_t kSplitBuffer = std::size_t{1} << 22;
   template <std::size_t K, class Adder>
   void walkColumnsGrouped(const std::int32_t* periodsOfDay, std::size_t stride, const Adder* adders) const;
   template <class Visit>

@@ -327,6 +327,74 @@ TEST(Accumulate, SpansOfThousandsOfYearsAndManyCodes) {
   expectBitEqual(fast, referenceWalk(events, scale, dyads, yearly));
 }
 
+// --- A column of most of the entries, summed by several threads ---------------------------------
+
+TEST(Accumulate, AHeavyColumnSummedByRangesOfRowsKeepsFileOrderInEveryCell) {
+  // All--All holds every event, so its rows are shared out among threads. Weights of 2^24 and 1
+  // make order show: 2^24 + 1 rounds back to 2^24 in single precision while 1 + 1 + 2^24 does
+  // not, so a cell whose events are added out of file order (or split between threads and
+  // joined) ends with another sum than the plain walk's. Over 2^20 events: in date order (pieces
+  // of one range), in no order (walked by one thread), in date order but for a tail in no order
+  // (pieces of every range, put in order), and with most events on one day.
+  constexpr int kEvents = (1 << 20) + 4096;
+  const char* codes[] = {"1", "2", "3"};  // 2^24, 1, -2^24
+  const ScaleTable scale = scaleFrom("1,16777216\n2,1\n3,-16777216\n");
+  enum class Order { kDates, kNone, kDatesThenNone, kOneDay };
+  struct Case {
+    Order order;
+    const char* what;
+  };
+  const Case cases[] = {{Order::kDates, "date order"},
+                        {Order::kNone, "no order"},
+                        {Order::kDatesThenNone, "date order but the last eighth"},
+                        {Order::kOneDay, "mostly one day"}};
+  const DyadList dyads = dyadsOf({{"All", "All"}, {"A", "B"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> offset(0, 699), code(0, 2), actor(0, 3), oneDay(0, 9);
+    std::vector<int> offsets(kEvents);
+    for (int& o : offsets) o = c.order == Order::kOneDay && oneDay(rng) < 8 ? 350 : offset(rng);
+    if (c.order == Order::kDates) std::sort(offsets.begin(), offsets.end());
+    if (c.order == Order::kDatesThenNone) std::sort(offsets.begin(), offsets.end() - kEvents / 8);
+    const char* actors[] = {"A", "B", "C", "D"};
+    std::string text;
+    text.reserve(static_cast<std::size_t>(kEvents) * 18);
+    for (const int o : offsets) {
+      const CivilDate date = civilOf(addDays(dateFromParts(1993, 1, 5), o));
+      char line[64];
+      std::snprintf(line, sizeof line, "%04d%02d%02d,%s,%s,%s\n", date.year, date.month, date.day, actors[actor(rng)],
+                    actors[actor(rng)], codes[code(rng)]);
+      text += line;
+    }
+    const EventTable events = eventsFrom(text);
+    const HeldPlan planHeld(events, scale, dyads);
+    const AccumulationPlan& plan = planHeld.plan;
+    const DateValue first = DateValue::fromSerial(plan.firstSerial()), last = DateValue::fromSerial(plan.lastSerial());
+    std::vector<std::int32_t> buffer;
+    AggregateTable t;
+    for (const PeriodKind kind : {PeriodKind::kOneDay, PeriodKind::kOneWeek}) {
+      SCOPED_TRACE(std::string(periodText(kind)));
+      const PeriodCalendar calendar = buildPeriodCalendar(kind, first, last, 0);
+      const AggregateTable plain = referenceWalk(events, scale, dyads, calendar);
+      plan.accumulate(calendar, t, buffer);
+      expectBitEqual(t, plain);
+      // A slice of rows: row 0 of the slice is period 20 of the whole table.
+      plan.placeDays(calendar, buffer);
+      plan.accumulateRows(buffer, 20, 50, t);
+      ASSERT_EQ(t.periodCount, 50);
+      for (std::int32_t p = 0; p < 50; ++p) {
+        for (std::int32_t d = 0; d < 2; ++d) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(t.cell(p, d)), std::bit_cast<std::uint32_t>(plain.cell(p + 20, d)))
+              << "period " << p + 20 << ", dyad " << d;
+        }
+      }
+    }
+    plan.accumulateNDays(3, t, buffer);
+    expectBitEqual(t, referenceWalk(events, scale, dyads, buildNDayCalendar(first, last, 3)));
+  }
+}
+
 // --- A breakdown by event class -----------------------------------------------------------------
 
 //! Column c of each dyad's classes in `split` is bit for bit the table of the dyads alone over
