@@ -510,6 +510,13 @@ void AccumulationPlan::walkColumns(Place place, std::size_t stride, std::size_t 
   }
 }
 
+namespace {
+
+//! The pieces of a split column's entries.
+constexpr std::size_t kSplitPieceEntries = std::size_t{1} << 16;
+
+}  // namespace
+
 template <class Split, class Place>
 bool AccumulationPlan::splitColumn(std::size_t d, Place place, std::size_t rows, Split& s, unsigned threads,
                                    std::size_t window) const {
@@ -520,86 +527,25 @@ bool AccumulationPlan::splitColumn(std::size_t d, Place place, std::size_t rows,
   // (so that this takes memory of a window, not of the column), each piece's by range, and each
   // range takes its own from every piece in turn. Every cell thus has its events added in input
   // order by one thread: the sums of a walk by one.
-  constexpr std::size_t kPieceEntries = std::size_t{1} << 16;
-  const std::size_t windowEntries = std::max(window, kPieceEntries);
-  constexpr std::size_t kRowGroups = std::size_t{1} << 12;
-  constexpr std::size_t kSampleStride = 16;
-  constexpr std::size_t kRangesPerThread = 2;
-  constexpr std::size_t kFewRanges = 4;
   constexpr std::uint64_t kMixedShare = 4;
   using Piece = typename Split::Piece;
   using Entry = typename Split::Entry;
   const std::int32_t list = lists_->columnList[d];
   const auto width = static_cast<std::size_t>(classWidth());
   if (list < 0 || rows * width > std::numeric_limits<std::uint32_t>::max()) return false;
+  const std::size_t windowEntries = std::max(window, kSplitPieceEntries);
   const std::size_t base = d * width;
   for (const EntrySegment& segment : lists_->lists[static_cast<std::size_t>(list)].segments) {
-    for (std::size_t at = 0; at < segment.size(); at += kPieceEntries) {
-      s.pieces.push_back(Piece{&segment, at, std::min(segment.size(), at + kPieceEntries)});
+    for (std::size_t at = 0; at < segment.size(); at += kSplitPieceEntries) {
+      s.pieces.push_back(Piece{&segment, at, std::min(segment.size(), at + kSplitPieceEntries)});
     }
   }
   const std::vector<Piece>& pieces = s.pieces;
-
-  // Rows in groups of a power of two of them, at most kRowGroups groups, each weighed by a sample
-  // of the entries; ranges of consecutive groups of about equal weight.
-  while ((rows >> s.groupShift) >= kRowGroups) ++s.groupShift;
-  const std::uint32_t groupShift = s.groupShift;
-  const std::size_t groups = ((rows - 1) >> groupShift) + 1;
-  const std::size_t parts = std::min<std::size_t>(threads, pieces.size());
-  std::vector<std::vector<std::uint64_t>> sampled(parts);
-  forEachInParallel(parts, threads, [&](std::size_t k) {
-    std::vector<std::uint64_t>& weight = sampled[k];
-    weight.assign(groups, 0);
-    for (std::size_t i = pieces.size() * k / parts, end = pieces.size() * (k + 1) / parts; i < end; ++i) {
-      const Piece& piece = pieces[i];
-      for (std::size_t at = piece.begin; at < piece.end; at += kSampleStride) {
-        forEachCellIn(d, *piece.segment, at, at + 1, [&](std::uint32_t day, std::uint32_t, std::size_t) {
-          ++weight[static_cast<std::size_t>(place(day)) >> groupShift];
-        });
-      }
-    }
-  });
-  std::vector<std::uint64_t> weight(groups, 0);
-  for (const std::vector<std::uint64_t>& part : sampled) {
-    for (std::size_t g = 0; g < groups; ++g) weight[g] += part[g];
-  }
-  std::uint64_t total = 0;
-  for (const std::uint64_t w : weight) total += w;
-  const std::size_t ranges = std::min<std::size_t>(std::size_t{threads} * kRangesPerThread, groups);
-  if (total == 0 || ranges < 2) return false;
-  s.ranges = ranges;
-  s.rangeOf.resize(groups);
-  std::vector<std::uint64_t> rangeWeight(ranges, 0);
-  std::uint64_t before = 0;
-  for (std::size_t g = 0; g < groups; ++g) {
-    s.rangeOf[g] = static_cast<std::uint32_t>(std::min<std::uint64_t>(ranges - 1, before * ranges / total));
-    rangeWeight[s.rangeOf[g]] += weight[g];
-    before += weight[g];
-  }
-  // Nothing to share out when one range holds nearly every entry (all on one day, say).
-  if (*std::max_element(rangeWeight.begin(), rangeWeight.end()) * 8 > total * 7) return false;
+  if (!splitRanges(d, place, rows, s, threads)) return false;
+  const std::size_t ranges = s.ranges;
   const std::uint32_t* rangeOfGroup = s.rangeOf.data();
-
-  // Each piece's entries of each range, and its one range where it has one.
-  s.counts.assign(pieces.size() * ranges, 0);
-  s.onlyRange.assign(pieces.size(), ranges);
-  forEachInParallel(pieces.size(), threads, [&](std::size_t i) {
-    const Piece& piece = pieces[i];
-    // Four counts for each range, taken in turn, so that a run of entries of one range does not
-    // wait on its own count.
-    std::vector<std::uint32_t> count(4 * ranges, 0);
-    std::size_t n = 0;
-    forEachCellIn(d, *piece.segment, piece.begin, piece.end, [&](std::uint32_t day, std::uint32_t, std::size_t) {
-      ++count[(n++ & 3) * ranges + rangeOfGroup[static_cast<std::size_t>(place(day)) >> groupShift]];
-    });
-    std::uint32_t* own = s.counts.data() + i * ranges;
-    std::size_t used = 0, only = ranges;
-    for (std::size_t r = 0; r < ranges; ++r) {
-      own[r] = count[r] + count[ranges + r] + count[2 * ranges + r] + count[3 * ranges + r];
-      if (own[r] > 0) ++used, only = r;
-    }
-    s.onlyRange[i] = used == 1 ? only : (used == 0 ? s.none() : (used <= kFewRanges ? s.few() : s.mixed()));
-  });
+  const std::uint32_t groupShift = s.groupShift;
+  countSplitPieces(d, place, s, threads);
   std::uint64_t mixed = 0, entries = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     entries += pieces[i].end - pieces[i].begin;
@@ -649,6 +595,83 @@ bool AccumulationPlan::splitColumn(std::size_t d, Place place, std::size_t rows,
     for (std::size_t r = 0; r < ranges; ++r) s.rangeLoad[r] += s.counts[i * ranges + r];
   }
   return true;
+}
+
+template <class Split, class Place>
+bool AccumulationPlan::splitRanges(std::size_t d, Place place, std::size_t rows, Split& s, unsigned threads) const {
+  // Rows in groups of a power of two of them, at most kRowGroups groups, each weighed by a sample
+  // of the entries; ranges of consecutive groups of about equal weight.
+  constexpr std::size_t kRowGroups = std::size_t{1} << 12;
+  constexpr std::size_t kSampleStride = 16;
+  constexpr std::size_t kRangesPerThread = 2;
+  using Piece = typename Split::Piece;
+  const std::vector<Piece>& pieces = s.pieces;
+  while ((rows >> s.groupShift) >= kRowGroups) ++s.groupShift;
+  const std::uint32_t groupShift = s.groupShift;
+  const std::size_t groups = ((rows - 1) >> groupShift) + 1;
+  const std::size_t parts = std::min<std::size_t>(threads, pieces.size());
+  std::vector<std::vector<std::uint64_t>> sampled(parts);
+  forEachInParallel(parts, threads, [&](std::size_t k) {
+    std::vector<std::uint64_t>& weight = sampled[k];
+    weight.assign(groups, 0);
+    for (std::size_t i = pieces.size() * k / parts, end = pieces.size() * (k + 1) / parts; i < end; ++i) {
+      const Piece& piece = pieces[i];
+      for (std::size_t at = piece.begin; at < piece.end; at += kSampleStride) {
+        forEachCellIn(d, *piece.segment, at, at + 1, [&](std::uint32_t day, std::uint32_t, std::size_t) {
+          ++weight[static_cast<std::size_t>(place(day)) >> groupShift];
+        });
+      }
+    }
+  });
+  std::vector<std::uint64_t> weight(groups, 0);
+  for (const std::vector<std::uint64_t>& part : sampled) {
+    for (std::size_t g = 0; g < groups; ++g) weight[g] += part[g];
+  }
+  std::uint64_t total = 0;
+  for (const std::uint64_t w : weight) total += w;
+  const std::size_t ranges = std::min<std::size_t>(std::size_t{threads} * kRangesPerThread, groups);
+  if (total == 0 || ranges < 2) return false;
+  s.ranges = ranges;
+  s.rangeOf.resize(groups);
+  std::vector<std::uint64_t> rangeWeight(ranges, 0);
+  std::uint64_t before = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    s.rangeOf[g] = static_cast<std::uint32_t>(std::min<std::uint64_t>(ranges - 1, before * ranges / total));
+    rangeWeight[s.rangeOf[g]] += weight[g];
+    before += weight[g];
+  }
+  // Nothing to share out when one range holds nearly every entry (all on one day, say).
+  return *std::max_element(rangeWeight.begin(), rangeWeight.end()) * 8 <= total * 7;
+}
+
+template <class Split, class Place>
+void AccumulationPlan::countSplitPieces(std::size_t d, Place place, Split& s, unsigned threads) const {
+  // Each piece's entries of each range, and its one range where it has one.
+  constexpr std::size_t kFewRanges = 4;
+  using Piece = typename Split::Piece;
+  const std::vector<Piece>& pieces = s.pieces;
+  const std::size_t ranges = s.ranges;
+  const std::uint32_t* rangeOfGroup = s.rangeOf.data();
+  const std::uint32_t groupShift = s.groupShift;
+  s.counts.assign(pieces.size() * ranges, 0);
+  s.onlyRange.assign(pieces.size(), ranges);
+  forEachInParallel(pieces.size(), threads, [&](std::size_t i) {
+    const Piece& piece = pieces[i];
+    // Four counts for each range, taken in turn, so that a run of entries of one range does not
+    // wait on its own count.
+    std::vector<std::uint32_t> count(4 * ranges, 0);
+    std::size_t n = 0;
+    forEachCellIn(d, *piece.segment, piece.begin, piece.end, [&](std::uint32_t day, std::uint32_t, std::size_t) {
+      ++count[(n++ & 3) * ranges + rangeOfGroup[static_cast<std::size_t>(place(day)) >> groupShift]];
+    });
+    std::uint32_t* own = s.counts.data() + i * ranges;
+    std::size_t used = 0, only = ranges;
+    for (std::size_t r = 0; r < ranges; ++r) {
+      own[r] = count[r] + count[ranges + r] + count[2 * ranges + r] + count[3 * ranges + r];
+      if (own[r] > 0) ++used, only = r;
+    }
+    s.onlyRange[i] = used == 1 ? only : (used == 0 ? s.none() : (used <= kFewRanges ? s.few() : s.mixed()));
+  });
 }
 
 template <class Split, class Place>

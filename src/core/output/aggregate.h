@@ -258,6 +258,13 @@ class AccumulationPlan {
   template <class Split, class Place>
   bool splitColumn(std::size_t dyad, Place place, std::size_t rows, Split& split, unsigned threads,
                    std::size_t window) const;
+  //! splitColumn's ranges of rows, from a sample of the column's pieces: false where they
+  //! cannot share out its entries.
+  template <class Split, class Place>
+  bool splitRanges(std::size_t dyad, Place place, std::size_t rows, Split& split, unsigned threads) const;
+  //! splitColumn's count of each piece's entries in each range, and each piece's kind.
+  template <class Split, class Place>
+  void countSplitPieces(std::size_t dyad, Place place, Split& split, unsigned threads) const;
   template <class Split, class Place>
   void sumSplitRange(const Split& split, std::size_t range, Place place) const;
   //! A column of at least this many entries, more than a thread's share of a table's, is summed
