@@ -167,21 +167,22 @@ PanelListSink::PanelListSink(const AnalysisOptions& options, std::uint64_t seed)
 }
 
 void PanelListSink::append(std::int32_t list, std::uint64_t entry) {
-  // Segments of their own per list, each twice the last up to 64 Ki entries, so that a dyad of
-  // few events stays small and nothing is copied to grow.
   EntryList& entries = out_.lists[static_cast<std::size_t>(list)];
+  openSegment(entries, 1).push_back(entry);
+  ++entries.size;
+}
+
+std::vector<std::uint64_t>& PanelListSink::openSegment(EntryList& list, std::size_t wanted) {
   // (A segment that is a range of a shared buffer is full.)
-  const bool open =
-      !entries.segments.empty() && entries.segments.back().codes == runCodes_ && !entries.segments.back().shared;
-  if (!open || entries.segments.back().wideEntries.size() == entries.segments.back().wideEntries.capacity()) {
-    const std::size_t last = open ? entries.segments.back().wideEntries.size() : 0;
-    EntrySegment& segment = entries.segments.emplace_back();
+  const bool open = !list.segments.empty() && list.segments.back().codes == runCodes_ && !list.segments.back().shared;
+  if (!open || list.segments.back().wideEntries.size() == list.segments.back().wideEntries.capacity()) {
+    const std::size_t last = open ? list.segments.back().wideEntries.size() : 0;
+    EntrySegment& segment = list.segments.emplace_back();
     segment.wide = true;
     segment.codes = runCodes_;
-    segment.wideEntries.reserve(std::clamp<std::size_t>(last * 2, 4, std::size_t{1} << 16));
+    segment.wideEntries.reserve(std::clamp<std::size_t>(std::max(last * 2, wanted), 4, std::size_t{1} << 16));
   }
-  entries.segments.back().wideEntries.push_back(entry);
-  ++entries.size;
+  return list.segments.back().wideEntries;
 }
 
 std::int32_t PanelListSink::listOf(std::int32_t source, std::int32_t target) {
@@ -382,16 +383,7 @@ void PanelListSink::appendHeldInTurn() {
       std::size_t left = block.begin[d + 1] - block.begin[d];
       list.size += left;
       while (left > 0) {
-        const bool open =
-            !list.segments.empty() && list.segments.back().codes == runCodes_ && !list.segments.back().shared;
-        if (!open || list.segments.back().wideEntries.size() == list.segments.back().wideEntries.capacity()) {
-          const std::size_t last = open ? list.segments.back().wideEntries.size() : 0;
-          EntrySegment& segment = list.segments.emplace_back();
-          segment.wide = true;
-          segment.codes = runCodes_;
-          segment.wideEntries.reserve(std::clamp<std::size_t>(std::max(last * 2, left), 4, std::size_t{1} << 16));
-        }
-        std::vector<std::uint64_t>& into = list.segments.back().wideEntries;
+        std::vector<std::uint64_t>& into = openSegment(list, left);
         const std::size_t n = std::min(left, into.capacity() - into.size());
         for (std::size_t i = 0; i < n; ++i) {
           const CodeId code = run[static_cast<std::uint32_t>(entry[i])];

@@ -118,6 +118,10 @@ class PanelListSink final : public EventSink {
   //! which the next ones may follow).
   void appendHeldInTurn();
   void append(std::int32_t list, std::uint64_t entry);
+  //! The list's last segment of run codes while it has room, else a new one of room for
+  //! `wanted` entries or twice the last, within 4 and 64 Ki, so that a dyad of few events stays
+  //! small and nothing is copied to grow.
+  std::vector<std::uint64_t>& openSegment(EntryList& list, std::size_t wanted);
   //! The run's list of the dyad of run actors (source, target), -1 for All; made when new.
   std::int32_t listOf(std::int32_t source, std::int32_t target);
 

@@ -104,6 +104,18 @@ bool DyadListSink::forLists(std::int32_t source, std::int32_t target, List&& lis
   return listed;
 }
 
+template <class List>
+bool DyadListSink::forEventLists(const EventTable& block, const std::vector<std::int32_t>& names,
+                                 const std::vector<std::uint16_t>& pairs, std::size_t e, List&& list) const {
+  if (pairs.empty()) {
+    const auto nameOf = [&](ActorId a) { return a == kNoActor ? -1 : names[static_cast<std::size_t>(a)]; };
+    return forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]), list);
+  }
+  const std::size_t pair = pairs[e];
+  for (std::uint32_t k = pairBegin_[pair]; k < pairBegin_[pair + 1]; ++k) list(pairLists_[k]);
+  return pairBegin_[pair + 1] != pairBegin_[pair];
+}
+
 void DyadListSink::tabulateLists() {
   const std::size_t side = names_.size() + 1;
   if (side * side > kMaxPairs) return;
@@ -216,14 +228,7 @@ std::unique_ptr<DyadListSink::Prepared> DyadListSink::segmentsOf(const EventTabl
       narrowAt[l] = segment.narrow.data();
     }
   }
-  const auto eachList = [&](std::size_t e, auto&& list) {
-    if (!tabled) {
-      forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]), list);
-      return;
-    }
-    const std::size_t pair = pairOf[e];
-    for (std::uint32_t k = pairBegin_[pair]; k < pairBegin_[pair + 1]; ++k) list(pairLists_[k]);
-  };
+  const auto eachList = [&](std::size_t e, auto&& list) { forEventLists(block, names, pairOf, e, list); };
   for (std::size_t e = 0; e < n; ++e) {
     const std::int32_t date = block.eventDates[e];
     if (!window.holds(date) || (skip != nullptr && skip[e] != 0)) continue;
@@ -302,13 +307,8 @@ void DyadListSink::dropEarlierKeys(const EventTable& block, Prepared& prepared) 
 void DyadListSink::dropEvents(const EventTable& block, Prepared& prepared,
                               const std::vector<std::uint32_t>& events) const {
   // Each dropped event's place in each of its lists: the counted events before it in that list.
-  const std::vector<std::int32_t>& names = prepared.names;
-  const auto nameOf = [&](ActorId a) { return a == kNoActor ? -1 : names[static_cast<std::size_t>(a)]; };
   const auto eachList = [&](std::uint32_t e, auto&& list) {
-    if (prepared.pairs.empty()) return forLists(nameOf(block.eventSources[e]), nameOf(block.eventTargets[e]), list);
-    const std::size_t pair = prepared.pairs[e];
-    for (std::uint32_t k = pairBegin_[pair]; k < pairBegin_[pair + 1]; ++k) list(pairLists_[k]);
-    return pairBegin_[pair + 1] != pairBegin_[pair];
+    return forEventLists(block, prepared.names, prepared.pairs, e, list);
   };
   std::vector<std::uint32_t> at(listCount_, 0);
   std::vector<std::vector<std::uint32_t>> drop(listCount_);

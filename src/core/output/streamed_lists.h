@@ -119,6 +119,11 @@ class DyadListSink final : public EventSink {
   //! block's names give them, -1 for none); false when no list counts it.
   template <class List>
   bool forLists(std::int32_t source, std::int32_t target, List&& list) const;
+  //! forLists for event `e` of `block`, by its actors' names (`names`, per actor of the block);
+  //! or, where `pairs` holds each event's tabulated pair of names, by that pair's lists.
+  template <class List>
+  bool forEventLists(const EventTable& block, const std::vector<std::int32_t>& names,
+                     const std::vector<std::uint16_t>& pairs, std::size_t e, List&& list) const;
   //! The lists of every pair of names (and none, -1), as forLists gives them, when the names are
   //! few enough.
   void tabulateLists();

@@ -83,6 +83,18 @@ PeriodChoice periodOf(PeriodKind kind, std::int64_t a = 0, std::int64_t b = 0) {
   return p;
 }
 
+//! A pairs panel in the long layout, only cells with events, sums as the request says.
+OutputRequest pairsPanelRequest(const ScaleTable& scale, PeriodKind period) {
+  OutputRequest request;
+  request.scale = &scale;
+  request.period = periodOf(period);
+  request.options.panel = PanelKind::kPairs;
+  request.form.layout = TableLayout::kLong;
+  request.form.fill = RowFill::kWithEvents;
+  request.form.sumsChosen = true;
+  return request;
+}
+
 TEST(LongTable, HandWorkedPanelsUndirectedFillsAndTotals) {
   TableForm longForm;
   longForm.layout = TableLayout::kLong;
@@ -344,13 +356,7 @@ TEST(LongTable, RealFilePanelEqualsAPlainLoop) {
     expected += "," + std::to_string(cell.second) + "\n";
   }
 
-  OutputRequest request;
-  request.scale = &*scale;
-  request.period = periodOf(PeriodKind::kOneMonth);
-  request.options.panel = PanelKind::kPairs;
-  request.form.layout = TableLayout::kLong;
-  request.form.fill = RowFill::kWithEvents;
-  request.form.sumsChosen = true;
+  OutputRequest request = pairsPanelRequest(*scale, PeriodKind::kOneMonth);
   std::string bytes;
   request.target.path = "Standard Output";
   request.target.stream = [&bytes](std::string_view b) -> std::optional<std::string> {
@@ -421,13 +427,7 @@ TEST(LongTable, ManyRowsAndSkewedPairsEqualAPlainLoop) {
 
   const EventTable events = eventsFrom(text);
   const ScaleTable scale = scaleFrom(kScale);
-  OutputRequest request;
-  request.scale = &scale;
-  request.period = periodOf(PeriodKind::kOneDay);
-  request.options.panel = PanelKind::kPairs;
-  request.form.layout = TableLayout::kLong;
-  request.form.fill = RowFill::kWithEvents;
-  request.form.sumsChosen = true;
+  OutputRequest request = pairsPanelRequest(scale, PeriodKind::kOneDay);
   std::string bytes;
   request.target.path = "Standard Output";
   request.target.stream = [&bytes](std::string_view b) -> std::optional<std::string> {
@@ -497,13 +497,7 @@ TEST(LongTable, PairsOfManyBlocksKeepFileOrderInSinglePrecision) {
     const testing::ScratchDir dir;
     testing::writeBytes(dir.file("events.txt"), text);
     const ScaleTable scale = scaleFrom("01,16777216\n02,1\n");
-    OutputRequest request;
-    request.scale = &scale;
-    request.period = periodOf(PeriodKind::kOneDay);
-    request.options.panel = PanelKind::kPairs;
-    request.form.layout = TableLayout::kLong;
-    request.form.fill = RowFill::kWithEvents;
-    request.form.sumsChosen = true;
+    OutputRequest request = pairsPanelRequest(scale, PeriodKind::kOneDay);
     EventReadOptions read;
     read.stream.blockBytes = 4096;
     PanelListSink sink(request.options, 42);
